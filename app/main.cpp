@@ -1,1 +1,118 @@
-int main() { return 0; }
+// The veltrane executable: builds the engine context, the tree and its services, then runs the main loop.
+#include "app/main_loop.h"
+
+#include "engine/core/clock.h"
+#include "engine/core/command_line.h"
+#include "engine/core/engine_context.h"
+#include "engine/core/scene_tree.h"
+#include "engine/io/project_settings_file.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// Set by the signal handler to the signal number; read by the main loop between frames.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_stop_signal(int signal_number)
+{
+    stop_signal = signal_number;
+}
+
+void install_stop_handlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string executable_dir(const char* argv0)
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec && argv0 != nullptr)
+    {
+        exe = std::filesystem::absolute(argv0, ec);
+    }
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+// Global services are added here as fixed-name children of the root, in their fixed order, before the first
+// scene (settings, identity, master link, ...). None exist yet.
+void register_global_services(engine::SceneTree& tree)
+{
+    (void)tree;
+}
+
+// Scene factories are registered here under their package paths ("scenes/hub/hub"). None exist yet.
+void register_scenes(engine::SceneRegistry& registry)
+{
+    (void)registry;
+}
+
+// A missing file is the normal case; an unreadable one is kept aside and reported by the loader.
+void load_override_settings(engine::EngineContext& context)
+{
+    if (const std::optional<std::string> path = context.paths.user_path("override.cfg"))
+    {
+        (void)engine::load_project_settings_overrides(context.settings, *path);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const engine::RealEnvironment environment;
+    std::shared_ptr<engine::EngineContext> context = engine::make_engine_context(
+        std::move(args), environment, executable_dir(argc > 0 ? argv[0] : nullptr));
+    if (context->command_line.options().help)
+    {
+        std::fputs(engine::engine_help_text().c_str(), stdout);
+        return 0;
+    }
+    const engine::MainLoopOptions options = engine::MainLoopOptions::from_command_line(context->command_line);
+    if (!options.errors.empty())
+    {
+        // A run with a misspelt limit would never end on its own in CI, so refuse it outright. The command
+        // line has already logged each bad value.
+        std::fputs("veltrane: --help zeigt die Schalter\n", stderr);
+        return engine::MainLoop::EXIT_CODE_USAGE;
+    }
+    load_override_settings(*context);
+
+    // Headless runs read a virtual clock that the loop advances by its fixed steps, so they are reproducible.
+    engine::VirtualClock virtual_clock;
+    engine::SystemClock system_clock;
+    engine::Clock& clock = options.headless ? static_cast<engine::Clock&>(virtual_clock) : system_clock;
+
+    int exit_code = 0;
+    {
+        engine::SceneTree tree(clock);
+        tree.set_context(context);
+        tree.set_physics_ticks_per_second(static_cast<int>(
+            context->settings
+                .get(engine::SETTING_PHYSICS_TICKS_PER_SECOND, engine::DEFAULT_PHYSICS_TICKS_PER_SECOND)
+                .as_int(engine::DEFAULT_PHYSICS_TICKS_PER_SECOND)));
+        register_global_services(tree);
+        register_scenes(tree.scene_registry());
+        engine::start_main_scene(tree, context->settings);
+
+        engine::MainLoop loop(tree, options);
+        loop.set_virtual_clock(options.headless ? &virtual_clock : nullptr);
+        install_stop_handlers();
+        loop.set_stop_flag(&stop_signal);
+        exit_code = loop.run();
+    }
+    return exit_code;
+}

@@ -15,6 +15,6 @@ void assert_failed(std::string_view condition, std::string_view message, const c
     {                                                                                                        \
         if (!(cond))                                                                                         \
         {                                                                                                    \
-            ::engine::assert_failed(#cond, (msg), __FILE__, __LINE__);                                      \
+            ::engine::assert_failed(#cond, (msg), __FILE__, __LINE__);                                       \
         }                                                                                                    \
     } while (false)

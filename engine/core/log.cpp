@@ -93,7 +93,8 @@ void set_log_console(bool info_to_stdout, bool warnings_to_stderr)
 
 void assert_failed(std::string_view condition, std::string_view message, const char* file, int line)
 {
-    std::string text = "VT_ASSERT(" + std::string(condition) + ") failed at " + file + ":" + std::to_string(line);
+    std::string text =
+        "VT_ASSERT(" + std::string(condition) + ") failed at " + file + ":" + std::to_string(line);
     if (!message.empty())
     {
         text += ": " + std::string(message);

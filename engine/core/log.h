@@ -15,7 +15,8 @@ enum class LogLevel
     ERROR = 2,
 };
 
-/// A receiver of log lines. Called on the thread that logged, under the log's lock, so it must not log itself.
+/// A receiver of log lines. Called on the thread that logged, under the log's lock, so it must not log
+/// itself.
 using LogSink = std::function<void(LogLevel level, std::string_view line)>;
 
 /// Handle of an added sink; 0 is never issued.

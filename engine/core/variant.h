@@ -44,8 +44,13 @@ using PackedColorArray = std::vector<Color>;
 struct VariantParseResult
 {
     bool ok = false;
-    std::string message;  ///< what was wrong and where, when not ok
+    std::string message;      ///< what was wrong and where ("... (Position 12)", 1-based), when not ok
+    std::string reason;       ///< the message without the position, for callers that name lines themselves
+    size_t error_offset = 0;  ///< byte offset of the fault in the parsed text, when not ok
 };
+
+/// Deepest nesting of arrays and dictionaries the text parser accepts.
+inline constexpr int VARIANT_TEXT_MAX_DEPTH = 128;
 
 /// A dynamic value. Integers and reals are kept apart everywhere: `30` and `30.0` differ in type,
 /// compare unequal, hash apart and print differently.
@@ -89,18 +94,19 @@ public:
     Variant(bool v);
     /// Every integral type becomes INT.
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    Variant(T v)
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Variant(T v)
         : Variant(static_cast<int64_t>(v), IntTag{})
     {
     }
     /// Every floating type becomes FLOAT.
     template <typename T>
-        requires std::is_floating_point_v<T>
-    Variant(T v)
+    requires std::is_floating_point_v<T> Variant(T v)
         : Variant(static_cast<double>(v), FloatTag{})
     {
     }
+    /// Pointers other than strings would silently become BOOL; refuse them at compile time.
+    template <typename T>
+    Variant(T*) = delete;
     Variant(const char* v);
     Variant(std::string_view v);
     Variant(std::string v);
@@ -137,7 +143,8 @@ public:
     [[nodiscard]] bool is_nil() const { return type() == Type::NIL; }
     /// INT or FLOAT.
     [[nodiscard]] bool is_number() const;
-    /// Lower-case type name as used in messages: "nil", "bool", "int", "float", "String", "Vector3", "Array", ...
+    /// Lower-case type name as used in messages: "nil", "bool", "int", "float", "String", "Vector3", "Array",
+    /// ...
     [[nodiscard]] static std::string_view type_name(Type type);
 
     /// Typed access: pointer to the stored value when the type matches exactly, else null.
@@ -146,10 +153,12 @@ public:
     template <typename T>
     [[nodiscard]] T* get_if();
 
-    // Lenient conversions for reading untrusted data; each returns `fallback` when the value does not convert.
+    // Lenient conversions for reading untrusted data; each returns `fallback` when the value does not
+    // convert.
     /// BOOL as is; INT/FLOAT non-zero; else fallback.
     [[nodiscard]] bool as_bool(bool fallback = false) const;
-    /// INT as is; FLOAT truncated toward zero (clamped to the int64 range, NaN gives fallback); BOOL 0/1; else fallback.
+    /// INT as is; FLOAT truncated toward zero (clamped to the int64 range, NaN gives fallback); BOOL 0/1;
+    /// else fallback.
     [[nodiscard]] int64_t as_int(int64_t fallback = 0) const;
     /// FLOAT as is; INT converted; BOOL 0/1; else fallback.
     [[nodiscard]] double as_float(double fallback = 0.0) const;
@@ -164,17 +173,40 @@ public:
     /// DICTIONARY as is; else an empty dictionary.
     [[nodiscard]] Dictionary as_dictionary() const;
 
-    /// Text form used in config files and logs: strings quoted with escapes, integers bare, reals always with a
-    /// decimal point or exponent ("30.0", "1e+300", "inf", "-inf", "nan"), true/false/null, [a, b] arrays,
+    /// Text form used in config files and logs: strings quoted with escapes, integers bare, reals always with
+    /// a decimal point or exponent ("30.0", "1e+300", "inf", "-inf", "nan"), true/false/null, [a, b] arrays,
     /// {"k": v} dictionaries, math types as constructors ("Vector3(1.0, 2.0, 3.0)"), packed arrays as
     /// "PackedInt32Array(1, 2)".
+    ///
+    /// Details:
+    /// - Reals use the shortest digits that read back to the same double ("0.1", "1e-07"); ".0" is added when
+    ///   those digits hold neither a point nor an exponent. NaN prints as "nan" whatever its sign bit.
+    /// - Strings escape \" \\ \n \t \r and other control characters (and DEL) as \uXXXX; valid UTF-8 passes
+    ///   through; bytes that are not valid UTF-8 are written as U+FFFD so the text always parses again.
+    /// - Component order of the constructor forms: Vector2(x, y), Vector2i(x, y), Vector3(x, y, z),
+    ///   Vector3i(x, y, z), Quaternion(x, y, z, w), Basis(x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z) (the
+    ///   column axes in turn), Transform3D(the nine basis numbers as in Basis, then origin x, y, z),
+    ///   AABB(position x, y, z, size x, y, z), Rect2(position x, y, size x, y), Color(r, g, b, a),
+    ///   Plane(normal x, y, z, d).
+    /// - Packed arrays list their items flat: PackedVector2Array(x0, y0, x1, y1), PackedVector3Array(x0, y0,
+    ///   z0, ...), PackedColorArray(r0, g0, b0, a0, ...); PackedFloat32Array items use the shortest digits of
+    ///   the float.
     [[nodiscard]] std::string to_text() const;
     /// Display form (as a player or log line shows it): strings without quotes, everything else as to_text().
     [[nodiscard]] std::string stringify() const;
     /// Parses the text form; `result.ok` false with a message on bad input (nothing thrown).
+    /// White space (space, tab, CR, LF) is allowed around every token. Reading is lenient where it loses
+    /// nothing: integers are accepted for real components ("Vector3(1, 2, 3)") and a trailing comma before a
+    /// closing bracket is ignored. Bounded: nesting deeper than VARIANT_TEXT_MAX_DEPTH, integers outside
+    /// int64, reals outside double (or float for PackedFloat32Array), invalid UTF-8 or raw control characters
+    /// in strings and lone surrogate escapes are errors. Returns nil when not ok.
     static Variant from_text(std::string_view text, VariantParseResult& result);
+    /// Parses one value at the start of text (after optional white space) and stops behind it;
+    /// `consumed` is the number of bytes used, so callers can read values embedded in larger texts.
+    static Variant from_text_prefix(std::string_view text, size_t& consumed, VariantParseResult& result);
 
-    /// Strict equality: same type and equal content (INT 30 != FLOAT 30.0; reals compare exactly, NaN == NaN).
+    /// Strict equality: same type and equal content (INT 30 != FLOAT 30.0; reals compare exactly, NaN ==
+    /// NaN).
     bool operator==(const Variant& other) const;
     [[nodiscard]] size_t hash() const;
 
@@ -189,15 +221,15 @@ private:
     Variant(double v, FloatTag);
 
     // Large and recursive members live on the heap so a Variant stays small; copies are deep.
-    using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Vector2, Vector2i, Vector3,
-                                 Vector3i, Quaternion, std::unique_ptr<Basis>, std::unique_ptr<Transform3D>,
-                                 std::unique_ptr<AABB>, Rect2, Color, std::unique_ptr<Plane>,
-                                 std::unique_ptr<Array>, std::unique_ptr<Dictionary>,
-                                 std::unique_ptr<PackedByteArray>, std::unique_ptr<PackedInt32Array>,
-                                 std::unique_ptr<PackedInt64Array>, std::unique_ptr<PackedFloat32Array>,
-                                 std::unique_ptr<PackedFloat64Array>, std::unique_ptr<PackedStringArray>,
-                                 std::unique_ptr<PackedVector2Array>, std::unique_ptr<PackedVector3Array>,
-                                 std::unique_ptr<PackedColorArray>>;
+    using Storage =
+        std::variant<std::monostate, bool, int64_t, double, std::string, Vector2, Vector2i, Vector3, Vector3i,
+                     Quaternion, std::unique_ptr<Basis>, std::unique_ptr<Transform3D>, std::unique_ptr<AABB>,
+                     Rect2, Color, std::unique_ptr<Plane>, std::unique_ptr<Array>,
+                     std::unique_ptr<Dictionary>, std::unique_ptr<PackedByteArray>,
+                     std::unique_ptr<PackedInt32Array>, std::unique_ptr<PackedInt64Array>,
+                     std::unique_ptr<PackedFloat32Array>, std::unique_ptr<PackedFloat64Array>,
+                     std::unique_ptr<PackedStringArray>, std::unique_ptr<PackedVector2Array>,
+                     std::unique_ptr<PackedVector3Array>, std::unique_ptr<PackedColorArray>>;
     Storage _data;
 };
 
@@ -210,6 +242,7 @@ public:
     explicit Array(std::vector<Variant> items);
 
     [[nodiscard]] size_t size() const;
+    void reserve(size_t n);
     [[nodiscard]] bool empty() const;
     void clear();
     void push_back(Variant value);
@@ -285,5 +318,40 @@ struct VariantHash
 {
     size_t operator()(const Variant& v) const { return v.hash(); }
 };
+
+namespace detail {
+
+/// Alternatives that Variant keeps behind a unique_ptr.
+template <typename T>
+inline constexpr bool VARIANT_BOXED =
+    std::is_same_v<T, Basis> || std::is_same_v<T, Transform3D> || std::is_same_v<T, AABB> ||
+    std::is_same_v<T, Plane> || std::is_same_v<T, Array> || std::is_same_v<T, Dictionary> ||
+    std::is_same_v<T, PackedByteArray> || std::is_same_v<T, PackedInt32Array> ||
+    std::is_same_v<T, PackedInt64Array> || std::is_same_v<T, PackedFloat32Array> ||
+    std::is_same_v<T, PackedFloat64Array> || std::is_same_v<T, PackedStringArray> ||
+    std::is_same_v<T, PackedVector2Array> || std::is_same_v<T, PackedVector3Array> ||
+    std::is_same_v<T, PackedColorArray>;
+
+}  // namespace detail
+
+template <typename T>
+const T* Variant::get_if() const
+{
+    if constexpr (detail::VARIANT_BOXED<T>)
+    {
+        const auto* box = std::get_if<std::unique_ptr<T>>(&_data);
+        return box != nullptr ? box->get() : nullptr;
+    }
+    else
+    {
+        return std::get_if<T>(&_data);
+    }
+}
+
+template <typename T>
+T* Variant::get_if()
+{
+    return const_cast<T*>(static_cast<const Variant*>(this)->get_if<T>());
+}
 
 }  // namespace engine

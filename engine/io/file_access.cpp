@@ -1,1 +1,266 @@
-// placeholder
+// File access on std::filesystem (error_code forms) plus POSIX for the flushes an atomic write needs.
+#include "engine/io/file_access.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int err)
+{
+    return std::error_code(err, std::generic_category()).message();
+}
+
+IoResult failure(std::string message)
+{
+    return IoResult{false, std::move(message)};
+}
+
+std::string parent_folder(const std::string& path)
+{
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+/// A name no other writer in this or another process picks at the same moment.
+std::string temp_path_for(const std::string& path)
+{
+    static std::atomic<uint64_t> counter{0};
+    const fs::path p(path);
+    const std::string name = "." + p.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1));
+    return (p.parent_path() / name).string();
+}
+
+bool write_all(int fd, std::string_view data, int& err)
+{
+    size_t done = 0;
+    while (done < data.size())
+    {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            err = errno;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+ReadResult read_file(const std::string& path)
+{
+    ReadResult result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        result.message = "Datei " + path + " konnte nicht geöffnet werden: " + errno_text(errno);
+        return result;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        result.message = "Pfad " + path + " ist keine lesbare Datei";
+        return result;
+    }
+    result.data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (true)
+    {
+        const ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            const int err = errno;
+            ::close(fd);
+            result.data.clear();
+            result.message = "Datei " + path + " konnte nicht gelesen werden: " + errno_text(err);
+            return result;
+        }
+        if (n == 0)
+        {
+            break;
+        }
+        result.data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    result.ok = true;
+    return result;
+}
+
+IoResult write_file_atomic(const std::string& path, std::string_view data)
+{
+    if (path.empty())
+    {
+        return failure("Leerer Dateipfad");
+    }
+    const std::string temp = temp_path_for(path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(errno));
+    }
+    // Keep the permissions of the file being replaced.
+    struct stat old_st = {};
+    if (::stat(path.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode))
+    {
+        (void)::fchmod(fd, old_st.st_mode & 07777);
+    }
+    int err = 0;
+    bool ok = write_all(fd, data, err);
+    if (ok && ::fsync(fd) != 0)
+    {
+        err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok)
+    {
+        err = errno;
+        ok = false;
+    }
+    std::error_code ec;
+    if (!ok)
+    {
+        fs::remove(temp, ec);
+        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(err));
+    }
+    fs::rename(temp, path, ec);
+    if (ec)
+    {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return failure("Datei " + path + " konnte nicht ersetzt werden: " + ec.message());
+    }
+    // Flush the folder so the rename itself survives a power cut; best effort.
+    const int dir_fd = ::open(parent_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0)
+    {
+        (void)::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return IoResult{true, {}};
+}
+
+bool file_exists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool dir_exists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+IoResult make_dirs(const std::string& path)
+{
+    if (path.empty())
+    {
+        return failure("Leerer Ordnerpfad");
+    }
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec)
+    {
+        return failure("Ordner " + path + " konnte nicht angelegt werden: " + ec.message());
+    }
+    if (!dir_exists(path))
+    {
+        return failure("Ordner " + path + " konnte nicht angelegt werden: Pfad ist kein Ordner");
+    }
+    return IoResult{true, {}};
+}
+
+IoResult remove_file(const std::string& path)
+{
+    std::error_code ec;
+    const bool removed = fs::remove(path, ec);
+    if (ec)
+    {
+        return failure("Pfad " + path + " konnte nicht entfernt werden: " + ec.message());
+    }
+    if (!removed)
+    {
+        return failure("Pfad " + path + " existiert nicht");
+    }
+    return IoResult{true, {}};
+}
+
+IoResult rename_path(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec)
+    {
+        return failure("Pfad " + from + " konnte nicht nach " + to + " umbenannt werden: " + ec.message());
+    }
+    return IoResult{true, {}};
+}
+
+ListResult list_dir(const std::string& path)
+{
+    ListResult result;
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec)
+    {
+        result.message = "Ordner " + path + " konnte nicht gelesen werden: " + ec.message();
+        return result;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec))
+    {
+        if (ec)
+        {
+            break;
+        }
+        std::error_code type_ec;
+        result.entries.push_back(DirEntry{it->path().filename().string(), it->is_directory(type_ec)});
+    }
+    if (ec)
+    {
+        result.entries.clear();
+        result.message = "Ordner " + path + " konnte nicht gelesen werden: " + ec.message();
+        return result;
+    }
+    std::sort(result.entries.begin(), result.entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    result.ok = true;
+    return result;
+}
+
+std::optional<int64_t> file_mtime(const std::string& path)
+{
+    std::error_code ec;
+    const fs::file_time_type t = fs::last_write_time(path, ec);
+    if (ec)
+    {
+        return std::nullopt;
+    }
+    const auto sys = std::chrono::file_clock::to_sys(t);
+    return std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count();
+}
+
+}  // namespace engine

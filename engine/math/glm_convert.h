@@ -1,13 +1,14 @@
-// Internal to engine/math: conversions between our math types and GLM's double types; include only from .cpp files.
+// Internal to engine/math: conversions between our math types and GLM's double types; include only from .cpp
+// files.
 #pragma once
 
 #include "engine/math/basis.h"
 #include "engine/math/quaternion.h"
 #include "engine/math/vector3.h"
 
+#include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
-#include <glm/gtc/quaternion.hpp>
 
 namespace engine::detail {
 

@@ -67,7 +67,10 @@ struct Quaternion
         return engine::is_equal_approx(x, o.x) && engine::is_equal_approx(y, o.y) &&
                engine::is_equal_approx(z, o.z) && engine::is_equal_approx(w, o.w);
     }
-    bool is_finite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::isfinite(w); }
+    bool is_finite() const
+    {
+        return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::isfinite(w);
+    }
 };
 
 inline constexpr Quaternion Quaternion::IDENTITY{0.0, 0.0, 0.0, 1.0};

@@ -98,7 +98,10 @@ struct Vector2
         return {2.0 * n.x * dot(n) - x, 2.0 * n.y * dot(n) - y};
     }
     /// Bounced off a surface with unit normal n (the n component flips, the rest is kept).
-    constexpr Vector2 bounce(const Vector2& n) const { return {x - 2.0 * n.x * dot(n), y - 2.0 * n.y * dot(n)}; }
+    constexpr Vector2 bounce(const Vector2& n) const
+    {
+        return {x - 2.0 * n.x * dot(n), y - 2.0 * n.y * dot(n)};
+    }
 
     Vector2 abs() const { return {std::abs(x), std::abs(y)}; }
     Vector2 floor() const { return {std::floor(x), std::floor(y)}; }

@@ -62,6 +62,10 @@ Vector3 Vector3::limit_length(double max_length) const
 Vector3 Vector3::rotated(const Vector3& axis, double angle) const
 {
     const Vector3 k = axis.normalized();
+    if (k.length_squared() == 0.0)
+    {
+        return *this;
+    }
     const double c = std::cos(angle);
     const double s = std::sin(angle);
     // Rodrigues: the component along k stays, the rest turns in the plane normal to k.

@@ -225,10 +225,7 @@ struct Vector3i
         return *this;
     }
 
-    constexpr int64_t length_squared() const
-    {
-        return int64_t{x} * x + int64_t{y} * y + int64_t{z} * z;
-    }
+    constexpr int64_t length_squared() const { return int64_t{x} * x + int64_t{y} * y + int64_t{z} * z; }
     double length() const { return std::sqrt(static_cast<double>(length_squared())); }
     constexpr Vector3i abs() const { return {x < 0 ? -x : x, y < 0 ? -y : y, z < 0 ? -z : z}; }
     constexpr Vector3i min(const Vector3i& o) const

@@ -16,7 +16,8 @@ TEST(LogTest, SinksSeeEveryLevelAndStopAfterRemoval)
 {
     test::LogCapture capture;
     std::vector<std::pair<LogLevel, std::string>> seen;
-    const LogSinkId id = add_log_sink([&](LogLevel level, std::string_view line) { seen.emplace_back(level, line); });
+    const LogSinkId id =
+        add_log_sink([&](LogLevel level, std::string_view line) { seen.emplace_back(level, line); });
     log_info("JOIN: verbinde");
     log_warning("JoinService: Zeitüberschreitung");
     log_error("Kaputt");

@@ -1,1 +1,404 @@
-// placeholder
+// Tests for Node: unique names, paths, lifecycle order, reparenting, freeing, groups and metadata.
+#include "engine/core/node.h"
+
+#include "engine/core/scene_tree.h"
+#include "engine/core/variant.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/tree_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace {
+
+/// Writes every lifecycle call into a shared trace as "<name>:<event>".
+class TracingNode : public Node
+{
+public:
+    explicit TracingNode(std::vector<std::string>* trace)
+        : _trace(trace)
+    {
+    }
+
+    std::vector<std::string> exit_flags;  ///< "moving,queued" as seen in each _exit_tree
+
+protected:
+    void _enter_tree() override { _trace->push_back(name() + ":enter"); }
+    void _ready() override { _trace->push_back(name() + ":ready"); }
+    void _exit_tree() override
+    {
+        _trace->push_back(name() + ":exit");
+        exit_flags.push_back(std::string(is_moving() ? "moving" : "-") + "," +
+                             (is_queued_for_deletion() ? "queued" : "-"));
+    }
+    void _notification(int what) override
+    {
+        if (what == NOTIFICATION_MOVED)
+        {
+            _trace->push_back(name() + ":moved");
+        }
+        else if (what == NOTIFICATION_PREDELETE)
+        {
+            _trace->push_back(name() + ":predelete");
+        }
+    }
+
+private:
+    std::vector<std::string>* _trace;
+};
+
+struct NameCase
+{
+    const char* name;
+    std::vector<std::string> requested;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NodeNameTest : public ::testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(NodeNameTest, SiblingNamesAreMadeUnique)
+{
+    test::LogCapture log;
+    Node parent("Parent");
+    std::vector<std::string> got;
+    for (const std::string& n : GetParam().requested)
+    {
+        got.push_back(parent.create_child<Node>(n)->name());
+    }
+    EXPECT_EQ(got, GetParam().expected);
+    for (const std::string& n : got)
+    {
+        EXPECT_NE(parent.find_child(n), nullptr) << n;
+    }
+}
+
+const NameCase NAME_CASES[] = {
+    {"PlainClashCountsFromTwo", {"Enemy", "Enemy", "Enemy"}, {"Enemy", "Enemy2", "Enemy3"}},
+    {"TrailingDigitsCountOn", {"Wave7", "Wave7", "Wave7"}, {"Wave7", "Wave8", "Wave9"}},
+    {"TakenSuffixIsSkipped", {"Enemy2", "Enemy", "Enemy"}, {"Enemy2", "Enemy", "Enemy3"}},
+    {"LeadingZerosAreNotKept", {"Pad007", "Pad007"}, {"Pad007", "Pad8"}},
+    {"OnlyDigits", {"42", "42"}, {"42", "43"}},
+    {"EmptyBecomesNode", {"", ""}, {"Node", "Node2"}},
+    {"ForbiddenCharactersBecomeUnderscores", {"a/b.c:d@e"}, {"a_b_c_d_e"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, NodeNameTest, ::testing::ValuesIn(NAME_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NodeTest, ForbiddenCharactersAreReportedAndRenameKeepsTheIndex)
+{
+    test::LogCapture log;
+    Node parent("Parent");
+    Node* a = parent.create_child<Node>("A");
+    Node* b = parent.create_child<Node>("B");
+    int renamed = 0;
+    b->renamed.connect(b, [&] { ++renamed; });
+
+    b->set_name("A");
+    EXPECT_EQ(b->name(), "A2");
+    EXPECT_EQ(parent.find_child("A2"), b);
+    EXPECT_EQ(parent.find_child("B"), nullptr);
+    EXPECT_EQ(parent.find_child("A"), a);
+    EXPECT_EQ(renamed, 1);
+    EXPECT_FALSE(log.contains("Node: "));
+
+    a->set_name("x.y");
+    EXPECT_EQ(a->name(), "x_y");
+    EXPECT_TRUE(log.contains("Node: "));
+}
+
+struct PathCase
+{
+    const char* from;
+    const char* path;
+    const char* expected;  ///< path of the node found, or "" for none
+};
+
+TEST(NodeTest, ResolvesRelativeAndAbsolutePaths)
+{
+    test::TreeHarness harness;
+    Node* hub = harness.root()->create_child<Node>("Hub");
+    Node* player = hub->create_child<Node>("Player");
+    player->create_child<Node>("LeftHand")->create_child<Node>("WristMenu");
+    harness.root()->create_child<Node>("Settings");
+
+    const PathCase cases[] = {
+        {"/root/Hub", "Player/LeftHand/WristMenu", "/root/Hub/Player/LeftHand/WristMenu"},
+        {"/root/Hub/Player", "..", "/root/Hub"},
+        {"/root/Hub/Player", "../../Settings", "/root/Settings"},
+        {"/root/Hub/Player", "/root/Settings", "/root/Settings"},
+        {"/root/Hub/Player", "/root", "/root"},
+        {"/root/Hub", ".", "/root/Hub"},
+        {"/root/Hub", "./Player", "/root/Hub/Player"},
+        {"/root/Hub", "Player/Missing", ""},
+        {"/root/Hub", "/other/Hub", ""},
+        {"/root", "..", ""},
+        {"/root/Hub", "", ""},
+    };
+    for (const PathCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.path);
+        Node* from = harness.root()->get_node(c.from);
+        ASSERT_NE(from, nullptr);
+        Node* found = from->get_node(c.path);
+        EXPECT_EQ(found != nullptr ? found->get_path() : std::string(), c.expected);
+    }
+    Node* wrist = harness.root()->get_node("Hub/Player/LeftHand/WristMenu");
+    EXPECT_EQ(wrist->get_path_to(harness.root()->get_node("Settings")), "../../../../Settings");
+    EXPECT_EQ(player->get_path_to(wrist), "LeftHand/WristMenu");
+    Node stranger("Stranger");
+    EXPECT_EQ(player->get_path_to(&stranger), "");
+}
+
+TEST(NodeTest, EnterIsTopDownReadyBottomUpExitChildrenFirst)
+{
+    std::vector<std::string> trace;
+    test::TreeHarness harness;
+    auto a = std::make_unique<TracingNode>(&trace);
+    a->set_name("A");
+    auto* b = a->create_child<TracingNode>("B", &trace);
+    b->create_child<TracingNode>("B1", &trace);
+    a->create_child<TracingNode>("C", &trace);
+    std::vector<std::string> added;
+    harness.tree().node_added.connect(&harness.tree(), [&](Node* n) { added.push_back(n->name()); });
+
+    Node* in_tree = harness.root()->add_child(std::move(a));
+    EXPECT_EQ(trace, (std::vector<std::string>{"A:enter", "B:enter", "B1:enter", "C:enter", "B1:ready",
+                                               "B:ready", "C:ready", "A:ready"}));
+    EXPECT_EQ(added, (std::vector<std::string>{"A", "B", "B1", "C"}));
+
+    trace.clear();
+    std::unique_ptr<Node> out = harness.root()->remove_child(in_tree);
+    EXPECT_EQ(trace, (std::vector<std::string>{"C:exit", "B1:exit", "B:exit", "A:exit"}));
+    EXPECT_FALSE(out->is_inside_tree());
+
+    trace.clear();
+    b->request_ready();
+    harness.root()->add_child(std::move(out));
+    EXPECT_EQ(trace, (std::vector<std::string>{"A:enter", "B:enter", "B1:enter", "C:enter", "B:ready"}));
+}
+
+TEST(NodeTest, ChildAddedDuringExitLeavesWithItsParent)
+{
+    class AddsOnExit : public Node
+    {
+    protected:
+        void _exit_tree() override { create_child<Node>("Late"); }
+    };
+    test::TreeHarness harness;
+    Node* node = harness.root()->create_child<AddsOnExit>("Node");
+
+    std::unique_ptr<Node> out = harness.root()->remove_child(node);
+
+    ASSERT_EQ(out->get_child_count(), 1);
+    EXPECT_FALSE(out->get_child(0)->is_inside_tree());
+    EXPECT_EQ(out->get_child(0)->get_tree(), nullptr);
+}
+
+TEST(NodeTest, ReparentKeepsIdentityAndIsNotReportedAsFreed)
+{
+    std::vector<std::string> trace;
+    test::TreeHarness harness;
+    Node* left = harness.root()->create_child<Node>("Left");
+    Node* right = harness.root()->create_child<Node>("Right");
+    auto* weapon = left->create_child<TracingNode>("Weapon", &trace);
+    auto* sight = weapon->create_child<TracingNode>("Sight", &trace);
+    const ObjectId id = weapon->object_id();
+    NodeRef ref(weapon);
+    trace.clear();
+
+    ASSERT_TRUE(weapon->reparent(right));
+    harness.step_frames(2);
+
+    EXPECT_EQ(ref.get(), weapon);
+    EXPECT_EQ(weapon->object_id(), id);
+    EXPECT_EQ(weapon->parent(), right);
+    EXPECT_EQ(harness.root()->get_node("Right/Weapon/Sight"), sight);
+    EXPECT_EQ(left->find_child("Weapon"), nullptr);
+    EXPECT_EQ(trace, (std::vector<std::string>{"Sight:exit", "Weapon:exit", "Weapon:enter", "Sight:enter",
+                                               "Weapon:moved"}));
+    EXPECT_EQ(weapon->exit_flags, (std::vector<std::string>{"moving,-"}));
+    EXPECT_EQ(sight->exit_flags, (std::vector<std::string>{"moving,-"}));
+    EXPECT_FALSE(weapon->is_moving());
+
+    test::LogCapture log;
+    EXPECT_FALSE(weapon->reparent(sight));
+    EXPECT_FALSE(weapon->reparent(nullptr));
+    EXPECT_EQ(weapon->parent(), right);
+}
+
+TEST(NodeTest, QueueFreeDeletesTheSubtreeAtTheEndOfTheFrame)
+{
+    std::vector<std::string> trace;
+    test::TreeHarness harness;
+    auto* enemy = harness.root()->create_child<TracingNode>("Enemy", &trace);
+    auto* gun = enemy->create_child<TracingNode>("Gun", &trace);
+    NodeRef enemy_ref(enemy);
+    NodeRef gun_ref(gun);
+    trace.clear();
+
+    enemy->queue_free();
+    enemy->queue_free();
+    EXPECT_TRUE(enemy->is_queued_for_deletion());
+    EXPECT_EQ(harness.root()->find_child("Enemy"), enemy);  // still there until the frees
+
+    harness.step_frames(1);
+
+    EXPECT_EQ(enemy_ref.get(), nullptr);
+    EXPECT_EQ(gun_ref.get(), nullptr);
+    EXPECT_FALSE(enemy_ref);
+    EXPECT_EQ(harness.root()->find_child("Enemy"), nullptr);
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"Gun:exit", "Enemy:exit", "Gun:predelete", "Enemy:predelete"}));
+}
+
+TEST(NodeTest, ExitOfAFreedSubtreeSeesTheDeletionMark)
+{
+    std::vector<std::string> trace;
+    test::TreeHarness harness;
+    auto* enemy = harness.root()->create_child<TracingNode>("Enemy", &trace);
+    auto* gun = enemy->create_child<TracingNode>("Gun", &trace);
+    std::string gun_flags;
+    gun->tree_exiting.connect(gun, [&] { gun_flags = gun->is_queued_for_deletion() ? "queued" : "-"; });
+
+    enemy->queue_free();
+    harness.step_frames(1);
+
+    EXPECT_EQ(gun_flags, "queued");
+}
+
+TEST(NodeTest, NodeFreedOutsideTheTreeIsDeletedByTheTree)
+{
+    test::TreeHarness harness;
+    Node* holder = harness.root()->create_child<Node>("Holder");
+    std::unique_ptr<Node> detached = harness.root()->remove_child(holder);
+    Node* child = detached->create_child<Node>("Child");
+    NodeRef child_ref(child);
+    Node* inner = holder->create_child<Node>("Inner");
+    NodeRef inner_ref(inner);
+
+    // A node that never was in a tree keeps the mark and goes once it enters one.
+    child->queue_free();
+    harness.step_frames(1);
+    EXPECT_NE(child_ref.get(), nullptr);
+    harness.root()->add_child(std::move(detached));
+    harness.step_frames(1);
+    EXPECT_EQ(child_ref.get(), nullptr);
+    EXPECT_NE(inner_ref.get(), nullptr);
+
+    // A node taken out of the tree with its parent goes in the frees of the tree it was last in.
+    detached = harness.root()->remove_child(holder);
+    inner->queue_free();
+    harness.step_frames(1);
+    EXPECT_EQ(inner_ref.get(), nullptr);
+    EXPECT_EQ(detached->get_child_count(), 0);
+}
+
+TEST(NodeTest, GroupsListMembersInTreeOrder)
+{
+    test::TreeHarness harness;
+    Node* a = harness.root()->create_child<Node>("A");
+    Node* b = harness.root()->create_child<Node>("B");
+    Node* a1 = a->create_child<Node>("A1");
+    Node* outside_member = b->create_child<Node>("B1");
+    b->add_to_group("enemies");
+    a1->add_to_group("enemies");
+    outside_member->add_to_group("enemies");
+    a->add_to_group("enemies");
+    a->add_to_group("enemies");
+    a->add_to_group("targets");
+
+    SceneTree& tree = harness.tree();
+    EXPECT_EQ(tree.get_nodes_in_group("enemies"), (std::vector<Node*>{a, a1, b, outside_member}));
+    EXPECT_EQ(a->groups(), (std::vector<std::string>{"enemies", "targets"}));
+
+    harness.root()->move_child(b, 0);
+    EXPECT_EQ(tree.get_nodes_in_group("enemies"), (std::vector<Node*>{b, outside_member, a, a1}));
+
+    a1->remove_from_group("enemies");
+    std::unique_ptr<Node> out = b->remove_child(outside_member);
+    EXPECT_EQ(tree.get_nodes_in_group("enemies"), (std::vector<Node*>{b, a}));
+    EXPECT_TRUE(out->is_in_group("enemies"));  // membership travels with the node
+    b->add_child(std::move(out));
+    EXPECT_EQ(tree.get_nodes_in_group("enemies"), (std::vector<Node*>{b, outside_member, a}));
+    EXPECT_TRUE(tree.get_nodes_in_group("nobody").empty());
+
+    std::vector<Node*> called;
+    tree.call_group("enemies", [&](Node* n) {
+        called.push_back(n);
+        if (n == b)
+        {
+            outside_member->remove_from_group("enemies");  // skipped when its turn comes
+        }
+    });
+    EXPECT_EQ(called, (std::vector<Node*>{b, a}));
+}
+
+TEST(NodeTest, MetadataKeepsTypedValuesInKeyOrder)
+{
+    Node node("Target");
+    EXPECT_FALSE(node.has_meta("hp"));
+    EXPECT_EQ(node.get_meta("hp", 5), Variant(5));
+
+    node.set_meta("hp", 30);
+    node.set_meta("speed", 30.0);
+    node.set_meta("team", "rot");
+    node.set_meta("hp", 29);
+
+    EXPECT_EQ(node.get_meta("hp"), Variant(29));
+    EXPECT_EQ(node.get_meta("speed").type(), Variant::Type::FLOAT);
+    EXPECT_NE(node.get_meta("speed"), Variant(30));
+    EXPECT_EQ(node.get_meta_keys(), (std::vector<std::string>{"hp", "speed", "team"}));
+    node.remove_meta("speed");
+    EXPECT_FALSE(node.has_meta("speed"));
+    EXPECT_EQ(node.get_meta_keys(), (std::vector<std::string>{"hp", "team"}));
+}
+
+TEST(NodeTest, ChildAccessByIndexAndMove)
+{
+    Node parent("P");
+    Node* a = parent.create_child<Node>("A");
+    Node* b = parent.create_child<Node>("B");
+    Node* c = parent.create_child<Node>("C");
+    EXPECT_EQ(parent.get_child(-1), c);
+    EXPECT_EQ(parent.get_child(3), nullptr);
+    parent.move_child(c, 0);
+    EXPECT_EQ(parent.get_child(0), c);
+    EXPECT_EQ(a->get_index(), 1);
+    parent.move_child(c, -1);
+    EXPECT_EQ(parent.get_child(2), c);
+    EXPECT_EQ(b->get_index(), 1);
+    EXPECT_EQ(parent.find_descendant("C"), c);
+}
+
+TEST(NodeTest, DestroyingATreeDeletesEveryObject)
+{
+    const size_t before = live_object_count();
+    {
+        test::TreeHarness harness;
+        Node* a = harness.root()->create_child<Node>("A");
+        for (int i = 0; i < 10; ++i)
+        {
+            a->create_child<Node>("Child");
+        }
+        a->get_child(3)->queue_free();
+        harness.step_frames(1);
+        EXPECT_EQ(a->get_child_count(), 9);
+    }
+    EXPECT_EQ(live_object_count(), before);
+}
+
+}  // namespace
+}  // namespace engine

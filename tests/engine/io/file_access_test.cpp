@@ -1,1 +1,173 @@
-// placeholder
+// Tests for file access: atomic writes that never damage the old file, folders, listing and times.
+#include "engine/io/file_access.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+
+#include <sys/resource.h>
+
+namespace engine {
+namespace {
+
+/// Names in a folder, so tests can see that no temporary file was left behind.
+std::vector<std::string> names_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const DirEntry& e : list_dir(dir).entries)
+    {
+        names.push_back(e.name);
+    }
+    return names;
+}
+
+TEST(FileAccessTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("settings.cfg");
+    ASSERT_TRUE(write_file_atomic(path, "first").ok);
+    const IoResult second = write_file_atomic(path, std::string("sec\0ond", 7));
+    ASSERT_TRUE(second.ok) << second.message;
+
+    const ReadResult read = read_file(path);
+    ASSERT_TRUE(read.ok) << read.message;
+    EXPECT_EQ(read.data, std::string("sec\0ond", 7));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.cfg"});
+
+    ASSERT_TRUE(write_file_atomic(path, "").ok);
+    EXPECT_EQ(read_file(path).data, "");
+}
+
+TEST(FileAccessTest, FailedWriteKeepsOldContentAndRemovesTemporaryFile)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("keep.cfg");
+    ASSERT_TRUE(write_file_atomic(path, "old").ok);
+
+    // Root bypasses permissions but not the file size limit, so this write fails half-way.
+    struct rlimit old_limit = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 16;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const IoResult r = write_file_atomic(path, std::string(4096, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find(path), std::string::npos) << r.message;
+    EXPECT_EQ(read_file(path).data, "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"keep.cfg"});
+}
+
+TEST(FileAccessTest, WriteFailsCleanlyWhenTheTargetCannotBeReplaced)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(write_file_atomic(dir.file("plain"), "data").ok);
+    ASSERT_TRUE(make_dirs(dir.file("folder/inner")).ok);
+
+    struct Case
+    {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"parent_is_a_file", dir.file("plain/child.cfg")},
+        {"parent_missing", dir.file("missing/child.cfg")},
+        {"target_is_a_folder", dir.file("folder")},
+        {"empty_path", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const IoResult r = write_file_atomic(c.path, "new");
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.message.empty());
+    }
+    EXPECT_EQ(read_file(dir.file("plain")).data, "data");
+    EXPECT_TRUE(dir_exists(dir.file("folder/inner")));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder", "plain"}));
+    EXPECT_EQ(names_in(dir.file("folder")), std::vector<std::string>{"inner"});
+}
+
+TEST(FileAccessTest, ReadRejectsMissingFilesAndFolders)
+{
+    test::TempDir dir;
+    for (const std::string& path : {dir.file("nope"), dir.path()})
+    {
+        SCOPED_TRACE(path);
+        const ReadResult r = read_file(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.message.find(path), std::string::npos) << r.message;
+        EXPECT_TRUE(r.data.empty());
+    }
+}
+
+TEST(FileAccessTest, FoldersAreCreatedRecursivelyAndListedSorted)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(make_dirs(dir.file("a/b/c")).ok);
+    EXPECT_TRUE(make_dirs(dir.file("a/b/c")).ok);  // already there
+    ASSERT_TRUE(write_file_atomic(dir.file("a/zeta.txt"), "z").ok);
+    ASSERT_TRUE(write_file_atomic(dir.file("a/Alpha.txt"), "A").ok);
+    ASSERT_TRUE(write_file_atomic(dir.file("a/10.txt"), "1").ok);
+    EXPECT_FALSE(make_dirs(dir.file("a/zeta.txt")).ok);
+    EXPECT_FALSE(make_dirs(dir.file("a/zeta.txt/sub")).ok);
+
+    const ListResult list = list_dir(dir.file("a"));
+    ASSERT_TRUE(list.ok) << list.message;
+    ASSERT_EQ(list.entries.size(), 4u);
+    const char* expected_names[] = {"10.txt", "Alpha.txt", "b", "zeta.txt"};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(list.entries[i].name, expected_names[i]);
+        EXPECT_EQ(list.entries[i].is_dir, i == 2);
+    }
+    EXPECT_FALSE(list_dir(dir.file("a/zeta.txt")).ok);
+    EXPECT_FALSE(list_dir(dir.file("missing")).ok);
+
+    EXPECT_TRUE(file_exists(dir.file("a/zeta.txt")));
+    EXPECT_FALSE(file_exists(dir.file("a/b")));
+    EXPECT_TRUE(dir_exists(dir.file("a/b")));
+    EXPECT_FALSE(dir_exists(dir.file("a/zeta.txt")));
+}
+
+TEST(FileAccessTest, RemoveAndRenameReportWhatHappened)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(write_file_atomic(dir.file("one"), "1").ok);
+    ASSERT_TRUE(write_file_atomic(dir.file("two"), "2").ok);
+
+    ASSERT_TRUE(rename_path(dir.file("one"), dir.file("two")).ok);  // replaces
+    EXPECT_FALSE(file_exists(dir.file("one")));
+    EXPECT_EQ(read_file(dir.file("two")).data, "1");
+    EXPECT_FALSE(rename_path(dir.file("one"), dir.file("three")).ok);
+
+    EXPECT_TRUE(remove_file(dir.file("two")).ok);
+    EXPECT_FALSE(file_exists(dir.file("two")));
+    EXPECT_FALSE(remove_file(dir.file("two")).ok);
+    ASSERT_TRUE(make_dirs(dir.file("full/sub")).ok);
+    EXPECT_FALSE(remove_file(dir.file("full")).ok);  // not empty
+    EXPECT_TRUE(dir_exists(dir.file("full/sub")));
+}
+
+TEST(FileAccessTest, ModificationTimeIsInUnixSeconds)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("stamp");
+    ASSERT_TRUE(write_file_atomic(path, "x").ok);
+    const std::chrono::sys_seconds when{std::chrono::seconds{1700000000}};
+    std::error_code ec;
+    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(when), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(file_mtime(path), 1700000000);
+    EXPECT_EQ(file_mtime(dir.file("missing")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace engine
