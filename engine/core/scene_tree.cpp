@@ -324,12 +324,9 @@ void SceneTree::_run_frees()
 
 // --- Processing lists and tree order ---
 
-void SceneTree::_ensure_order()
+template <class Visit>
+void SceneTree::_number_in_tree_order(Visit&& visit)
 {
-    if (_order_version == _structure_version)
-    {
-        return;
-    }
     uint64_t order = 0;
     _walk_stack.clear();
     _walk_stack.push_back(_root.get());
@@ -338,12 +335,21 @@ void SceneTree::_ensure_order()
         Node* node = _walk_stack.back();
         _walk_stack.pop_back();
         node->_tree_order = order++;
+        visit(node);
         for (auto it = node->_children.rbegin(); it != node->_children.rend(); ++it)
         {
             _walk_stack.push_back(it->get());
         }
     }
     _order_version = _structure_version;
+}
+
+void SceneTree::_ensure_order()
+{
+    if (_order_version != _structure_version)
+    {
+        _number_in_tree_order([](Node*) {});
+    }
 }
 
 void SceneTree::_rebuild_lists()
@@ -356,14 +362,7 @@ void SceneTree::_rebuild_lists()
     _process_list.clear();
     _physics_list.clear();
     _timer_list.clear();
-    uint64_t order = 0;
-    _walk_stack.clear();
-    _walk_stack.push_back(_root.get());
-    while (!_walk_stack.empty())
-    {
-        Node* node = _walk_stack.back();
-        _walk_stack.pop_back();
-        node->_tree_order = order++;
+    _number_in_tree_order([this](Node* node) {
         const Entry entry{node, node->object_id()};
         if (node->_process_enabled)
         {
@@ -377,12 +376,7 @@ void SceneTree::_rebuild_lists()
         {
             _timer_list.push_back(entry);
         }
-        for (auto it = node->_children.rbegin(); it != node->_children.rend(); ++it)
-        {
-            _walk_stack.push_back(it->get());
-        }
-    }
-    _order_version = _structure_version;
+    });
 }
 
 void SceneTree::_queue_free(Node* node)

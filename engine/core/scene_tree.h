@@ -251,6 +251,9 @@ private:
     void _flush_deferred();
     void _run_frees();
     void _change_scene_now(const std::string& path);
+    /// Walks the tree in order (parents first, children in order), renumbering `_tree_order` as it goes.
+    template <class Visit>
+    void _number_in_tree_order(Visit&& visit);
     void _ensure_order();
     void _rebuild_lists();
     void _queue_free(Node* node);

@@ -543,4 +543,57 @@ std::string_view utf8_truncate(std::string_view text, size_t max_codepoints)
     return text.substr(0, pos);
 }
 
+void append_quoted(std::string& out, std::string_view s)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '"';
+    size_t pos = 0;
+    while (pos < s.size())
+    {
+        const size_t start = pos;
+        const int32_t cp = utf8_decode(s, pos);
+        if (cp < 0)
+        {
+            utf8_append(out, 0xFFFD);
+            continue;
+        }
+        switch (cp)
+        {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (cp < 0x20 || cp == 0x7F)
+            {
+                out += "\\u00";
+                out += HEX[(cp >> 4) & 0xF];
+                out += HEX[cp & 0xF];
+            }
+            else
+            {
+                out.append(s.substr(start, pos - start));
+            }
+        }
+    }
+    out += '"';
+}
+
 }  // namespace engine

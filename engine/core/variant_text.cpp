@@ -13,53 +13,6 @@ namespace {
 
 // --- Writer ---
 
-void write_quoted(std::string& out, std::string_view s)
-{
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += '"';
-    size_t pos = 0;
-    while (pos < s.size())
-    {
-        const size_t start = pos;
-        const int32_t cp = utf8_decode(s, pos);
-        if (cp < 0)
-        {
-            utf8_append(out, 0xFFFD);
-            continue;
-        }
-        switch (cp)
-        {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (cp < 0x20 || cp == 0x7F)
-            {
-                out += "\\u00";
-                out += HEX[(cp >> 4) & 0xF];
-                out += HEX[cp & 0xF];
-            }
-            else
-            {
-                out.append(s.substr(start, pos - start));
-            }
-        }
-    }
-    out += '"';
-}
-
 void write_real(std::string& out, double v)
 {
     out += real_to_text(v);
@@ -143,7 +96,7 @@ void write_value(std::string& out, const Variant& v)
         write_real(out, *v.get_if<double>());
         return;
     case T::STRING:
-        write_quoted(out, *v.get_if<std::string>());
+        append_quoted(out, *v.get_if<std::string>());
         return;
     case T::VECTOR2:
     {
@@ -270,7 +223,7 @@ void write_value(std::string& out, const Variant& v)
         return;
     case T::PACKED_STRING_ARRAY:
         write_packed(out, "PackedStringArray", *v.get_if<PackedStringArray>(),
-                     [&](const std::string& x) { write_quoted(out, x); });
+                     [&](const std::string& x) { append_quoted(out, x); });
         return;
     case T::PACKED_VECTOR2_ARRAY:
         write_packed(out, "PackedVector2Array", *v.get_if<PackedVector2Array>(), [&](const Vector2& x) {

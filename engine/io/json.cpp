@@ -203,59 +203,6 @@ size_t too_deep_offset(std::string_view text)
 
 // --- Writer ---
 
-void write_string(std::string& out, std::string_view s)
-{
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += '"';
-    size_t pos = 0;
-    while (pos < s.size())
-    {
-        const size_t start = pos;
-        const int32_t cp = utf8_decode(s, pos);
-        if (cp < 0)
-        {
-            utf8_append(out, 0xFFFD);
-            continue;
-        }
-        switch (cp)
-        {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (cp < 0x20)
-            {
-                out += "\\u00";
-                out += HEX[(cp >> 4) & 0xF];
-                out += HEX[cp & 0xF];
-            }
-            else
-            {
-                out.append(s.substr(start, pos - start));
-            }
-        }
-    }
-    out += '"';
-}
-
 void write_real(std::string& out, double v)
 {
     if (!std::isfinite(v))
@@ -299,7 +246,7 @@ public:
             write_real(_out, *v.get_if<double>());
             return;
         case T::STRING:
-            write_string(_out, *v.get_if<std::string>());
+            append_quoted(_out, *v.get_if<std::string>());
             return;
         case T::VECTOR2:
         {
@@ -405,7 +352,7 @@ public:
             return;
         case T::PACKED_STRING_ARRAY:
             packed(*v.get_if<PackedStringArray>(), depth,
-                   [&](const std::string& x) { write_string(_out, x); });
+                   [&](const std::string& x) { append_quoted(_out, x); });
             return;
         case T::PACKED_VECTOR2_ARRAY:
             packed(*v.get_if<PackedVector2Array>(), depth, [&](const Vector2& x) {
@@ -491,11 +438,11 @@ private:
             newline(depth + 1);
             if (const std::string* s = e.first.get_if<std::string>())
             {
-                write_string(_out, *s);
+                append_quoted(_out, *s);
             }
             else
             {
-                write_string(_out, e.first.stringify());
+                append_quoted(_out, e.first.stringify());
             }
             _out += _indent < 0 ? ":" : ": ";
             value(e.second, depth + 1);

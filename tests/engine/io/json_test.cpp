@@ -64,7 +64,7 @@ const WriteCase WRITE_CASES[] = {
     {"real_small", 1e-7, "1e-07"},
     {"real_nan", std::nan(""), "null"},
     {"real_inf", -std::numeric_limits<double>::infinity(), "null"},
-    {"string", "a\"b\\\n\x01\x7F", "\"a\\\"b\\\\\\n\\u0001\x7F\""},
+    {"string", "a\"b\\\n\x01\x7F", "\"a\\\"b\\\\\\n\\u0001\\u007f\""},
     {"invalid_utf8", "a\xFF", "\"a\xEF\xBF\xBD\""},
     {"object_order", Dictionary{{"z", 1}, {"a", Array{1.5, Variant()}}}, "{\"z\":1,\"a\":[1.5,null]}"},
     {"non_string_keys", Dictionary{{1, "i"}, {2.0, "f"}, {Vector2i{1, 2}, "v"}},
