@@ -4,7 +4,9 @@
 #include "engine/core/clock.h"
 #include "engine/core/command_line.h"
 #include "engine/core/engine_context.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/text_format.h"
 #include "engine/io/project_settings_file.h"
 
 #include <csignal>
@@ -112,7 +114,13 @@ int main(int argc, char** argv)
         loop.set_virtual_clock(options.headless ? &virtual_clock : nullptr);
         install_stop_handlers();
         loop.set_stop_flag(&stop_signal);
+        engine::log_info(std::string("MAIN: Start ") +
+                         (options.headless ? "ohne Fenster" : "mit Echtzeit-Takt") + ", Benutzerdaten in " +
+                         context->paths.user_data_dir());
         exit_code = loop.run();
+        engine::log_info(engine::vformat("MAIN: Ende nach %d Bildern (%.1f s Spielzeit), Code %d",
+                                         static_cast<int64_t>(loop.frames_run()), tree.process_time(),
+                                         exit_code));
     }
     return exit_code;
 }

@@ -1,5 +1,4 @@
-// Benchmarks of the node core: child lookup by name, signal emit (with an allocation count), idle tree
-// frames.
+// Benchmarks of the node core: child lookup, signal emit (with an allocation count), idle tree frames.
 #include "engine/core/clock.h"
 #include "engine/core/node.h"
 #include "engine/core/scene_tree.h"

@@ -1,5 +1,4 @@
-// EngineContext: the per-run services a SceneTree hands to its nodes (settings, command line, paths,
-// platform).
+// EngineContext: per-run services a tree hands to its nodes (settings, command line, paths, platform).
 #pragma once
 
 #include "engine/core/command_line.h"

@@ -217,6 +217,13 @@ std::unique_ptr<Node> Node::remove_child(Node* child)
         log_warning("Node: remove_child mit einem Knoten, der kein Kind ist");
         return nullptr;
     }
+    if (child->_exiting)
+    {
+        // Its exit is running further up the stack and detaches it when done; running exit again here
+        // would recurse, and handing it out could delete it under that exit.
+        log_warning("Node: \"" + child->_name + "\" verlässt den Baum gerade, remove_child abgelehnt");
+        return nullptr;
+    }
     if (child->_tree != nullptr)
     {
         child->_propagate_exit();
@@ -548,6 +555,29 @@ void Node::_notify_predelete()
     _notify(NOTIFICATION_PREDELETE);
 }
 
+template <class Visit>
+void Node::_for_each_current_child(SceneTree& tree, Visit&& visit)
+{
+    // A segment of the tree's scratch list instead of a copy per node: nested walks stack their segments
+    // above this one. Ids, because a handler may delete a child and a new node may take its address.
+    std::vector<SceneTree::Entry>& walk = tree._child_walk;
+    const size_t begin = walk.size();
+    for (const auto& child : _children)
+    {
+        walk.push_back({child.get(), child->object_id()});
+    }
+    const size_t end = walk.size();
+    for (size_t i = begin; i < end && _tree == &tree; ++i)
+    {
+        const SceneTree::Entry e = walk[i];
+        if (object_from_id(e.id) == e.node && e.node->_parent == this)
+        {
+            visit(e.node);
+        }
+    }
+    walk.resize(begin);
+}
+
 void Node::_propagate_enter(SceneTree* tree)
 {
     _tree = tree;
@@ -564,29 +594,29 @@ void Node::_propagate_enter(SceneTree* tree)
     _notify(NOTIFICATION_ENTER_TREE);
     tree_entered.emit();
     tree->node_added.emit(this);
-    // Handlers may add or remove children; a child added meanwhile entered on its own already.
-    for (size_t i = 0; i < _children.size() && _tree == tree; ++i)
-    {
-        Node* child = _children[i].get();
+    // A child added by a handler meanwhile entered on its own already.
+    _for_each_current_child(*tree, [tree](Node* child) {
         if (child->_tree != tree)
         {
             child->_propagate_enter(tree);
         }
-    }
+    });
 }
 
 void Node::_propagate_ready()
 {
     SceneTree* tree = _tree;
-    for (size_t i = 0; i < _children.size() && _tree == tree; ++i)
+    if (tree == nullptr)
     {
-        Node* child = _children[i].get();
+        return;
+    }
+    _for_each_current_child(*tree, [tree](Node* child) {
         if (child->_tree == tree)
         {
             child->_propagate_ready();
         }
-    }
-    if (_tree != tree || tree == nullptr || _ready_done)
+    });
+    if (_tree != tree || _ready_done)
     {
         return;
     }
@@ -596,38 +626,41 @@ void Node::_propagate_ready()
     ready.emit();
 }
 
+void Node::_exit_children(SceneTree* tree)
+{
+    for (size_t i = _children.size(); i > 0;)
+    {
+        Node* child = _children[i - 1].get();
+        if (child->_tree != tree || child->_exiting)
+        {
+            --i;
+            continue;
+        }
+        child->_propagate_exit();
+        // A handler that reordered the children could make a plain countdown skip one: start over (the
+        // children that left already are passed over).
+        const bool in_place = i <= _children.size() && _children[i - 1].get() == child;
+        i = in_place ? i - 1 : _children.size();
+    }
+}
+
 void Node::_propagate_exit()
 {
     SceneTree* tree = _tree;
-    for (size_t i = _children.size(); i > 0; --i)
-    {
-        if (i > _children.size())
-        {
-            continue;  // a handler removed siblings
-        }
-        Node* child = _children[i - 1].get();
-        if (child->_tree == tree)
-        {
-            child->_propagate_exit();
-        }
-    }
+    _exiting = true;
+    _exit_children(tree);
     tree_exiting.emit();
     _exit_tree();
     _notify(NOTIFICATION_EXIT_TREE);
     // A handler may have added children meanwhile; they entered and must leave with this node.
-    for (size_t i = _children.size(); i > 0; --i)
-    {
-        if (i <= _children.size() && _children[i - 1]->_tree == tree)
-        {
-            _children[i - 1]->_propagate_exit();
-        }
-    }
+    _exit_children(tree);
     for (const std::string& group : _groups)
     {
         tree->_group_remove(this, group);
     }
     _tree = nullptr;
     tree->node_removed.emit(this);
+    _exiting = false;
 }
 
 }  // namespace engine

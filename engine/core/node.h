@@ -89,7 +89,8 @@ public:
         return static_cast<T*>(add_child(std::move(node)));
     }
     /// Detaches `child` (running its exit when in a tree) and hands over ownership; null when it is not a
-    /// child.
+    /// child, and null with a warning while the child's own exit runs (up to `node_removed`): that exit
+    /// detaches it when done.
     std::unique_ptr<Node> remove_child(Node* child);
     /// Moves a child to position `index` among its siblings (clamped; negative counts from the end).
     void move_child(Node* child, int index);
@@ -194,6 +195,12 @@ private:
     void _propagate_enter(SceneTree* tree);
     void _propagate_ready();
     void _propagate_exit();
+    /// Calls `visit` for each child present when the walk begins that is still this node's child when its
+    /// turn comes, so handlers that reorder, add or remove children neither skip nor repeat a sibling.
+    template <class Visit>
+    void _for_each_current_child(SceneTree& tree, Visit&& visit);
+    /// Exits every child still in `tree`, last child first; rescans when a handler reorders the children.
+    void _exit_children(SceneTree* tree);
     void _unique_name_among_siblings();
     [[nodiscard]] MetaStore& _meta_store();
 
@@ -211,6 +218,7 @@ private:
     uint64_t _tree_order = 0;  ///< pre-order index, valid while the tree's order version matches
     bool _ready_done = false;
     bool _moving = false;
+    bool _exiting = false;  ///< its exit calls (up to node_removed) are running; removal is refused meanwhile
     bool _queued_free = false;
     bool _process_enabled = false;
     bool _physics_process_enabled = false;

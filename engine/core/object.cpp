@@ -116,7 +116,14 @@ Object* object_from_id(ObjectId id)
     {
         return nullptr;
     }
-    return slot.object.load(std::memory_order_acquire);
+    Object* object = slot.object.load(std::memory_order_acquire);
+    // Another thread may have freed the object and given the slot to a new one between the two loads; the
+    // new object is published after the generation moved on, so reading the generation again tells.
+    if (slot.generation.load(std::memory_order_acquire) != generation)
+    {
+        return nullptr;
+    }
+    return object;
 }
 
 size_t live_object_count()

@@ -110,9 +110,10 @@ void SceneTree::step(double delta)
     {
         return;
     }
-    if (!(delta > 0.0))
+    if (!(delta > 0.0) || !std::isfinite(delta))
     {
-        delta = 0.0;  // also catches NaN
+        // NaN or infinity would poison the physics accumulator and the process time for good.
+        delta = 0.0;
     }
     _in_frame = true;
     ++_frame_count;
@@ -459,7 +460,8 @@ Node* SceneTree::add_service(std::unique_ptr<Node> service)
     {
         return nullptr;
     }
-    std::erase_if(_services, [](const NodeRef& s) { return s.get() == nullptr; });
+    // Services taken out from under the root no longer hold a place before the scene.
+    std::erase_if(_services, [this](const NodeRef& s) { return !_is_service_in_place(s.get()); });
     const std::string wanted = service->name();
     Node* added = _root->_add_child_at(std::move(service), _services.size());
     if (added == nullptr)
@@ -480,7 +482,7 @@ Node* SceneTree::get_service(std::string_view name) const
     for (const NodeRef& ref : _services)
     {
         Node* service = ref.get();
-        if (service != nullptr && service->name() == name)
+        if (_is_service_in_place(service) && service->name() == name)
         {
             return service;
         }

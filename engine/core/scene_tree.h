@@ -244,6 +244,10 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
 
+    [[nodiscard]] bool _is_service_in_place(const Node* service) const
+    {
+        return service != nullptr && service->parent() == _root.get();
+    }
     void _run_hooks(FrameStage stage, double delta);
     void _run_physics_step(double step);
     void _run_process(double delta);
@@ -287,6 +291,8 @@ private:
     std::vector<Entry> _physics_list;
     std::vector<Entry> _timer_list;
     std::vector<Node*> _walk_stack;
+    /// Children of the nodes whose enter or ready is running, one segment per nesting level.
+    std::vector<Entry> _child_walk;
     uint64_t _structure_version = 1;
     uint64_t _order_version = 0;  ///< structure version the _tree_order indices were computed for
     bool _lists_dirty = true;

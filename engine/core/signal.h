@@ -59,8 +59,8 @@ struct EmitFrame
 /// - a handler may disconnect itself or any other connection: a disconnected one is not called any more;
 /// - a handler may destroy the receiver of a later connection: that connection is skipped;
 /// - a handler may destroy the signal itself (e.g. its owner): the emit stops right after that handler
-/// returns
-///   and touches nothing of the signal again. The running handler must not use its own captures after that.
+///   returns and touches nothing of the signal again. The running handler must not use its own captures after
+///   that.
 /// One-shot connections are removed before their handler runs, so re-emitting from it does not call it again.
 /// Plain emit allocates nothing; deferred connections copy the arguments into the tree's deferred queue
 /// (pointers and views inside them must stay valid until the end of the frame).

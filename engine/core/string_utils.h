@@ -73,8 +73,8 @@ namespace engine {
 void utf8_append(std::string& out, char32_t cp);
 
 /// Appends `s` as a double-quoted string that both JSON and the Variant text form read back: escapes
-/// \" \\ \n \t \r \b \f, other control characters and DEL as \u00XX; valid UTF-8 passes through and bytes that
-/// are not valid UTF-8 become U+FFFD.
+/// \" \\ \n \t \r \b \f, other control characters and DEL as \u00XX; valid UTF-8 passes through and bytes
+/// that are not valid UTF-8 become U+FFFD.
 void append_quoted(std::string& out, std::string_view s);
 
 }  // namespace engine

@@ -17,19 +17,6 @@ namespace {
 // Sums of frame deltas miss exact deadlines by rounding (0.1 * 3 != 0.3); this close counts as reached.
 constexpr double TIME_EPSILON_S = 1e-9;
 
-// A subtree is freed as a whole, so a node is on its way out when it or an ancestor is queued.
-bool is_being_freed(const Node* node)
-{
-    for (; node != nullptr; node = node->parent())
-    {
-        if (node->is_queued_for_deletion())
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 // --- Task ---
@@ -128,7 +115,11 @@ TaskRunner::TaskRunner(SceneTree& tree)
     tree.add_frame_hook(FrameStage::TASKS, [this](double) { _run_stage(); });
     // The root leaves only when the tree is torn down, after its descendants' exits and before any node is
     // deleted: the last moment at which every owner is still alive for the frames' destructors.
-    tree.root()->tree_exiting.connect(nullptr, [this] { _cancel_all(); });
+    // A handle used in a destructor late in the teardown may create a runner after the root is gone.
+    if (Node* root = tree.root())
+    {
+        root->tree_exiting.connect(nullptr, [this] { _cancel_all(); });
+    }
 }
 
 TaskRunner::~TaskRunner()
@@ -168,10 +159,11 @@ TaskHandle TaskRunner::start(Node& owner, Task task)
     const uint64_t id = record->id;
     // Freed owners: cancel while the node is still alive (it is leaving the tree because it is being freed),
     // so the frame's locals may use it in their destructors. Moving or removing without freeing keeps the
-    // task.
+    // task. The frees mark the whole subtree before it leaves, so the owner's own mark tells: a queued
+    // ancestor alone does not, as the owner may still be moved or taken out from under it.
     Node* owner_ptr = &owner;
     owner.tree_exiting.connect(record->exit_watch.get(), [this, id, owner_ptr] {
-        if (is_being_freed(owner_ptr))
+        if (owner_ptr->is_queued_for_deletion() && !owner_ptr->is_moving())
         {
             cancel(id);
         }
@@ -243,7 +235,20 @@ void TaskRunner::_run_stage()
     for (size_t i = 0; i < _records.size(); ++i)
     {
         task_detail::TaskRecord& record = *_records[i];
-        if (!record.dead && record.wait != nullptr && record.wait->is_ready(*_tree, _serial))
+        if (record.dead || record.wait == nullptr)
+        {
+            continue;
+        }
+        // The wait lives in the frame, and a polled predicate may cancel its own task: hold the frame (as
+        // for a running task) until the call is over.
+        record.running = true;
+        const bool is_ready = record.wait->is_ready(*_tree, _serial);
+        record.running = false;
+        if (record.cancel_requested)
+        {
+            _destroy_frame(record);
+        }
+        else if (is_ready)
         {
             ready.push_back(&record);
         }

@@ -240,17 +240,13 @@ private:
                 return fail("Argument " + std::to_string(_next) + " (" +
                             std::string(Variant::type_name(arg->type())) + ") ist keine Ganzzahl für '*'");
             }
-            int64_t v = *n;
-            if (v < 0)
-            {
-                negative_star = true;
-                v = -v;
-            }
-            if (v > MAX_WIDTH)
+            // Bound before negating: -INT64_MIN does not exist.
+            if (*n > MAX_WIDTH || *n < -MAX_WIDTH)
             {
                 return fail("Breite oder Genauigkeit über " + std::to_string(MAX_WIDTH));
             }
-            value = static_cast<int>(v);
+            negative_star = *n < 0;
+            value = static_cast<int>(negative_star ? -*n : *n);
             return true;
         }
         int64_t v = 0;

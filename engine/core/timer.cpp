@@ -3,6 +3,8 @@
 
 #include "engine/core/log.h"
 
+#include <algorithm>
+
 namespace engine {
 namespace {
 
@@ -73,8 +75,9 @@ void Timer::_tick(double delta)
     }
     else
     {
-        // Carry the overshoot; if a frame was longer than a cycle the next frame fires again to catch up.
-        _time_left += _wait_time;
+        // Carry the overshoot; if a frame was longer than a cycle the next frame fires again to catch up, but
+        // cycles missed beyond that are dropped, so a wait shorter than a frame cannot pile up debt.
+        _time_left = std::max(_time_left + _wait_time, 0.0);
     }
     timeout.emit();
 }

@@ -871,14 +871,36 @@ bool Dictionary::erase(const Variant& key)
     {
         return false;
     }
-    for (const size_t i : bucket->second)
+    std::vector<size_t>& slots = bucket->second;
+    for (auto slot = slots.begin(); slot != slots.end(); ++slot)
     {
-        if (_entries[i].first == key)
+        const size_t i = *slot;
+        if (!(_entries[i].first == key))
         {
-            _entries.erase(_entries.begin() + static_cast<std::ptrdiff_t>(i));
-            _reindex();
-            return true;
+            continue;
         }
+        slots.erase(slot);
+        if (slots.empty())
+        {
+            _index.erase(bucket);
+        }
+        _entries.erase(_entries.begin() + static_cast<std::ptrdiff_t>(i));
+        // The later entries moved down by one; shift their positions in place. Rebuilding the whole index
+        // instead cost an allocation per key on every erase.
+        if (i < _entries.size())
+        {
+            for (auto& [hash, positions] : _index)
+            {
+                for (size_t& p : positions)
+                {
+                    if (p > i)
+                    {
+                        --p;
+                    }
+                }
+            }
+        }
+        return true;
     }
     return false;
 }
@@ -933,15 +955,6 @@ bool Dictionary::operator==(const Dictionary& other) const
         }
     }
     return true;
-}
-
-void Dictionary::_reindex()
-{
-    _index.clear();
-    for (size_t i = 0; i < _entries.size(); ++i)
-    {
-        _index[_entries[i].first.hash()].push_back(i);
-    }
 }
 
 }  // namespace engine

@@ -307,8 +307,6 @@ public:
     bool operator==(const Dictionary& other) const;
 
 private:
-    void _reindex();
-
     std::vector<Entry> _entries;
     std::unordered_map<size_t, std::vector<size_t>> _index;  ///< key hash -> entry indices
 };

@@ -367,6 +367,12 @@ private:
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     }
     static bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c); }
+    static bool is_packed_name(std::string_view name)
+    {
+        return name == "PackedByteArray" || name == "PackedInt32Array" || name == "PackedInt64Array" ||
+               name == "PackedFloat32Array" || name == "PackedFloat64Array" || name == "PackedStringArray" ||
+               name == "PackedVector2Array" || name == "PackedVector3Array" || name == "PackedColorArray";
+    }
 
     bool parse_array(Variant& out, int depth)
     {
@@ -739,15 +745,29 @@ private:
         {
             return fail_at(start, "unbekannter Bezeichner '" + std::string(word.substr(0, 40)) + "'");
         }
+        if (is_packed_name(word))
+        {
+            return parse_packed(word, start, out);
+        }
+        // Only as many arguments as the largest constructor takes are kept; the rest are read and counted, so
+        // a hostile argument list costs no memory before its count is refused.
         std::vector<Arg> args;
-        if (!parse_args(args))
+        size_t count = 0;
+        if (!parse_args([&](Arg&& a) {
+                if (++count <= MAX_CTOR_ARGS)
+                {
+                    args.push_back(std::move(a));
+                }
+            }))
         {
             return false;
         }
-        return build(word, start, args, out);
+        return build(word, start, args, count, out);
     }
 
-    bool parse_args(std::vector<Arg>& args)
+    /// Reads "(a, b, ...)" and hands each argument to on_arg; false on a syntax fault.
+    template <typename OnArg>
+    bool parse_args(OnArg on_arg)
     {
         ++_pos;  // '('
         while (true)
@@ -801,7 +821,7 @@ private:
             {
                 return fail_unexpected();
             }
-            args.push_back(std::move(a));
+            on_arg(std::move(a));
             skip_ws();
             if (!at_end() && _text[_pos] == ',')
             {
@@ -873,37 +893,192 @@ private:
         return true;
     }
 
-    bool count_is(std::string_view name, size_t start, const std::vector<Arg>& args, size_t expected)
+    bool count_is(std::string_view name, size_t start, size_t found, size_t expected)
     {
-        if (args.size() != expected)
+        if (found != expected)
         {
             return fail_at(start, std::string(name) + " erwartet " + std::to_string(expected) +
-                                      " Werte, gefunden " + std::to_string(args.size()));
+                                      " Werte, gefunden " + std::to_string(found));
         }
         return true;
     }
 
-    bool count_multiple(std::string_view name, size_t start, const std::vector<Arg>& args, size_t group)
+    bool count_multiple(std::string_view name, size_t start, size_t found, size_t group)
     {
-        if (args.size() % group != 0)
+        if (found % group != 0)
         {
             return fail_at(start, std::string(name) + " erwartet ein Vielfaches von " +
-                                      std::to_string(group) + " Werten, gefunden " +
-                                      std::to_string(args.size()));
+                                      std::to_string(group) + " Werten, gefunden " + std::to_string(found));
         }
         return true;
     }
 
-    bool build(std::string_view name, size_t start, const std::vector<Arg>& args, Variant& out)
+    /// Reads the items of a packed array straight into `items`: the text of a large array is never held
+    /// as a list of parsed tokens. A syntax fault anywhere in the list wins over a bad item, as does the
+    /// caller's count check, so the first bad item's fault is only kept aside (in _pending_*) meanwhile.
+    template <typename T, typename Convert>
+    bool parse_packed_items(std::vector<T>& items, size_t& count, Convert convert)
+    {
+        bool converting = true;
+        _pending_error.clear();
+        const bool ok = parse_args([&](Arg&& a) {
+            ++count;
+            if (!converting)
+            {
+                return;
+            }
+            T value{};
+            if (convert(a, value))
+            {
+                items.push_back(std::move(value));
+                return;
+            }
+            converting = false;
+            _pending_error = std::move(_error);
+            _pending_offset = _error_offset;
+            _error.clear();
+        });
+        return ok;
+    }
+
+    /// The fault of the first bad item, when parse_packed_items kept one aside.
+    bool pending_item_fault()
+    {
+        if (_pending_error.empty())
+        {
+            return true;
+        }
+        return fail_at(_pending_offset, std::move(_pending_error));
+    }
+
+    bool parse_packed(std::string_view name, size_t start, Variant& out)
     {
         constexpr int64_t I32_MIN = std::numeric_limits<int32_t>::min();
         constexpr int64_t I32_MAX = std::numeric_limits<int32_t>::max();
         constexpr int64_t I64_MIN = std::numeric_limits<int64_t>::min();
         constexpr int64_t I64_MAX = std::numeric_limits<int64_t>::max();
+        size_t count = 0;
+        const auto ints = [&]<typename T>(std::vector<T> items, int64_t lo, int64_t hi) {
+            const bool ok = parse_packed_items(items, count, [&](Arg& a, T& v) {
+                int64_t i = 0;
+                if (!int_arg(a, lo, hi, i))
+                {
+                    return false;
+                }
+                v = static_cast<T>(i);
+                return true;
+            });
+            if (!ok || !pending_item_fault())
+            {
+                return false;
+            }
+            out = Variant(std::move(items));
+            return true;
+        };
+        if (name == "PackedByteArray")
+        {
+            return ints(PackedByteArray{}, 0, 255);
+        }
+        if (name == "PackedInt32Array")
+        {
+            return ints(PackedInt32Array{}, I32_MIN, I32_MAX);
+        }
+        if (name == "PackedInt64Array")
+        {
+            return ints(PackedInt64Array{}, I64_MIN, I64_MAX);
+        }
+        if (name == "PackedFloat32Array")
+        {
+            PackedFloat32Array values;
+            if (!parse_packed_items(values, count, [&](Arg& a, float& v) { return float_arg(a, v); }) ||
+                !pending_item_fault())
+            {
+                return false;
+            }
+            out = Variant(std::move(values));
+            return true;
+        }
+        if (name == "PackedFloat64Array")
+        {
+            PackedFloat64Array values;
+            if (!parse_packed_items(values, count, [&](Arg& a, double& v) { return real_arg(a, v); }) ||
+                !pending_item_fault())
+            {
+                return false;
+            }
+            out = Variant(std::move(values));
+            return true;
+        }
+        if (name == "PackedStringArray")
+        {
+            PackedStringArray values;
+            const bool ok = parse_packed_items(values, count, [&](Arg& a, std::string& v) {
+                if (!a.is_string)
+                {
+                    return fail_at(a.offset, "Zeichenkette erwartet");
+                }
+                v = std::move(a.s);
+                return true;
+            });
+            if (!ok || !pending_item_fault())
+            {
+                return false;
+            }
+            out = Variant(std::move(values));
+            return true;
+        }
+        if (name == "PackedVector2Array" || name == "PackedVector3Array" || name == "PackedColorArray")
+        {
+            const size_t group = name == "PackedVector2Array" ? 2 : (name == "PackedVector3Array" ? 3 : 4);
+            std::vector<double> flat;
+            if (!parse_packed_items(flat, count, [&](Arg& a, double& v) { return real_arg(a, v); }) ||
+                !count_multiple(name, start, count, group) || !pending_item_fault())
+            {
+                return false;
+            }
+            if (group == 2)
+            {
+                PackedVector2Array values;
+                values.reserve(flat.size() / 2);
+                for (size_t k = 0; k < flat.size(); k += 2)
+                {
+                    values.push_back({flat[k], flat[k + 1]});
+                }
+                out = Variant(std::move(values));
+            }
+            else if (group == 3)
+            {
+                PackedVector3Array values;
+                values.reserve(flat.size() / 3);
+                for (size_t k = 0; k < flat.size(); k += 3)
+                {
+                    values.push_back({flat[k], flat[k + 1], flat[k + 2]});
+                }
+                out = Variant(std::move(values));
+            }
+            else
+            {
+                PackedColorArray values;
+                values.reserve(flat.size() / 4);
+                for (size_t k = 0; k < flat.size(); k += 4)
+                {
+                    values.push_back({flat[k], flat[k + 1], flat[k + 2], flat[k + 3]});
+                }
+                out = Variant(std::move(values));
+            }
+            return true;
+        }
+        return fail_at(start, "unbekannter Typ '" + std::string(name.substr(0, 40)) + "'");
+    }
+
+    bool build(std::string_view name, size_t start, const std::vector<Arg>& args, size_t count, Variant& out)
+    {
+        constexpr int64_t I32_MIN = std::numeric_limits<int32_t>::min();
+        constexpr int64_t I32_MAX = std::numeric_limits<int32_t>::max();
         double r[12] = {};
         if (name == "Vector2")
         {
-            if (!count_is(name, start, args, 2) || !reals(args, r, 2))
+            if (!count_is(name, start, count, 2) || !reals(args, r, 2))
             {
                 return false;
             }
@@ -914,7 +1089,7 @@ private:
         {
             const size_t n = name == "Vector2i" ? 2 : 3;
             int64_t c[3] = {};
-            if (!count_is(name, start, args, n))
+            if (!count_is(name, start, count, n))
             {
                 return false;
             }
@@ -938,7 +1113,7 @@ private:
         }
         if (name == "Vector3")
         {
-            if (!count_is(name, start, args, 3) || !reals(args, r, 3))
+            if (!count_is(name, start, count, 3) || !reals(args, r, 3))
             {
                 return false;
             }
@@ -947,7 +1122,7 @@ private:
         }
         if (name == "Quaternion")
         {
-            if (!count_is(name, start, args, 4) || !reals(args, r, 4))
+            if (!count_is(name, start, count, 4) || !reals(args, r, 4))
             {
                 return false;
             }
@@ -956,7 +1131,7 @@ private:
         }
         if (name == "Basis")
         {
-            if (!count_is(name, start, args, 9) || !reals(args, r, 9))
+            if (!count_is(name, start, count, 9) || !reals(args, r, 9))
             {
                 return false;
             }
@@ -965,7 +1140,7 @@ private:
         }
         if (name == "Transform3D")
         {
-            if (!count_is(name, start, args, 12) || !reals(args, r, 12))
+            if (!count_is(name, start, count, 12) || !reals(args, r, 12))
             {
                 return false;
             }
@@ -975,7 +1150,7 @@ private:
         }
         if (name == "AABB")
         {
-            if (!count_is(name, start, args, 6) || !reals(args, r, 6))
+            if (!count_is(name, start, count, 6) || !reals(args, r, 6))
             {
                 return false;
             }
@@ -984,7 +1159,7 @@ private:
         }
         if (name == "Rect2")
         {
-            if (!count_is(name, start, args, 4) || !reals(args, r, 4))
+            if (!count_is(name, start, count, 4) || !reals(args, r, 4))
             {
                 return false;
             }
@@ -993,7 +1168,7 @@ private:
         }
         if (name == "Color")
         {
-            if (!count_is(name, start, args, 4) || !reals(args, r, 4))
+            if (!count_is(name, start, count, 4) || !reals(args, r, 4))
             {
                 return false;
             }
@@ -1002,133 +1177,25 @@ private:
         }
         if (name == "Plane")
         {
-            if (!count_is(name, start, args, 4) || !reals(args, r, 4))
+            if (!count_is(name, start, count, 4) || !reals(args, r, 4))
             {
                 return false;
             }
             out = Variant(Plane{{r[0], r[1], r[2]}, r[3]});
             return true;
         }
-        if (name == "PackedByteArray" || name == "PackedInt32Array" || name == "PackedInt64Array")
-        {
-            const bool bytes = name == "PackedByteArray";
-            const bool i32 = name == "PackedInt32Array";
-            const int64_t lo = bytes ? 0 : (i32 ? I32_MIN : I64_MIN);
-            const int64_t hi = bytes ? 255 : (i32 ? I32_MAX : I64_MAX);
-            std::vector<int64_t> values(args.size());
-            for (size_t k = 0; k < args.size(); ++k)
-            {
-                if (!int_arg(args[k], lo, hi, values[k]))
-                {
-                    return false;
-                }
-            }
-            if (bytes)
-            {
-                out = Variant(PackedByteArray(values.begin(), values.end()));
-            }
-            else if (i32)
-            {
-                out = Variant(PackedInt32Array(values.begin(), values.end()));
-            }
-            else
-            {
-                out = Variant(PackedInt64Array(std::move(values)));
-            }
-            return true;
-        }
-        if (name == "PackedFloat32Array")
-        {
-            PackedFloat32Array values(args.size());
-            for (size_t k = 0; k < args.size(); ++k)
-            {
-                if (!float_arg(args[k], values[k]))
-                {
-                    return false;
-                }
-            }
-            out = Variant(std::move(values));
-            return true;
-        }
-        if (name == "PackedFloat64Array")
-        {
-            PackedFloat64Array values(args.size());
-            for (size_t k = 0; k < args.size(); ++k)
-            {
-                if (!real_arg(args[k], values[k]))
-                {
-                    return false;
-                }
-            }
-            out = Variant(std::move(values));
-            return true;
-        }
-        if (name == "PackedStringArray")
-        {
-            PackedStringArray values;
-            values.reserve(args.size());
-            for (const Arg& a : args)
-            {
-                if (!a.is_string)
-                {
-                    return fail_at(a.offset, "Zeichenkette erwartet");
-                }
-                values.push_back(a.s);
-            }
-            out = Variant(std::move(values));
-            return true;
-        }
-        if (name == "PackedVector2Array" || name == "PackedVector3Array" || name == "PackedColorArray")
-        {
-            const size_t group = name == "PackedVector2Array" ? 2 : (name == "PackedVector3Array" ? 3 : 4);
-            if (!count_multiple(name, start, args, group))
-            {
-                return false;
-            }
-            std::vector<double> flat(args.size());
-            for (size_t k = 0; k < args.size(); ++k)
-            {
-                if (!real_arg(args[k], flat[k]))
-                {
-                    return false;
-                }
-            }
-            if (group == 2)
-            {
-                PackedVector2Array values;
-                for (size_t k = 0; k < flat.size(); k += 2)
-                {
-                    values.push_back({flat[k], flat[k + 1]});
-                }
-                out = Variant(std::move(values));
-            }
-            else if (group == 3)
-            {
-                PackedVector3Array values;
-                for (size_t k = 0; k < flat.size(); k += 3)
-                {
-                    values.push_back({flat[k], flat[k + 1], flat[k + 2]});
-                }
-                out = Variant(std::move(values));
-            }
-            else
-            {
-                PackedColorArray values;
-                for (size_t k = 0; k < flat.size(); k += 4)
-                {
-                    values.push_back({flat[k], flat[k + 1], flat[k + 2], flat[k + 3]});
-                }
-                out = Variant(std::move(values));
-            }
-            return true;
-        }
         return fail_at(start, "unbekannter Typ '" + std::string(name.substr(0, 40)) + "'");
     }
+
+    /// Arguments of the largest fixed constructor (Transform3D).
+    static constexpr size_t MAX_CTOR_ARGS = 12;
 
     std::string_view _text;
     size_t _pos = 0;
     std::string _error;
     size_t _error_offset = 0;
+    std::string _pending_error;
+    size_t _pending_offset = 0;
 };
 
 void set_failure(VariantParseResult& result, const TextParser& parser)

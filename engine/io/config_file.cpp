@@ -34,7 +34,8 @@ std::string_view trim_blanks(std::string_view s)
 /// Whether a name reads back unchanged when written without quotes.
 bool is_bare_name(std::string_view name, bool is_section)
 {
-    if (name.empty() || !is_valid_utf8(name))
+    // A leading byte order mark would be taken for the file's own when the name opens the text.
+    if (name.empty() || !is_valid_utf8(name) || name.starts_with("\xEF\xBB\xBF"))
     {
         return false;
     }

@@ -23,16 +23,14 @@ struct ConfigLoadResult
 ///
 /// Text format:
 /// - `[section]` starts a section; `key=value` lines belong to the section above. Keys before the first
-/// header
-///   belong to the section "" (written first, without a header).
+///   header belong to the section "" (written first, without a header).
 /// - Keys may contain '/', and white space around key and '=' is ignored. A key or section name that could
 ///   not be read back bare (empty, '=' or quotes in it, white space or control characters at an edge, a
-///   leading
-///   '[' ';' '#') is written as a quoted string in the Variant text form, and such quoted names are read.
+///   leading '[' ';' '#' or byte order mark) is written as a quoted string in the Variant text form, and
+///   such quoted names are read.
 /// - The value is the Variant text form (see Variant::to_text) and must start on the key's line; a value
-/// whose
-///   array, dictionary or constructor brackets are still open continues over the following lines. Only white
-///   space may follow a value on its last line.
+///   whose array, dictionary or constructor brackets are still open continues over the following lines.
+///   Only white space may follow a value on its last line.
 /// - Lines starting with ';' or '#' (after white space) and blank lines are ignored; a UTF-8 byte order mark
 ///   at the start is skipped; CRLF line ends are accepted. The whole text must be valid UTF-8.
 /// - A key given twice keeps the last value at its first place.

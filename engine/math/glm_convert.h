@@ -1,5 +1,4 @@
-// Internal to engine/math: conversions between our math types and GLM's double types; include only from .cpp
-// files.
+// Internal to engine/math: conversions to and from GLM's double types; include only from .cpp files.
 #pragma once
 
 #include "engine/math/basis.h"

@@ -2,6 +2,7 @@
 #include "tests/support/tree_harness.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine::test {
 namespace {
@@ -18,7 +19,8 @@ TreeHarness::TreeHarness(double frame_s)
 
 void TreeHarness::step(double seconds)
 {
-    while (seconds > MIN_FRAME_S)
+    // A non-finite span would never be used up.
+    while (std::isfinite(seconds) && seconds > MIN_FRAME_S)
     {
         // A remainder within rounding of a full frame is that frame, so step(0.5) is exactly 30 frames.
         double delta = std::min(seconds, _frame_s);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -205,6 +206,135 @@ TEST(NodeTest, ChildAddedDuringExitLeavesWithItsParent)
     ASSERT_EQ(out->get_child_count(), 1);
     EXPECT_FALSE(out->get_child(0)->is_inside_tree());
     EXPECT_EQ(out->get_child(0)->get_tree(), nullptr);
+}
+
+TEST(NodeTest, EverySiblingEntersReadiesAndExitsOnceWhenAHandlerReordersThem)
+{
+    /// Moves itself among its siblings from one of its lifecycle calls.
+    class Restless : public Node
+    {
+    public:
+        Restless(std::vector<std::string>* trace, std::string when, int to)
+            : _trace(trace)
+            , _when(std::move(when))
+            , _to(to)
+        {
+        }
+
+    protected:
+        void _enter_tree() override { _record("enter"); }
+        void _ready() override { _record("ready"); }
+        void _exit_tree() override { _record("exit"); }
+
+    private:
+        void _record(const std::string& what)
+        {
+            _trace->push_back(name() + ":" + what);
+            if (what == _when && parent() != nullptr)
+            {
+                parent()->move_child(this, _to);
+            }
+        }
+        std::vector<std::string>* _trace;
+        std::string _when;
+        int _to;
+    };
+    struct Case
+    {
+        const char* when;
+        int start;  ///< the mover's place: walked first (enter, ready run first to last; exit last to first)
+        int to;
+    };
+    for (const Case c : {Case{"enter", 0, -1}, Case{"ready", 0, -1}, Case{"exit", -1, 0}})
+    {
+        SCOPED_TRACE(c.when);
+        std::vector<std::string> trace;
+        test::TreeHarness harness;
+        auto group = std::make_unique<Node>("Group");
+        group->create_child<Restless>("A", &trace, "", 0);
+        group->create_child<Restless>("B", &trace, "", 0);
+        group->move_child(group->create_child<Restless>("Mover", &trace, c.when, c.to), c.start);
+        Node* in_tree = harness.root()->add_child(std::move(group));
+        std::unique_ptr<Node> out = harness.root()->remove_child(in_tree);
+
+        for (const char* what : {":enter", ":ready", ":exit"})
+        {
+            for (const auto& child : out->children())
+            {
+                EXPECT_EQ(std::count(trace.begin(), trace.end(), child->name() + what), 1)
+                    << child->name() << what;
+                EXPECT_FALSE(child->is_inside_tree());
+            }
+        }
+    }
+}
+
+TEST(NodeTest, RemovalFromInsideItsOwnExitIsRefused)
+{
+    // The exit running further up the stack detaches the node; a nested removal would run the exit again
+    // and could delete the node under it.
+    enum class Way
+    {
+        REMOVE_IN_TREE_EXITING,
+        REMOVE_IN_NODE_REMOVED,
+        REPARENT_IN_EXIT_TREE,
+    };
+    class Leaver : public Node
+    {
+    public:
+        Node* elsewhere = nullptr;
+        int exits = 0;
+
+    protected:
+        void _exit_tree() override
+        {
+            ++exits;
+            if (elsewhere != nullptr)
+            {
+                EXPECT_FALSE(reparent(elsewhere));
+            }
+        }
+    };
+    for (const Way way :
+         {Way::REMOVE_IN_TREE_EXITING, Way::REMOVE_IN_NODE_REMOVED, Way::REPARENT_IN_EXIT_TREE})
+    {
+        SCOPED_TRACE(static_cast<int>(way));
+        test::LogCapture log;
+        test::TreeHarness harness;
+        Node* holder = harness.root()->create_child<Node>("Holder");
+        Node* elsewhere = harness.root()->create_child<Node>("Elsewhere");
+        auto* leaver = holder->create_child<Leaver>("Leaver");
+        leaver->create_child<Node>("Part");
+        auto drop = [holder, leaver] {
+            EXPECT_EQ(holder->remove_child(leaver), nullptr);
+        };
+        if (way == Way::REMOVE_IN_TREE_EXITING)
+        {
+            leaver->tree_exiting.connect(leaver, drop);
+        }
+        else if (way == Way::REMOVE_IN_NODE_REMOVED)
+        {
+            harness.tree().node_removed.connect(leaver, [leaver, drop](Node* node) {
+                if (node == leaver)
+                {
+                    drop();
+                }
+            });
+        }
+        else
+        {
+            leaver->elsewhere = elsewhere;
+        }
+
+        std::unique_ptr<Node> out = holder->remove_child(leaver);
+
+        ASSERT_EQ(out.get(), leaver);
+        EXPECT_EQ(leaver->exits, 1);
+        EXPECT_EQ(leaver->parent(), nullptr);
+        EXPECT_FALSE(leaver->get_child(0)->is_inside_tree());
+        EXPECT_EQ(elsewhere->get_child_count(), 0);
+        EXPECT_TRUE(log.contains("Node: \"Leaver\""));
+    }
 }
 
 TEST(NodeTest, ReparentKeepsIdentityAndIsNotReportedAsFreed)

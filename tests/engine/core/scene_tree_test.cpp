@@ -1,5 +1,4 @@
-// Tests for SceneTree: frame order, physics steps, deferred calls, tree timers, hooks, scenes, services,
-// quit.
+// Tests for SceneTree: frame order, physics, deferred calls, timers, hooks, scenes, services, quit.
 #include "engine/core/scene_tree.h"
 
 #include "engine/core/timer.h"
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -190,9 +190,13 @@ TEST_P(SceneTreePhysicsTest, FixedStepsAccumulateAndAreCapped)
 }
 
 const PhysicsCase PHYSICS_CASES[] = {
-    {"OneStepPerFrameAt60", 1.0 / 60.0, 60, 60},  {"EveryOtherFrameAt120", 1.0 / 120.0, 120, 60},
-    {"TwoStepsPerFrameAt30", 1.0 / 30.0, 30, 60}, {"LongFrameIsCapped", 1.0, 1, 8},
-    {"CappedTimeIsDropped", 1.0, 3, 24},          {"ZeroFrame", 0.0, 5, 0},
+    {"OneStepPerFrameAt60", 1.0 / 60.0, 60, 60},
+    {"EveryOtherFrameAt120", 1.0 / 120.0, 120, 60},
+    {"TwoStepsPerFrameAt30", 1.0 / 30.0, 30, 60},
+    {"LongFrameIsCapped", 1.0, 1, 8},
+    {"CappedTimeIsDropped", 1.0, 3, 24},
+    {"ZeroFrame", 0.0, 5, 0},
+    {"InfiniteFrameCountsAsZero", std::numeric_limits<double>::infinity(), 3, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, SceneTreePhysicsTest, ::testing::ValuesIn(PHYSICS_CASES),
@@ -335,6 +339,17 @@ TEST(SceneTreeTest, ServicesComeBeforeTheSceneInTheirOrder)
         names.push_back(child->name());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Settings", "MasterLink", "Hub"}));
+
+    // A service taken out from under the root is no service any more and holds no place before the scene.
+    std::unique_ptr<Node> settings = tree.root()->remove_child(tree.get_service("Settings"));
+    EXPECT_EQ(tree.get_service("Settings"), nullptr);
+    tree.add_service(std::make_unique<Node>("Voice"));
+    names.clear();
+    for (const auto& child : tree.root()->children())
+    {
+        names.push_back(child->name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"MasterLink", "Voice", "Hub"}));
 }
 
 TEST(SceneTreeTest, QuitKeepsTheFirstCode)

@@ -549,22 +549,99 @@ TEST(TaskTest, CancellingItselfEndsTheTaskAtItsNextSuspension)
     EXPECT_FALSE(self.is_running());
 }
 
-TEST(TaskTest, MovingTheOwnerKeepsTheTask)
+TEST(TaskTest, UntilPredicateMayCancelItsOwnTask)
 {
     test::TreeHarness h;
-    Node* a = h.root()->create_child<Node>("A");
-    Node* b = h.root()->create_child<Node>("B");
-    Node* owner = a->create_child<Node>("Owner");
+    TaskHandle self;
+    int polls = 0;
     int resumed = 0;
     auto body = [&]() -> Task {
-        co_await next_frame(h.tree());
+        co_await until(
+            h.tree(),
+            [&] {
+                // Polled by the runner from the second time on: the awaiter must outlive this call.
+                if (++polls == 2)
+                {
+                    self.cancel();
+                }
+                return polls >= 2;
+            },
+            -1.0);
         ++resumed;
     };
-    const TaskHandle handle = start_task(*owner, body());
-    ASSERT_TRUE(owner->reparent(b));
-    EXPECT_TRUE(handle.is_running());
-    h.step_once(FRAME_S);
-    EXPECT_EQ(resumed, 1);
+    self = start_task(*h.root(), body());
+    h.step_frames(3);
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(resumed, 0);
+    EXPECT_FALSE(self.is_running());
+}
+
+TEST(TaskTest, MovingTheOwnerKeepsTheTask)
+{
+    // Also out from under a parent that is about to be freed: only the owner's own free cancels.
+    enum class Way
+    {
+        REPARENT,
+        RESCUE_FROM_FREED_PARENT,
+        REMOVE_FROM_FREED_PARENT,
+    };
+    for (const Way way : {Way::REPARENT, Way::RESCUE_FROM_FREED_PARENT, Way::REMOVE_FROM_FREED_PARENT})
+    {
+        SCOPED_TRACE(static_cast<int>(way));
+        test::TreeHarness h;
+        Node* a = h.root()->create_child<Node>("A");
+        Node* b = h.root()->create_child<Node>("B");
+        Node* owner = a->create_child<Node>("Owner");
+        int resumed = 0;
+        auto body = [&]() -> Task {
+            co_await next_frame(h.tree());
+            ++resumed;
+        };
+        const TaskHandle handle = start_task(*owner, body());
+        std::unique_ptr<Node> kept;
+        if (way != Way::REPARENT)
+        {
+            a->queue_free();
+        }
+        if (way == Way::REMOVE_FROM_FREED_PARENT)
+        {
+            kept = a->remove_child(owner);
+            ASSERT_NE(kept, nullptr);
+        }
+        else
+        {
+            ASSERT_TRUE(owner->reparent(b));
+        }
+        EXPECT_TRUE(handle.is_running());
+        h.step_once(FRAME_S);
+        EXPECT_EQ(resumed, 1);
+    }
+}
+
+TEST(TaskTest, HandleUsedWhileTheTreeIsTornDownIsHarmless)
+{
+    // A tween created before the first task outlives the task runner at teardown; its callback's captures
+    // die with it and may still use a task handle then.
+    struct CancelsOnDestruction
+    {
+        TaskHandle handle;
+        ~CancelsOnDestruction()
+        {
+            EXPECT_FALSE(handle.is_running());
+            handle.cancel();
+        }
+    };
+    auto h = std::make_unique<test::TreeHarness>();
+    Node* owner = h->root()->create_child<Node>("Owner");
+    Tween* tween = create_tween(*owner);
+    auto body = [&]() -> Task {
+        co_await next_frame(h->tree());
+    };
+    auto guard = std::make_shared<CancelsOnDestruction>();
+    guard->handle = start_task(*owner, body());
+    tween->tween_callback([guard] {});
+    guard.reset();
+    h.reset();
 }
 
 }  // namespace

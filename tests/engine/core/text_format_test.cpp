@@ -98,6 +98,10 @@ const FaultCase FAULT_CASES[] = {
     {"percent_at_end", "50%", {}, "unvollständige Umwandlung am Ende"},
     {"flags_at_end", "%-5", {1}, "unvollständige Umwandlung am Ende"},
     {"huge_width", "%99999d", {1}, "Breite oder Genauigkeit über 4096"},
+    {"star_width_int64_min",
+     "%*d",
+     {std::numeric_limits<int64_t>::min(), 1},
+     "Breite oder Genauigkeit über 4096"},
     {"bad_code_point", "%c", {0x110000}, "kein gültiges Zeichen"},
     {"star_needs_int", "%*d", {"4", 1}, "ist keine Ganzzahl"},
 };

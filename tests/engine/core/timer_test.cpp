@@ -44,6 +44,8 @@ TEST_P(TimerCadenceTest, FiresAtItsCadence)
 
     EXPECT_EQ(timeouts.count(), c.expected_timeouts);
     EXPECT_EQ(timer->is_stopped(), c.one_shot && c.expected_timeouts > 0);
+    // Missed cycles are never owed for longer than one frame.
+    EXPECT_GE(timer->time_left(), 0.0);
 }
 
 const TimerCase TIMER_CASES[] = {
@@ -52,6 +54,7 @@ const TimerCase TIMER_CASES[] = {
     {"OffGridCadenceDoesNotDrift", 0.1, false, 3.0, 30},
     {"OneShotFiresOnce", 0.25, true, 1.0, 1},
     {"OneShotNotYetDue", 0.5, true, 0.45, 0},
+    {"WaitShorterThanAFrameFiresOncePerFrame", 0.001, false, 1.0, 60},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cadence, TimerCadenceTest, ::testing::ValuesIn(TIMER_CASES),

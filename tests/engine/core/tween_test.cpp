@@ -1,5 +1,4 @@
-// Tests for tweens: easing curves, interpolation, step sequencing, delays, parallel groups and owner
-// lifetime.
+// Tests for tweens: easing, interpolation, sequencing, delays, parallel groups and owner lifetime.
 #include "engine/core/tween.h"
 
 #include "engine/core/clock.h"

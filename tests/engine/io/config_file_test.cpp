@@ -91,6 +91,21 @@ TEST(ConfigFileTest, WritesSectionsAndKeysInInsertionOrder)
     EXPECT_EQ(back.get_sections(), (std::vector<std::string>{"", "video", "audio", "odd names", "br]acket"}));
 }
 
+TEST(ConfigFileTest, FirstKeyStartingWithAByteOrderMarkReadsBack)
+{
+    // The reader skips a byte order mark at the start of the text, so a key there must not be written bare.
+    for (const char* key : {"\xEF\xBB\xBF", "\xEF\xBB\xBFkey", "\xEF\xBB\xBF\"q\""})
+    {
+        SCOPED_TRACE(key);
+        ConfigFile cfg;
+        cfg.set_value("", key, 1);
+        ConfigFile back;
+        const ConfigLoadResult r = back.parse(cfg.to_text());
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(back.get_section_keys(""), std::vector<std::string>{key});
+    }
+}
+
 TEST(ConfigFileTest, ReadsHandWrittenText)
 {
     const std::string text = "\xEF\xBB\xBF; Kommentar\r\n"
