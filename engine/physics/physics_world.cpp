@@ -986,6 +986,12 @@ BodyKind PhysicsWorld::object_kind(PhysicsObjectId id) const
     return o != nullptr ? o->kind : BodyKind::STATIC;
 }
 
+ObjectId PhysicsWorld::object_owner(PhysicsObjectId id) const
+{
+    const Impl::Obj* o = _impl->find(id);
+    return o != nullptr ? o->owner : NULL_OBJECT_ID;
+}
+
 int PhysicsWorld::add_shape(PhysicsObjectId id, const PhysicsShape& shape, const Transform3D& local)
 {
     Impl::Obj* o = _impl->find(id);
@@ -1370,6 +1376,11 @@ void PhysicsWorld::destroy_joint(PhysicsJointId id)
         }
     }
     _impl->joints.erase(it);
+}
+
+bool PhysicsWorld::joint_exists(PhysicsJointId id) const
+{
+    return _impl->joints.count(id) != 0;
 }
 
 size_t PhysicsWorld::joint_count() const

@@ -177,6 +177,8 @@ public:
     [[nodiscard]] bool has_object(PhysicsObjectId id) const;
     [[nodiscard]] size_t object_count() const;
     [[nodiscard]] BodyKind object_kind(PhysicsObjectId id) const;
+    /// The owner given at creation (0 for unknown handles).
+    [[nodiscard]] ObjectId object_owner(PhysicsObjectId id) const;
 
     /// Adds a shape at `local` (relative to the object's pose); returns its index, or -1 with a warning when
     /// the shape is invalid or a triangle mesh on a rigid or character body.
@@ -231,6 +233,7 @@ public:
     PhysicsJointId create_cone_twist_joint(PhysicsObjectId a, PhysicsObjectId b, const Transform3D& frame);
     void destroy_joint(PhysicsJointId id);
     [[nodiscard]] size_t joint_count() const;
+    [[nodiscard]] bool joint_exists(PhysicsJointId id) const;
 
     // --- Queries ---
 
