@@ -27,6 +27,8 @@ constexpr double SLIDE_MARGIN_M = 0.001;
 constexpr double PENETRATION_SLOP_M = 0.0005;
 constexpr int DEPENETRATION_PASSES = 8;
 constexpr double HULL_MARGIN_M = 0.001;
+/// Distance given to a contact that must not act: far beyond any speed times step.
+constexpr double OUT_OF_REACH_M = 1.0e3;
 
 btVector3 to_bt(const Vector3& v)
 {
@@ -101,19 +103,63 @@ struct EitherMaskFilter : btOverlapFilterCallback
     }
 };
 
-/// Contacts with a one-sided mesh get normals that face its front, so bodies are pushed out to the side the
-/// triangles face and never held from behind.
+/// A contact with a one-sided mesh holds only a body in front of the triangle: one whose centre lies behind
+/// the triangle's plane passes (its contact is pushed out of reach, so the solver applies nothing). Contacts
+/// in front get their normals smoothed across the mesh's inner edges, so bodies slide over seams.
+void one_sided_adjust(btManifoldPoint& cp, const btCollisionObjectWrapper* mesh,
+                      const btCollisionObjectWrapper* other, int part, int index, bool mesh_is_b)
+{
+    const btCollisionShape* shape = mesh->getCollisionShape();
+    if (shape->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE)
+    {
+        return;
+    }
+    const auto* tri = static_cast<const btTriangleShape*>(shape);
+    const btTransform& tx = mesh->getWorldTransform();
+    const btVector3 a = tx * tri->m_vertices1[0];
+    btVector3 face = (tx * tri->m_vertices1[1] - a).cross(tx * tri->m_vertices1[2] - a);
+    if (face.length2() < 1e-18)
+    {
+        return;
+    }
+    face.normalize();
+    if (face.dot(other->getWorldTransform().getOrigin() - a) < 0.0)
+    {
+        // The manifold recomputes distances from the local points right after this callback and drops
+        // points beyond its breaking distance: moving the other body's point far away along the normal
+        // removes the contact before the solver sees it.
+        const btVector3 away = cp.m_normalWorldOnB * OUT_OF_REACH_M;
+        const btTransform& body = other->getCollisionObject()->getWorldTransform();
+        if (mesh_is_b)
+        {
+            cp.m_localPointA += body.getBasis().transpose() * away;
+            cp.m_positionWorldOnA += away;
+        }
+        else
+        {
+            cp.m_localPointB -= body.getBasis().transpose() * away;
+            cp.m_positionWorldOnB -= away;
+        }
+        cp.m_distance1 = OUT_OF_REACH_M;
+        return;
+    }
+    if (mesh_is_b)
+    {
+        btAdjustInternalEdgeContacts(cp, mesh, other, part, index);
+    }
+}
+
 bool one_sided_contact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
                        const btCollisionObjectWrapper* w1, int part1, int index1)
 {
     if ((w1->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK) != 0)
     {
-        btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1, BT_TRIANGLE_CONVEX_BACKFACE_MODE);
+        one_sided_adjust(cp, w1, w0, part1, index1, true);
     }
     else if ((w0->getCollisionObject()->getCollisionFlags() &
               btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK) != 0)
     {
-        btAdjustInternalEdgeContacts(cp, w0, w1, part0, index0, BT_TRIANGLE_CONVEX_BACKFACE_MODE);
+        one_sided_adjust(cp, w0, w1, part0, index0, false);
     }
     return false;
 }
@@ -287,13 +333,19 @@ struct PhysicsWorld::Impl
         {
             o.compound->addChildShape(to_bt(part->local), part->shape.get());
         }
+        // A single shape without offset is used as it is: cheaper, and the library's continuous collision
+        // works only on convex body shapes, which a compound is not.
+        const bool direct = o.parts.size() == 1 && o.parts[0]->local == Transform3D::IDENTITY;
+        btCollisionShape* shape =
+            direct ? o.parts[0]->shape.get() : static_cast<btCollisionShape*>(o.compound.get());
+        const int user_index = direct ? 0 : -1;
         if (o.kind == BodyKind::RIGID)
         {
             const bool simulated = !o.frozen && o.params.mass > 0.0 && !o.parts.empty();
             btVector3 inertia(0, 0, 0);
             if (simulated)
             {
-                o.compound->calculateLocalInertia(o.params.mass, inertia);
+                shape->calculateLocalInertia(o.params.mass, inertia);
             }
             if (!o.body)
             {
@@ -301,10 +353,10 @@ struct PhysicsWorld::Impl
                                                               o.compound.get(), inertia);
                 o.body = std::make_unique<btRigidBody>(info);
                 o.body->setUserPointer(&o);
-                o.body->setUserIndex(-1);
                 o.body->setWorldTransform(to_bt(o.pose));
             }
-            o.body->setCollisionShape(o.compound.get());
+            o.body->setUserIndex(user_index);
+            o.body->setCollisionShape(shape);
             o.body->setMassProps(simulated ? o.params.mass : 0.0, inertia);
             o.body->updateInertiaTensor();
             int flags = o.body->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT;
@@ -325,11 +377,11 @@ struct PhysicsWorld::Impl
             {
                 o.mover = std::make_unique<btCollisionObject>();
                 o.mover->setUserPointer(&o);
-                o.mover->setUserIndex(-1);
                 o.mover->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
                 o.mover->setActivationState(DISABLE_DEACTIVATION);
             }
-            o.mover->setCollisionShape(o.compound.get());
+            o.mover->setUserIndex(user_index);
+            o.mover->setCollisionShape(shape);
             o.mover->setWorldTransform(to_bt(o.pose));
         }
     }
@@ -348,7 +400,7 @@ struct PhysicsWorld::Impl
         }
         btVector3 lo;
         btVector3 hi;
-        o.compound->getAabb(btTransform::getIdentity(), lo, hi);
+        o.body->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
         const btVector3 extent = hi - lo;
         const double smallest = std::max(0.001, std::min({extent.x(), extent.y(), extent.z()}));
         // Sweep once a step moves the body by more than half its thinnest side.

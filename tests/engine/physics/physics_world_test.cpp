@@ -257,6 +257,27 @@ TEST(PhysicsWorldTest, TwoSidedMeshStopsRaysFromBothSides)
     EXPECT_LT((above.normal - Vector3{0, 1, 0}).length(), 1e-6);
 }
 
+TEST(PhysicsWorldTest, RigidBodiesMeetOneSidedTerrainFromAboveOnly)
+{
+    PhysicsWorld w;
+    const PhysicsObjectId terrain = w.create_object(BodyKind::STATIC, Transform3D::IDENTITY);
+    w.add_shape(terrain, PhysicsShape::triangle_mesh(grid_faces(16, 1.0, gentle), false));
+    const PhysicsObjectId dropped = add_box(w, BodyKind::RIGID, {0.5, 2, 0.5}, {0.4, 0.4, 0.4});
+    const PhysicsObjectId rising = w.create_object(BodyKind::RIGID, at({3.5, -2, 3.5}));
+    w.add_shape(rising, PhysicsShape::sphere(0.2));
+    RigidParams p;
+    p.gravity_scale = 0.0;
+    w.set_rigid_params(rising, p);
+    w.set_linear_velocity(rising, {0, 3, 0});
+    for (int i = 0; i < 180; ++i)
+    {
+        w.step(STEP_S);
+    }
+    const Vector3 rest = w.pose(dropped).origin;
+    EXPECT_NEAR(rest.y, gentle(rest.x, rest.z) + 0.2, 0.05);
+    EXPECT_GT(w.pose(rising).origin.y, 3.0);  // came up through the back and flew on
+}
+
 TEST(PhysicsWorldTest, StaticBodyFollowsItsPoseForTheNextRay)
 {
     PhysicsWorld w;
@@ -470,6 +491,35 @@ TEST(PhysicsWorldTest, SleepingBodyCanBeWokenByImpulse)
     EXPECT_GT(w.pose(box).origin.y, 0.26);
     ASSERT_EQ(w.moved_bodies().size(), 1u);
     EXPECT_EQ(w.moved_bodies()[0].object, box);
+}
+
+TEST(PhysicsWorldTest, FastBodyWithCcdDoesNotTunnelThroughAThinWall)
+{
+    for (bool ccd : {false, true})
+    {
+        SCOPED_TRACE(ccd ? "ccd" : "plain");
+        PhysicsWorld w;
+        w.set_gravity({0, 0, 0});
+        add_box(w, BodyKind::STATIC, {0, 0, -5}, {4, 4, 0.05});
+        const PhysicsObjectId bullet = w.create_object(BodyKind::RIGID, at({0, 0, 0}));
+        w.add_shape(bullet, PhysicsShape::sphere(0.05));
+        RigidParams p;
+        p.ccd = ccd;
+        w.set_rigid_params(bullet, p);
+        w.set_linear_velocity(bullet, {0, 0, -270});  // 4.5 m per step: no step ends inside the wall
+        for (int i = 0; i < 10; ++i)
+        {
+            w.step(STEP_S);
+        }
+        if (ccd)
+        {
+            EXPECT_GT(w.pose(bullet).origin.z, -5.0);
+        }
+        else
+        {
+            EXPECT_LT(w.pose(bullet).origin.z, -5.0);
+        }
+    }
 }
 
 // --- Joints ---
