@@ -27,6 +27,10 @@ constexpr double SLIDE_MARGIN_M = 0.001;
 constexpr double PENETRATION_SLOP_M = 0.0005;
 constexpr int DEPENETRATION_PASSES = 8;
 constexpr double HULL_MARGIN_M = 0.001;
+/// A swept hit whose normal is within this cosine of its triangle's face normal takes the face normal.
+constexpr double SEAM_NORMAL_COS = 0.85;
+/// Motions this close to parallel with a surface (cosine to its normal) slide past it instead of stopping.
+constexpr double TANGENT_TOLERANCE = 0.005;
 /// Distance given to a contact that must not act: far beyond any speed times step.
 constexpr double OUT_OF_REACH_M = 1.0e3;
 
@@ -96,6 +100,15 @@ struct EitherMaskFilter : btOverlapFilterCallback
 {
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override
     {
+        // Contacts matter only where something is simulated: static, frozen, area and character objects among
+        // themselves never need them (areas and characters test overlaps and sweeps on demand), and a static
+        // ground under a field of static meshes would otherwise cost a narrow-phase test every step.
+        const auto* oa = static_cast<const btCollisionObject*>(a->m_clientObject);
+        const auto* ob = static_cast<const btCollisionObject*>(b->m_clientObject);
+        if (oa->isStaticOrKinematicObject() && ob->isStaticOrKinematicObject())
+        {
+            return false;
+        }
         return layers_meet(static_cast<uint32_t>(a->m_collisionFilterGroup),
                            static_cast<uint32_t>(a->m_collisionFilterMask),
                            static_cast<uint32_t>(b->m_collisionFilterGroup),
@@ -665,20 +678,31 @@ struct PhysicsWorld::Impl
         btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normal_in_world) override
         {
             const btCollisionObject* co = r.m_hitCollisionObject;
-            const btVector3 n = normal_in_world ? r.m_hitNormalLocal
-                                                : co->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+            btVector3 n = normal_in_world ? r.m_hitNormalLocal
+                                          : co->getWorldTransform().getBasis() * r.m_hitNormalLocal;
             const Obj& o = *obj_of(co);
             const int index = part_index(co, nullptr);
             const Part* p = part_at(o, index);
-            if (is_one_sided(p) && r.m_localShapeInfo != nullptr)
+            if (p != nullptr && p->spec.type == ShapeType::TRIANGLE_MESH && r.m_localShapeInfo != nullptr)
             {
-                const Vector3 face = face_normal(o, *p, r.m_localShapeInfo->m_triangleIndex);
-                if (face.dot(from_bt(motion)) >= 0.0)
+                Vector3 face = face_normal(o, *p, r.m_localShapeInfo->m_triangleIndex);
+                if (is_one_sided(p) && face.dot(from_bt(motion)) >= 0.0)
                 {
                     return m_closestHitFraction;  // moving out through the back of a one-sided triangle
                 }
+                // Sweeps touching a seam between two triangles of one flat surface report normals tilted
+                // toward the seam, which would stop a body sliding along a wall. Close to the face normal,
+                // the face normal is the truth; far from it the body met a real edge and keeps that normal.
+                if (face.dot(from_bt(n)) < 0.0)
+                {
+                    face = -face;
+                }
+                if (face.dot(from_bt(n).normalized()) > SEAM_NORMAL_COS)
+                {
+                    n = to_bt(face);
+                }
             }
-            if (ignore_receding && n.dot(motion) >= 0.0)
+            if (ignore_receding && n.normalized().dot(motion.normalized()) > -TANGENT_TOLERANCE)
             {
                 return m_closestHitFraction;  // touching but moving away or along
             }
@@ -769,8 +793,11 @@ struct PhysicsWorld::Impl
                 Vector3 n = from_bt(h.normal);
                 double depth = h.depth;
                 const btCollisionShape* s = h.other_wrap->getCollisionShape();
-                if (is_one_sided(part) && s->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
+                if (s->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
                 {
+                    // Against triangles the push goes along the face normal toward the side the shape's
+                    // centre is on: a thin wall never pushes a body through to its other side. A one-sided
+                    // mesh holds nothing behind it.
                     const auto* tri = static_cast<const btTriangleShape*>(s);
                     const btTransform& tx = h.other_wrap->getWorldTransform();
                     const btVector3 a = tx * tri->m_vertices1[0];
@@ -784,7 +811,11 @@ struct PhysicsWorld::Impl
                     face.normalize();
                     if (face.dot(shape_xf.getOrigin() - a) < 0.0)
                     {
-                        return;  // behind a one-sided triangle: it does not collide from there
+                        if (is_one_sided(part))
+                        {
+                            return;
+                        }
+                        face = -face;
                     }
                     const btVector3 local_dir = shape_xf.getBasis().transpose() * -face;
                     const btVector3 deepest = shape_xf * convex->localGetSupportingVertex(local_dir);
