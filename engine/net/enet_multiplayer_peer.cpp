@@ -220,6 +220,11 @@ void ENetMultiplayerPeer::_handle_connect(void* enet_peer_ptr)
         // The transport is up; the client still waits for its id.
         return;
     }
+    if (_refuse_new)
+    {
+        enet_peer_disconnect(peer, 0);
+        return;
+    }
     Impl::Remote remote;
     remote.id = _pick_id();
     _impl->remotes[peer] = remote;

@@ -46,6 +46,11 @@ public:
     /// The port the server listens on (after create_server), else 0.
     [[nodiscard]] int bound_port() const;
 
+    /// Server: while true, new connections are dropped before the handshake (the client sees
+    /// CONNECTION_FAILED); peers already connected stay.
+    void set_refuse_new_connections(bool refuse) { _refuse_new = refuse; }
+    [[nodiscard]] bool is_refusing_new_connections() const { return _refuse_new; }
+
     /// Server: drops one peer (it sees SERVER_DISCONNECTED); PEER_DISCONNECTED follows here.
     void disconnect_peer(int peer_id);
 
@@ -71,6 +76,7 @@ private:
     ConnectionStatus _status = ConnectionStatus::DISCONNECTED;
     int _unique_id = 0;
     bool _server = false;
+    bool _refuse_new = false;
 };
 
 }  // namespace engine
