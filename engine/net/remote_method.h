@@ -28,8 +28,14 @@ enum class RpcPermission
 /// The declared type of one argument. `any` takes every value (a `const Variant&` parameter).
 struct RpcArgType
 {
-    Variant::Type type = Variant::Type::NIL;
-    bool any = false;
+    constexpr RpcArgType(Variant::Type type_ = Variant::Type::NIL, bool any_ = false)
+        : type(type_)
+        , any(any_)
+    {
+    }
+
+    Variant::Type type;
+    bool any;
 };
 
 /// The C++ parameter types a bound method may take, and how each is read from a checked Variant.

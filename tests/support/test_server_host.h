@@ -20,6 +20,17 @@ namespace engine::test {
 /// TransferMode::RELIABLE, {{Variant::Type::STRING}, {Variant::Type::STRING}}}`.
 struct ScriptedMethod
 {
+    ScriptedMethod(std::string name_, RpcPermission permission_, TransferMode mode_,
+                   std::vector<RpcArgType> args_ = {}, std::vector<Variant> defaults_ = {}, int channel_ = 0)
+        : name(std::move(name_))
+        , permission(permission_)
+        , mode(mode_)
+        , args(std::move(args_))
+        , defaults(std::move(defaults_))
+        , channel(channel_)
+    {
+    }
+
     std::string name;
     RpcPermission permission = RpcPermission::ANY_PEER;
     TransferMode mode = TransferMode::RELIABLE;
@@ -62,6 +73,15 @@ private:
 struct Reply
 {
     static constexpr int SENDER = -1;
+
+    Reply(std::string method_, std::vector<Variant> args_ = {}, std::string path_ = {}, int to_ = SENDER)
+        : method(std::move(method_))
+        , args(std::move(args_))
+        , path(std::move(path_))
+        , to(to_)
+    {
+    }
+
     std::string method;
     std::vector<Variant> args;
     std::string path;
