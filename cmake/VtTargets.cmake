@@ -38,3 +38,13 @@ function(vt_add_subdirectories)
         endif()
     endforeach()
 endfunction()
+
+# vt_fuzz(<name> SOURCES ... [DEPS ...])
+# A libFuzzer executable (only in the clang fuzz build, see scripts/fuzz).
+function(vt_fuzz name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -34,9 +34,12 @@ enet_uint32 enet_flags_for(TransferMode mode)
 {
     switch (mode)
     {
-    case TransferMode::RELIABLE: return ENET_PACKET_FLAG_RELIABLE;
-    case TransferMode::UNRELIABLE: return ENET_PACKET_FLAG_UNSEQUENCED;
-    case TransferMode::UNRELIABLE_ORDERED: return 0;
+    case TransferMode::RELIABLE:
+        return ENET_PACKET_FLAG_RELIABLE;
+    case TransferMode::UNRELIABLE:
+        return ENET_PACKET_FLAG_UNSEQUENCED;
+    case TransferMode::UNRELIABLE_ORDERED:
+        return 0;
     }
     return ENET_PACKET_FLAG_RELIABLE;
 }
@@ -250,7 +253,8 @@ void ENetMultiplayerPeer::_handle_disconnect(void* enet_peer_ptr)
         _unique_id = 0;
         _impl->server = nullptr;
         PeerEvent event;
-        event.type = was_connected ? PeerEvent::Type::SERVER_DISCONNECTED : PeerEvent::Type::CONNECTION_FAILED;
+        event.type =
+            was_connected ? PeerEvent::Type::SERVER_DISCONNECTED : PeerEvent::Type::CONNECTION_FAILED;
         event.peer = SERVER_PEER_ID;
         _events.push_back(std::move(event));
         return;
@@ -272,7 +276,8 @@ void ENetMultiplayerPeer::_handle_disconnect(void* enet_peer_ptr)
     }
 }
 
-void ENetMultiplayerPeer::_handle_receive(void* enet_peer_ptr, int enet_channel, std::span<const uint8_t> data)
+void ENetMultiplayerPeer::_handle_receive(void* enet_peer_ptr, int enet_channel,
+                                          std::span<const uint8_t> data)
 {
     auto* peer = static_cast<ENetPeer*>(enet_peer_ptr);
     if (enet_channel == HANDSHAKE_CHANNEL)
@@ -366,14 +371,19 @@ void ENetMultiplayerPeer::poll()
         }
         switch (event.type)
         {
-        case ENET_EVENT_TYPE_CONNECT: _handle_connect(event.peer); break;
-        case ENET_EVENT_TYPE_DISCONNECT: _handle_disconnect(event.peer); break;
+        case ENET_EVENT_TYPE_CONNECT:
+            _handle_connect(event.peer);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            _handle_disconnect(event.peer);
+            break;
         case ENET_EVENT_TYPE_RECEIVE:
             _handle_receive(event.peer, event.channelID,
                             std::span<const uint8_t>(event.packet->data, event.packet->dataLength));
             enet_packet_destroy(event.packet);
             break;
-        case ENET_EVENT_TYPE_NONE: break;
+        case ENET_EVENT_TYPE_NONE:
+            break;
         }
     }
     if (_impl->host != nullptr)
@@ -393,7 +403,8 @@ bool ENetMultiplayerPeer::next_event(PeerEvent& event)
     return true;
 }
 
-bool ENetMultiplayerPeer::send_packet(int target, int channel, TransferMode mode, std::span<const uint8_t> packet)
+bool ENetMultiplayerPeer::send_packet(int target, int channel, TransferMode mode,
+                                      std::span<const uint8_t> packet)
 {
     if (_impl->host == nullptr || _status != ConnectionStatus::CONNECTED || channel < 0 ||
         channel >= MAX_CHANNELS)

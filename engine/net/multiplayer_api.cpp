@@ -58,13 +58,20 @@ std::string_view refusal_text(RpcRefusal cause)
 {
     switch (cause)
     {
-    case RpcRefusal::NONE: return "";
-    case RpcRefusal::MALFORMED: return "Paket nicht lesbar";
-    case RpcRefusal::OVERSIZED: return "Paket zu groß";
-    case RpcRefusal::UNKNOWN_NODE: return "kein Knoten unter diesem Pfad";
-    case RpcRefusal::UNKNOWN_METHOD: return "unbekannte Methode";
-    case RpcRefusal::NOT_PERMITTED: return "nur der Server darf diese Methode aufrufen";
-    case RpcRefusal::BAD_ARGUMENTS: return "Argumente passen nicht zur Deklaration";
+    case RpcRefusal::NONE:
+        return "";
+    case RpcRefusal::MALFORMED:
+        return "Paket nicht lesbar";
+    case RpcRefusal::OVERSIZED:
+        return "Paket zu groß";
+    case RpcRefusal::UNKNOWN_NODE:
+        return "kein Knoten unter diesem Pfad";
+    case RpcRefusal::UNKNOWN_METHOD:
+        return "unbekannte Methode";
+    case RpcRefusal::NOT_PERMITTED:
+        return "nur der Server darf diese Methode aufrufen";
+    case RpcRefusal::BAD_ARGUMENTS:
+        return "Argumente passen nicht zur Deklaration";
     }
     return "";
 }
@@ -172,19 +179,21 @@ bool MultiplayerAPI::rpc(int peer, const Node* node, std::string_view method, st
                     "\" passen nicht zur Deklaration, nicht gesendet");
         return false;
     }
-    if (declared->channel < 0 || declared->channel >= MAX_CHANNELS || method.size() > WireLimits::MAX_METHOD_BYTES)
+    if (declared->channel < 0 || declared->channel >= MAX_CHANNELS ||
+        method.size() > WireLimits::MAX_METHOD_BYTES)
     {
-        log_warning("MultiplayerAPI: Deklaration von \"" + std::string(method) + "\" ungültig (Kanal oder Name)");
+        log_warning("MultiplayerAPI: Deklaration von \"" + std::string(method) +
+                    "\" ungültig (Kanal oder Name)");
         return false;
     }
     if (peer < 0)
     {
-        log_warning("MultiplayerAPI: Ungültiges Ziel " + std::to_string(peer) + " für \"" + std::string(method) +
-                    "\"");
+        log_warning("MultiplayerAPI: Ungültiges Ziel " + std::to_string(peer) + " für \"" +
+                    std::string(method) + "\"");
         return false;
     }
-    if (_peer == nullptr || _peer->is_offline() || _peer->connection_status() != ConnectionStatus::CONNECTED ||
-        peer == _peer->unique_id())
+    if (_peer == nullptr || _peer->is_offline() ||
+        _peer->connection_status() != ConnectionStatus::CONNECTED || peer == _peer->unique_id())
     {
         // Calls never run on the calling side, and without a link they go nowhere.
         return false;
@@ -229,9 +238,12 @@ void MultiplayerAPI::poll()
             break;
         case PeerEvent::Type::PEER_DISCONNECTED:
             std::erase_if(_received_sequence, [&](const auto& e) { return e.first.peer == event.peer; });
+            std::erase_if(_warnings, [&](const auto& e) { return e.first.first == event.peer; });
             peer_disconnected.emit(event.peer);
             break;
-        case PeerEvent::Type::CONNECTION_FAILED: connection_failed.emit(); break;
+        case PeerEvent::Type::CONNECTION_FAILED:
+            connection_failed.emit();
+            break;
         case PeerEvent::Type::SERVER_DISCONNECTED:
             _received_sequence.clear();
             peer_disconnected.emit(SERVER_PEER_ID);
@@ -240,7 +252,9 @@ void MultiplayerAPI::poll()
                 server_disconnected.emit();
             }
             break;
-        case PeerEvent::Type::PACKET: _handle_packet(peer, event.peer, event.channel, event.data); break;
+        case PeerEvent::Type::PACKET:
+            _handle_packet(peer, event.peer, event.channel, event.data);
+            break;
         }
     }
 }
@@ -271,7 +285,8 @@ void MultiplayerAPI::_handle_packet(const std::shared_ptr<MultiplayerPeer>& peer
         }
         _received_sequence[key] = call.sequence;
     }
-    const std::string detail = "Knoten \"" + printable(call.path) + "\", Methode \"" + printable(call.method) + "\"";
+    const std::string detail =
+        "Knoten \"" + printable(call.path) + "\", Methode \"" + printable(call.method) + "\"";
     Node* root = root_node();
     Node* target = nullptr;
     if (root != nullptr && is_safe_relative_path(call.path))
@@ -434,7 +449,8 @@ void MultiplayerRoots::_poll_all()
     for (size_t i = 0; i < apis.size(); ++i)
     {
         const bool still_registered =
-            i == 0 || std::any_of(_roots.begin(), _roots.end(), [&](const Registration& r) { return r.api == apis[i]; });
+            i == 0 || std::any_of(_roots.begin(), _roots.end(),
+                                  [&](const Registration& r) { return r.api == apis[i]; });
         if (still_registered)
         {
             apis[i]->poll();

@@ -51,8 +51,9 @@ public:
     Signal<> connected_to_server;  ///< client: the handshake finished
     Signal<> connection_failed;    ///< client: the link dropped before the handshake finished
     Signal<> server_disconnected;  ///< client: the link dropped after the handshake
-    Signal<int> peer_connected;    ///< a peer finished the handshake (on a client: 1, before connected_to_server)
-    Signal<int> peer_disconnected; ///< a connected peer is gone (on a client: 1, before server_disconnected)
+    Signal<int>
+        peer_connected;  ///< a peer finished the handshake (on a client: 1, before connected_to_server)
+    Signal<int> peer_disconnected;  ///< a connected peer is gone (on a client: 1, before server_disconnected)
 
     /// The tree and absolute root path ("/root/Hub/MasterClient"); set by MultiplayerRoots on registration.
     void set_root(SceneTree* tree, std::string_view root_path);

@@ -1,4 +1,5 @@
-// RemoteMethodTable: the remote methods a node class declares (who may call, transfer mode, channel, arguments).
+// RemoteMethodTable: the remote methods a node class declares (who may call, transfer mode, channel,
+// arguments).
 #pragma once
 
 #include "engine/core/node.h"
@@ -42,12 +43,12 @@ struct RpcArgType
 template <class T>
 struct RpcArg;
 
-#define VT_RPC_ARG(CppType, VariantType)                                                                    \
-    template <>                                                                                            \
-    struct RpcArg<CppType>                                                                                 \
-    {                                                                                                      \
-        static constexpr RpcArgType TYPE{Variant::Type::VariantType, false};                               \
-        static const CppType& get(const Variant& v) { return *v.get_if<CppType>(); }                       \
+#define VT_RPC_ARG(CppType, VariantType)                                                                     \
+    template <>                                                                                              \
+    struct RpcArg<CppType>                                                                                   \
+    {                                                                                                        \
+        static constexpr RpcArgType TYPE{Variant::Type::VariantType, false};                                 \
+        static const CppType& get(const Variant& v) { return *v.get_if<CppType>(); }                         \
     };
 
 VT_RPC_ARG(bool, BOOL)
@@ -84,12 +85,12 @@ struct RpcArg<Variant>
 enum class RpcRefusal
 {
     NONE = 0,
-    MALFORMED = 1,      ///< the packet does not decode
-    OVERSIZED = 2,      ///< the packet exceeds the size cap
-    UNKNOWN_NODE = 3,   ///< no node at the path under the root
-    UNKNOWN_METHOD = 4, ///< the node declares no such method
-    NOT_PERMITTED = 5,  ///< a server-only method from a peer other than 1
-    BAD_ARGUMENTS = 6,  ///< wrong count or types
+    MALFORMED = 1,       ///< the packet does not decode
+    OVERSIZED = 2,       ///< the packet exceeds the size cap
+    UNKNOWN_NODE = 3,    ///< no node at the path under the root
+    UNKNOWN_METHOD = 4,  ///< the node declares no such method
+    NOT_PERMITTED = 5,   ///< a server-only method from a peer other than 1
+    BAD_ARGUMENTS = 6,   ///< wrong count or types
 };
 
 /// One declared remote method. `invoke` receives exactly `args.size()` values of the declared types (the

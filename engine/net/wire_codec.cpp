@@ -94,12 +94,23 @@ void encode(const Variant& v, std::vector<uint8_t>& out)
     put_u8(out, static_cast<uint8_t>(type));
     switch (type)
     {
-    case T::NIL: break;
-    case T::BOOL: put_u8(out, *v.get_if<bool>() ? 1 : 0); break;
-    case T::INT: put_u64(out, static_cast<uint64_t>(*v.get_if<int64_t>())); break;
-    case T::FLOAT: put_f64(out, *v.get_if<double>()); break;
-    case T::STRING: put_string(out, *v.get_if<std::string>()); break;
-    case T::VECTOR2: put_vec2(out, *v.get_if<Vector2>()); break;
+    case T::NIL:
+        break;
+    case T::BOOL:
+        put_u8(out, *v.get_if<bool>() ? 1 : 0);
+        break;
+    case T::INT:
+        put_u64(out, static_cast<uint64_t>(*v.get_if<int64_t>()));
+        break;
+    case T::FLOAT:
+        put_f64(out, *v.get_if<double>());
+        break;
+    case T::STRING:
+        put_string(out, *v.get_if<std::string>());
+        break;
+    case T::VECTOR2:
+        put_vec2(out, *v.get_if<Vector2>());
+        break;
     case T::VECTOR2I:
     {
         const Vector2i& p = *v.get_if<Vector2i>();
@@ -107,7 +118,9 @@ void encode(const Variant& v, std::vector<uint8_t>& out)
         put_u32(out, static_cast<uint32_t>(p.y));
         break;
     }
-    case T::VECTOR3: put_vec3(out, *v.get_if<Vector3>()); break;
+    case T::VECTOR3:
+        put_vec3(out, *v.get_if<Vector3>());
+        break;
     case T::VECTOR3I:
     {
         const Vector3i& p = *v.get_if<Vector3i>();
@@ -125,7 +138,9 @@ void encode(const Variant& v, std::vector<uint8_t>& out)
         put_f64(out, q.w);
         break;
     }
-    case T::BASIS: put_basis(out, *v.get_if<Basis>()); break;
+    case T::BASIS:
+        put_basis(out, *v.get_if<Basis>());
+        break;
     case T::TRANSFORM3D:
     {
         const Transform3D& t = *v.get_if<Transform3D>();
@@ -147,7 +162,9 @@ void encode(const Variant& v, std::vector<uint8_t>& out)
         put_vec2(out, r.size);
         break;
     }
-    case T::COLOR: put_color(out, *v.get_if<Color>()); break;
+    case T::COLOR:
+        put_color(out, *v.get_if<Color>());
+        break;
     case T::PLANE:
     {
         const Plane& p = *v.get_if<Plane>();
@@ -482,7 +499,8 @@ Variant decode(Reader& r, int depth)
     }
     switch (static_cast<T>(tag))
     {
-    case T::NIL: return {};
+    case T::NIL:
+        return {};
     case T::BOOL:
     {
         const uint8_t b = r.u8();
@@ -616,13 +634,16 @@ Variant decode(Reader& r, int depth)
         }
         return r.failed() ? Variant() : Variant(std::move(a));
     }
-    case T::PACKED_BYTE_ARRAY: return read_packed<uint8_t>(r, 1, [&] { return r.u8(); });
+    case T::PACKED_BYTE_ARRAY:
+        return read_packed<uint8_t>(r, 1, [&] { return r.u8(); });
     case T::PACKED_INT32_ARRAY:
         return read_packed<int32_t>(r, 4, [&] { return static_cast<int32_t>(r.u32()); });
     case T::PACKED_INT64_ARRAY:
         return read_packed<int64_t>(r, 8, [&] { return static_cast<int64_t>(r.u64()); });
-    case T::PACKED_FLOAT32_ARRAY: return read_packed<float>(r, 4, [&] { return r.f32(); });
-    case T::PACKED_FLOAT64_ARRAY: return read_packed<double>(r, 8, [&] { return r.f64(); });
+    case T::PACKED_FLOAT32_ARRAY:
+        return read_packed<float>(r, 4, [&] { return r.f32(); });
+    case T::PACKED_FLOAT64_ARRAY:
+        return read_packed<double>(r, 8, [&] { return r.f64(); });
     case T::PACKED_STRING_ARRAY:
     {
         const size_t n = r.count(4);
@@ -642,9 +663,12 @@ Variant decode(Reader& r, int depth)
         }
         return r.failed() ? Variant() : Variant(std::move(items));
     }
-    case T::PACKED_VECTOR2_ARRAY: return read_packed<Vector2>(r, 16, [&] { return r.vec2(); });
-    case T::PACKED_VECTOR3_ARRAY: return read_packed<Vector3>(r, 24, [&] { return r.vec3(); });
-    case T::PACKED_COLOR_ARRAY: return read_packed<Color>(r, 32, [&] { return r.color(); });
+    case T::PACKED_VECTOR2_ARRAY:
+        return read_packed<Vector2>(r, 16, [&] { return r.vec2(); });
+    case T::PACKED_VECTOR3_ARRAY:
+        return read_packed<Vector3>(r, 24, [&] { return r.vec3(); });
+    case T::PACKED_COLOR_ARRAY:
+        return read_packed<Color>(r, 32, [&] { return r.color(); });
     }
     r.fail("Unbekannter Typ im Paket");
     return {};

@@ -88,8 +88,8 @@ void LoopbackPeer::poll()
         }
         else
         {
-            mine = m.client == this && (m.what == Control::ASSIGN || m.what == Control::REFUSE ||
-                                        m.what == Control::SERVER_LEFT);
+            mine = m.client == this &&
+                   (m.what == Control::ASSIGN || m.what == Control::REFUSE || m.what == Control::SERVER_LEFT);
         }
         if (!mine)
         {
@@ -145,7 +145,9 @@ void LoopbackPeer::poll()
             _id = 0;
             _events.push_back(PeerEvent{was_connected ? PeerEvent::Type::SERVER_DISCONNECTED
                                                       : PeerEvent::Type::CONNECTION_FAILED,
-                                        SERVER_PEER_ID, 0, {}});
+                                        SERVER_PEER_ID,
+                                        0,
+                                        {}});
             break;
         }
         }

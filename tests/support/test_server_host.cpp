@@ -44,8 +44,8 @@ ScriptedNode::ScriptedNode(std::string_view name, std::span<const ScriptedMethod
 
 size_t ScriptedNode::count(std::string_view method) const
 {
-    return static_cast<size_t>(
-        std::count_if(_received.begin(), _received.end(), [&](const ReceivedCall& c) { return c.method == method; }));
+    return static_cast<size_t>(std::count_if(_received.begin(), _received.end(),
+                                             [&](const ReceivedCall& c) { return c.method == method; }));
 }
 
 // --- Reaction ---
@@ -142,7 +142,9 @@ ScriptedNode* TestServerHost::add_node(std::string_view path, std::span<const Sc
         rest = rest.substr(slash + 1);
     }
     auto node = std::make_unique<ScriptedNode>(rest, methods);
-    node->on_call = [this](ScriptedNode& n, const ReceivedCall& call) { _handle(n, call); };
+    node->on_call = [this](ScriptedNode& n, const ReceivedCall& call) {
+        _handle(n, call);
+    };
     return static_cast<ScriptedNode*>(parent->add_child(std::move(node)));
 }
 
@@ -158,8 +160,8 @@ void TestServerHost::on(std::string_view method, Reaction reaction)
 
 size_t TestServerHost::count(std::string_view method) const
 {
-    return static_cast<size_t>(
-        std::count_if(_received.begin(), _received.end(), [&](const ReceivedCall& c) { return c.method == method; }));
+    return static_cast<size_t>(std::count_if(_received.begin(), _received.end(),
+                                             [&](const ReceivedCall& c) { return c.method == method; }));
 }
 
 const ReceivedCall* TestServerHost::last(std::string_view method) const
@@ -192,12 +194,16 @@ void TestServerHost::_handle(ScriptedNode& node, const ReceivedCall& call)
     case Reaction::Kind::DELAY:
     {
         std::vector<Reply> replies = reaction.make ? reaction.make(call) : reaction.replies;
-        _harness.tree().create_timer(reaction.delay_s, nullptr,
-                                     [this, call, replies = std::move(replies)] { _send_replies(call, replies); });
+        _harness.tree().create_timer(reaction.delay_s, nullptr, [this, call, replies = std::move(replies)] {
+            _send_replies(call, replies);
+        });
         break;
     }
-    case Reaction::Kind::WITHHOLD: break;
-    case Reaction::Kind::DISCONNECT: disconnect(call.sender); break;
+    case Reaction::Kind::WITHHOLD:
+        break;
+    case Reaction::Kind::DISCONNECT:
+        disconnect(call.sender);
+        break;
     }
 }
 
@@ -205,7 +211,8 @@ void TestServerHost::_send_replies(const ReceivedCall& call, const std::vector<R
 {
     for (const Reply& r : replies)
     {
-        send(r.to == Reply::SENDER ? call.sender : r.to, r.path.empty() ? call.path : r.path, r.method, r.args);
+        send(r.to == Reply::SENDER ? call.sender : r.to, r.path.empty() ? call.path : r.path, r.method,
+             r.args);
     }
 }
 

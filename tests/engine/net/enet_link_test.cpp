@@ -100,14 +100,16 @@ TEST_F(ENetLinkTest, ClientIsConnectedOnlyAfterTheHandshakeAndIdsAreUnique)
 
 TEST_F(ENetLinkTest, ScriptedReactionsAnswerDelayWithholdAndDisconnect)
 {
-    master.on("c_hello", Reaction::answer({{"s_identity", {Variant("dev-1"), Variant("Nick"), Variant(false)}}}));
+    master.on("c_hello",
+              Reaction::answer({{"s_identity", {Variant("dev-1"), Variant("Nick"), Variant(false)}}}));
     master.on("c_get_server_list", Reaction::delay(2.0, {{"s_server_list", {Variant(Array{})}}}));
     master.on("c_join_request", Reaction::withhold());
     master.on("c_pl_leave", Reaction::disconnect());
 
     Client c;
     Node* main = c.harness.root()->create_child<Node>("Main");
-    auto* net = static_cast<ScriptedNode*>(main->add_child(std::make_unique<ScriptedNode>("Net", MASTER_METHODS)));
+    auto* net =
+        static_cast<ScriptedNode*>(main->add_child(std::make_unique<ScriptedNode>("Net", MASTER_METHODS)));
     ASSERT_TRUE(c.connect(c.mp(), master.port()));
     ASSERT_TRUE(master.run_until(c.harness, [&] { return c.mp().connection_status() == Status::CONNECTED; }));
 
@@ -124,7 +126,8 @@ TEST_F(ENetLinkTest, ScriptedReactionsAnswerDelayWithholdAndDisconnect)
     master.run_frames(c.harness, 60);  // one second: the delayed answer is not there yet
     EXPECT_EQ(master.count("c_get_server_list"), 1u);
     EXPECT_EQ(net->count("s_server_list"), 0u);
-    ASSERT_TRUE(master.run_until(c.harness, [&] { return net->count("s_server_list") == 1; }, 120));
+    ASSERT_TRUE(master.run_until(
+        c.harness, [&] { return net->count("s_server_list") == 1; }, 120));
 
     rpc_id(net, SERVER_PEER_ID, "c_join_request", "offi-01");
     master.run_frames(c.harness, 30);
@@ -188,12 +191,14 @@ TEST_F(ENetLinkTest, TwoRootsInOneTreeTalkToTwoServersAndSurviveAMove)
     Client c;
     Node* root = c.harness.root();
     // The match link on the default root.
-    auto* match_net = static_cast<ScriptedNode*>(root->add_child(std::make_unique<ScriptedNode>("MatchNet", MATCH_METHODS)));
+    auto* match_net = static_cast<ScriptedNode*>(
+        root->add_child(std::make_unique<ScriptedNode>("MatchNet", MATCH_METHODS)));
     // The master link on its own root at the master client's node.
     Node* browser = root->create_child<Node>("Browser");
     Node* master_client = browser->create_child<Node>("MasterClient");
     Node* main = master_client->create_child<Node>("Main");
-    auto* net = static_cast<ScriptedNode*>(main->add_child(std::make_unique<ScriptedNode>("Net", MASTER_METHODS)));
+    auto* net =
+        static_cast<ScriptedNode*>(main->add_child(std::make_unique<ScriptedNode>("Net", MASTER_METHODS)));
     auto& roots = c.harness.tree().extension<MultiplayerRoots>();
     auto master_api = std::make_shared<MultiplayerAPI>();
     roots.register_root(master_api, master_client->get_path());
@@ -210,7 +215,8 @@ TEST_F(ENetLinkTest, TwoRootsInOneTreeTalkToTwoServersAndSurviveAMove)
         return done();
     };
     ASSERT_TRUE(step_all([&] {
-        return master_api->connection_status() == Status::CONNECTED && c.mp().connection_status() == Status::CONNECTED;
+        return master_api->connection_status() == Status::CONNECTED &&
+               c.mp().connection_status() == Status::CONNECTED;
     }));
     EXPECT_TRUE(rpc_id(net, SERVER_PEER_ID, "c_hello", "client", "0.1.0", "d", "N"));
     EXPECT_TRUE(rpc_id(match_net, SERVER_PEER_ID, "join_request", "d", "N", "0.1.0"));
@@ -253,7 +259,8 @@ TEST_F(ENetLinkTest, LargeMapChunksPassAndOversizedSendsAreRefused)
     ASSERT_TRUE(c.connect(c.mp(), match.port()));
     ASSERT_TRUE(match.run_until(c.harness, [&] { return c.mp().connection_status() == Status::CONNECTED; }));
     rpc_id(match_net, SERVER_PEER_ID, "c_map_chunk_request", "sha", int64_t{3});
-    ASSERT_TRUE(match.run_until(c.harness, [&] { return match_net->count("s_map_chunk") == 1; }, 5000));
+    ASSERT_TRUE(match.run_until(
+        c.harness, [&] { return match_net->count("s_map_chunk") == 1; }, 5000));
     EXPECT_EQ(match_net->received()[0].args[1], Variant(chunk));
 
     LogCapture log;

@@ -50,8 +50,9 @@ protected:
         frames(1);
     }
 
-    std::vector<uint8_t> call_packet(std::string_view path, std::string_view method, std::vector<Variant> args,
-                                     TransferMode mode = TransferMode::RELIABLE, uint32_t seq = 0)
+    std::vector<uint8_t> call_packet(std::string_view path, std::string_view method,
+                                     std::vector<Variant> args, TransferMode mode = TransferMode::RELIABLE,
+                                     uint32_t seq = 0)
     {
         std::vector<uint8_t> out;
         wire_encode_call(mode, seq, path, method, args, out);
@@ -109,7 +110,11 @@ TEST_F(LoopbackPairTest, ReceiverDropsBadCallsWithTheCauseAndWithoutTheArguments
 {
     const RefusalCase cases[] = {
         {"missing node", "Nobody", "c_ping", {Variant(1)}, "kein Knoten unter diesem Pfad"},
-        {"climbing out of the root", "../root/Proto", "c_ping", {Variant(1)}, "kein Knoten unter diesem Pfad"},
+        {"climbing out of the root",
+         "../root/Proto",
+         "c_ping",
+         {Variant(1)},
+         "kein Knoten unter diesem Pfad"},
         {"absolute path", "/root/Proto", "c_ping", {Variant(1)}, "kein Knoten unter diesem Pfad"},
         {"unknown method", "Proto", "c_nope", {Variant(1)}, "unbekannte Methode"},
         {"plain node", ".", "c_ping", {Variant(1)}, "unbekannte Methode"},
@@ -117,8 +122,11 @@ TEST_F(LoopbackPairTest, ReceiverDropsBadCallsWithTheCauseAndWithoutTheArguments
         {"too few arguments", "Proto", "c_ping", {}, "Argumente passen nicht"},
         {"too many arguments", "Proto", "c_ping", {Variant(1), Variant(2)}, "Argumente passen nicht"},
         {"real where an integer is declared", "Proto", "c_ping", {Variant(1.0)}, "Argumente passen nicht"},
-        {"text where a transform is declared", "Proto", "c_pos", {Variant("geheim1"), Variant(Transform3D{}),
-                                                                  Variant(Transform3D{})}, "Argumente passen nicht"},
+        {"text where a transform is declared",
+         "Proto",
+         "c_pos",
+         {Variant("geheim1"), Variant(Transform3D{}), Variant(Transform3D{})},
+         "Argumente passen nicht"},
     };
     for (const RefusalCase& c : cases)
     {
@@ -189,11 +197,14 @@ TEST_F(LoopbackPairTest, UnreliableOrderedDropsOlderPackets)
 TEST_F(LoopbackPairTest, OrderingIsPerChannelAndSurvivesWrapAround)
 {
     // s_pos uses channel 1: a newer c_pos on channel 0 does not make it old.
-    inject_to_server(call_packet("Proto", "c_pos", {Variant(Transform3D{}), Variant(Transform3D{}), Variant(Transform3D{})},
+    inject_to_server(call_packet("Proto", "c_pos",
+                                 {Variant(Transform3D{}), Variant(Transform3D{}), Variant(Transform3D{})},
                                  TransferMode::UNRELIABLE_ORDERED, 0xfffffffeu));
-    inject_to_server(call_packet("Proto", "c_pos", {Variant(Transform3D{}), Variant(Transform3D{}), Variant(Transform3D{})},
+    inject_to_server(call_packet("Proto", "c_pos",
+                                 {Variant(Transform3D{}), Variant(Transform3D{}), Variant(Transform3D{})},
                                  TransferMode::UNRELIABLE_ORDERED, 3u));  // after the wrap: newer
-    inject_to_server(call_packet("Proto", "c_pos", {Variant(Transform3D{}), Variant(Transform3D{}), Variant(Transform3D{})},
+    inject_to_server(call_packet("Proto", "c_pos",
+                                 {Variant(Transform3D{}), Variant(Transform3D{}), Variant(Transform3D{})},
                                  TransferMode::UNRELIABLE_ORDERED, 2u));  // older
     EXPECT_EQ(server_node->hits.size(), 2u);
     rpc_id(server_node, default_mp(client).unique_id(), "s_pos", int64_t{1});
@@ -422,8 +433,12 @@ TEST_P(FreeFromHandlerTest, HandlerMayFreeItsNodeTheRootOrTheLink)
         ++handled;
         switch (what)
         {
-        case FreeWhat::NODE: (void)self.parent()->remove_child(&self); break;
-        case FreeWhat::ROOT_OWNER: (void)root->remove_child(owner); break;
+        case FreeWhat::NODE:
+            (void)self.parent()->remove_child(&self);
+            break;
+        case FreeWhat::ROOT_OWNER:
+            (void)root->remove_child(owner);
+            break;
         case FreeWhat::API_OWNER:
             client.tree().extension<MultiplayerRoots>().unregister_root(api.get());
             api.reset();
@@ -454,14 +469,19 @@ TEST_P(FreeFromHandlerTest, HandlerMayFreeItsNodeTheRootOrTheLink)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seams, FreeFromHandlerTest,
-                         ::testing::Values(FreeWhat::NODE, FreeWhat::ROOT_OWNER, FreeWhat::API_OWNER, FreeWhat::PEER),
+                         ::testing::Values(FreeWhat::NODE, FreeWhat::ROOT_OWNER, FreeWhat::API_OWNER,
+                                           FreeWhat::PEER),
                          [](const ::testing::TestParamInfo<FreeWhat>& info) {
                              switch (info.param)
                              {
-                             case FreeWhat::NODE: return std::string("Node");
-                             case FreeWhat::ROOT_OWNER: return std::string("RootOwner");
-                             case FreeWhat::API_OWNER: return std::string("ApiOwner");
-                             case FreeWhat::PEER: return std::string("Peer");
+                             case FreeWhat::NODE:
+                                 return std::string("Node");
+                             case FreeWhat::ROOT_OWNER:
+                                 return std::string("RootOwner");
+                             case FreeWhat::API_OWNER:
+                                 return std::string("ApiOwner");
+                             case FreeWhat::PEER:
+                                 return std::string("Peer");
                              }
                              return std::string("Other");
                          });

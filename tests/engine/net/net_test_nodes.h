@@ -29,10 +29,12 @@ public:
             RemoteMethodTable()
                 .method("c_ping", RpcPermission::ANY_PEER, TransferMode::RELIABLE, 0, &ProtoNode::c_ping)
                 .method("s_pong", RpcPermission::AUTHORITY, TransferMode::RELIABLE, 0, &ProtoNode::s_pong)
-                .method("c_pos", RpcPermission::ANY_PEER, TransferMode::UNRELIABLE_ORDERED, 0, &ProtoNode::c_pos)
-                .method("s_pos", RpcPermission::AUTHORITY, TransferMode::UNRELIABLE_ORDERED, 1, &ProtoNode::s_pos)
-                .method("kill_feed", RpcPermission::AUTHORITY, TransferMode::RELIABLE, 0, &ProtoNode::kill_feed,
-                        {Variant("")})
+                .method("c_pos", RpcPermission::ANY_PEER, TransferMode::UNRELIABLE_ORDERED, 0,
+                        &ProtoNode::c_pos)
+                .method("s_pos", RpcPermission::AUTHORITY, TransferMode::UNRELIABLE_ORDERED, 1,
+                        &ProtoNode::s_pos)
+                .method("kill_feed", RpcPermission::AUTHORITY, TransferMode::RELIABLE, 0,
+                        &ProtoNode::kill_feed, {Variant("")})
                 .method("c_any", RpcPermission::ANY_PEER, TransferMode::UNRELIABLE, 0, &ProtoNode::c_any);
         return table;
     }
@@ -47,7 +49,8 @@ public:
     void kill_feed(int64_t killer, int64_t victim, const std::string& zone, double distance_m,
                    const std::string& weapon)
     {
-        _hit("kill_feed", {Variant(killer), Variant(victim), Variant(zone), Variant(distance_m), Variant(weapon)});
+        _hit("kill_feed",
+             {Variant(killer), Variant(victim), Variant(zone), Variant(distance_m), Variant(weapon)});
     }
     void c_any(const Variant& value) { _hit("c_any", {value}); }
 

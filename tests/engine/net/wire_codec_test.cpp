@@ -26,7 +26,8 @@ Transform3D sample_transform()
 
 TEST(WireCodecTest, RoundTripsEveryType)
 {
-    Dictionary nested{{Variant("k"), Variant(Array{Variant(1), Variant(2.5), Variant()})}, {Variant(7), Variant(true)}};
+    Dictionary nested{{Variant("k"), Variant(Array{Variant(1), Variant(2.5), Variant()})},
+                      {Variant(7), Variant(true)}};
     const std::vector<Variant> values = {
         Variant(),
         Variant(true),
@@ -181,8 +182,10 @@ TEST(WireCodecTest, NestingUpToTheLimitPasses)
 
 TEST(WireCodecTest, CallPacketsRoundTrip)
 {
-    const Variant args[] = {Variant(sample_transform()), Variant(sample_transform()), Variant(7), Variant("x")};
-    const TransferMode modes[] = {TransferMode::RELIABLE, TransferMode::UNRELIABLE, TransferMode::UNRELIABLE_ORDERED};
+    const Variant args[] = {Variant(sample_transform()), Variant(sample_transform()), Variant(7),
+                            Variant("x")};
+    const TransferMode modes[] = {TransferMode::RELIABLE, TransferMode::UNRELIABLE,
+                                  TransferMode::UNRELIABLE_ORDERED};
     for (TransferMode mode : modes)
     {
         SCOPED_TRACE(static_cast<int>(mode));
