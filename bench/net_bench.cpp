@@ -2,8 +2,8 @@
 // in-process loopback link and over ENet on 127.0.0.1.
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
-#include "engine/net/enet_multiplayer_peer.h"
-#include "engine/net/multiplayer_api.h"
+#include "engine/net/enet_link.h"
+#include "engine/net/multiplayer_root.h"
 #include "engine/net/remote_method.h"
 #include "tests/support/loopback_peer.h"
 
@@ -33,7 +33,7 @@ void BM_PoseFrameCallEncodeDecode(benchmark::State& state)
     uint32_t seq = 0;
     for (auto _ : state)
     {
-        wire_encode_call(TransferMode::UNRELIABLE_ORDERED, ++seq, "MatchNet", "s_ms_pos", args, packet);
+        wire_encode_call(TransferMode::ORDERED_UNRELIABLE, ++seq, "MatchNet", "s_ms_pos", args, packet);
         const WireDecodeResult result = wire_decode_call(packet, call);
         benchmark::DoNotOptimize(result.ok);
         benchmark::DoNotOptimize(call.args.data());
@@ -53,7 +53,7 @@ public:
         static const RemoteMethodTable table =
             RemoteMethodTable()
                 .method("c_ping", RpcPermission::ANY_PEER, TransferMode::RELIABLE, 0, &PingNode::c_ping)
-                .method("s_pong", RpcPermission::AUTHORITY, TransferMode::RELIABLE, 0, &PingNode::s_pong);
+                .method("s_pong", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, 0, &PingNode::s_pong);
         return table;
     }
     void c_ping(int64_t stamp) { rpc_id(this, remote_sender_id(this), "s_pong", stamp); }
@@ -70,7 +70,7 @@ struct Side
     VirtualClock clock;
     SceneTree tree{clock};
     PingNode* node = tree.root()->create_child<PingNode>("Ping");
-    MultiplayerAPI& mp() { return tree.extension<MultiplayerRoots>().default_root(); }
+    MultiplayerRoot& mp() { return tree.extension<TreeMultiplayer>().default_root(); }
     void frame()
     {
         clock.advance(1.0 / 60.0);
@@ -100,8 +100,8 @@ void BM_LoopbackRoundTrip(benchmark::State& state)
     Side server;
     Side client;
     auto net = test::LoopbackNetwork::create();
-    server.mp().set_multiplayer_peer(net->make_server());
-    client.mp().set_multiplayer_peer(net->make_client());
+    server.mp().set_peer(net->make_server());
+    client.mp().set_peer(net->make_client());
     for (int i = 0; i < 4; ++i)
     {
         server.frame();
@@ -115,19 +115,18 @@ void BM_ENetLoopbackRoundTrip(benchmark::State& state)
 {
     Side server;
     Side client;
-    auto server_peer = std::make_shared<ENetMultiplayerPeer>();
+    auto server_peer = std::make_shared<ENetLink>();
     if (server_peer->create_server(0, 4, "127.0.0.1") != 0)
     {
         state.SkipWithError("no ENet server");
         return;
     }
     const int port = server_peer->bound_port();
-    server.mp().set_multiplayer_peer(server_peer);
-    auto client_peer = std::make_shared<ENetMultiplayerPeer>();
+    server.mp().set_peer(server_peer);
+    auto client_peer = std::make_shared<ENetLink>();
     client_peer->create_client("127.0.0.1", port);
-    client.mp().set_multiplayer_peer(client_peer);
-    for (int i = 0;
-         i < 10000 && client.mp().connection_status() != MultiplayerPeer::ConnectionStatus::CONNECTED; ++i)
+    client.mp().set_peer(client_peer);
+    for (int i = 0; i < 10000 && client.mp().connection_status() != NetPeer::ConnectionStatus::CONNECTED; ++i)
     {
         server.frame();
         client.frame();

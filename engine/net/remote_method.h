@@ -1,5 +1,4 @@
-// RemoteMethodTable: the remote methods a node class declares (who may call, transfer mode, channel,
-// arguments).
+// RemoteMethodTable: the remote methods a node class declares (caller, mode, channel, arguments).
 #pragma once
 
 #include "engine/core/node.h"
@@ -22,8 +21,8 @@ namespace engine {
 /// Who may call a remote method. A call never runs on the calling side, only at the far end.
 enum class RpcPermission
 {
-    ANY_PEER = 0,   ///< client to server: any peer may call it
-    AUTHORITY = 1,  ///< server to client: accepted only from the server, peer 1
+    ANY_PEER = 0,     ///< client to server: any peer may call it
+    SERVER_ONLY = 1,  ///< server to client: accepted only from the server, peer 1
 };
 
 /// The declared type of one argument. `any` takes every value (a `const Variant&` parameter).
@@ -115,9 +114,9 @@ struct RemoteMethod
 ///     const RemoteMethodTable& remote_methods() const override
 ///     {
 ///         static const RemoteMethodTable table = RemoteMethodTable()
-///             .method("c_ms_pos", RpcPermission::ANY_PEER, TransferMode::UNRELIABLE_ORDERED, 0,
+///             .method("c_ms_pos", RpcPermission::ANY_PEER, TransferMode::ORDERED_UNRELIABLE, 0,
 ///                     &MatchNet::c_ms_pos)
-///             .method("kill_feed", RpcPermission::AUTHORITY, TransferMode::RELIABLE, 0,
+///             .method("kill_feed", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, 0,
 ///                     &CombatNet::kill_feed, {Variant("")});
 ///         return table;
 ///     }

@@ -720,7 +720,7 @@ void wire_encode_call(TransferMode mode, uint32_t sequence, std::string_view pat
     out.clear();
     put_u8(out, static_cast<uint8_t>(PacketKind::CALL));
     put_u8(out, static_cast<uint8_t>(mode));
-    if (mode == TransferMode::UNRELIABLE_ORDERED)
+    if (mode == TransferMode::ORDERED_UNRELIABLE)
     {
         put_u32(out, sequence);
     }
@@ -748,12 +748,12 @@ WireDecodeResult wire_decode_call(std::span<const uint8_t> packet, WireCall& cal
         r.fail("Kein Aufrufpaket");
     }
     const uint8_t mode = r.u8();
-    if (!r.failed() && mode > static_cast<uint8_t>(TransferMode::UNRELIABLE_ORDERED))
+    if (!r.failed() && mode > static_cast<uint8_t>(TransferMode::ORDERED_UNRELIABLE))
     {
         r.fail("Unbekannte Übertragungsart");
     }
     call.mode = static_cast<TransferMode>(mode);
-    call.sequence = call.mode == TransferMode::UNRELIABLE_ORDERED ? r.u32() : 0;
+    call.sequence = call.mode == TransferMode::ORDERED_UNRELIABLE ? r.u32() : 0;
     const size_t path_len = r.u16();
     if (!r.failed() && path_len > WireLimits::MAX_PATH_BYTES)
     {

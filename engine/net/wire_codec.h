@@ -17,7 +17,7 @@ enum class TransferMode : uint8_t
 {
     RELIABLE = 0,            ///< delivered once and in order
     UNRELIABLE = 1,          ///< may be lost or arrive out of order
-    UNRELIABLE_ORDERED = 2,  ///< may be lost; one older than an already delivered one is dropped
+    ORDERED_UNRELIABLE = 2,  ///< may be lost; one older than an already delivered one is dropped
 };
 
 /// Bounds every decoder enforces. Anything larger is refused before memory is reserved for it.
@@ -57,7 +57,7 @@ struct WireDecodeResult
 struct WireCall
 {
     TransferMode mode = TransferMode::RELIABLE;
-    uint32_t sequence = 0;  ///< only for UNRELIABLE_ORDERED
+    uint32_t sequence = 0;  ///< only for ORDERED_UNRELIABLE
     std::string path;       ///< node path relative to the multiplayer root
     std::string method;
     std::vector<Variant> args;

@@ -14,7 +14,7 @@ std::shared_ptr<LoopbackPeer> LoopbackNetwork::make_server()
 {
     auto peer = std::shared_ptr<LoopbackPeer>(new LoopbackPeer(shared_from_this(), true));
     peer->_id = SERVER_PEER_ID;
-    peer->_status = MultiplayerPeer::ConnectionStatus::CONNECTED;
+    peer->_status = NetPeer::ConnectionStatus::CONNECTED;
     _server = peer.get();
     return peer;
 }
@@ -22,7 +22,7 @@ std::shared_ptr<LoopbackPeer> LoopbackNetwork::make_server()
 std::shared_ptr<LoopbackPeer> LoopbackNetwork::make_client()
 {
     auto peer = std::shared_ptr<LoopbackPeer>(new LoopbackPeer(shared_from_this(), false));
-    peer->_status = MultiplayerPeer::ConnectionStatus::CONNECTING;
+    peer->_status = NetPeer::ConnectionStatus::CONNECTING;
     _clients.push_back(peer.get());
     _control.push_back(ControlMessage{Control::CONNECT, 0, 0, 0, peer.get()});
     return peer;
@@ -37,7 +37,7 @@ void LoopbackNetwork::drop_client(int client_id)
 {
     for (LoopbackPeer* c : _clients)
     {
-        if (c->_id == client_id && c->_status == MultiplayerPeer::ConnectionStatus::CONNECTED)
+        if (c->_id == client_id && c->_status == NetPeer::ConnectionStatus::CONNECTED)
         {
             _control.push_back(ControlMessage{Control::SERVER_LEFT, 0, client_id, 0, c});
             _control.push_back(ControlMessage{Control::CLIENT_LEFT, client_id, 0, 0, nullptr});

@@ -2,7 +2,7 @@
 // reorder, drop or forge.
 #pragma once
 
-#include "engine/net/multiplayer_peer.h"
+#include "engine/net/net_peer.h"
 
 #include <cstdint>
 #include <deque>
@@ -82,7 +82,7 @@ private:
 };
 
 /// One end of a loopback link.
-class LoopbackPeer : public MultiplayerPeer
+class LoopbackPeer : public NetPeer
 {
 public:
     ~LoopbackPeer() override;

@@ -26,7 +26,7 @@ ScriptedNode::ScriptedNode(std::string_view name, std::span<const ScriptedMethod
             auto& self = static_cast<ScriptedNode&>(node);
             ReceivedCall call;
             call.sender = remote_sender_id(&self);
-            MultiplayerAPI* api = multiplayer_for(&self);
+            MultiplayerRoot* api = multiplayer_for(&self);
             const Node* root = api != nullptr ? api->root_node() : nullptr;
             call.path = root != nullptr ? root->get_path_to(&self) : self.name();
             call.method = name_copy;
@@ -92,37 +92,37 @@ Reaction Reaction::disconnect()
 TestServerHost::TestServerHost(double frame_s)
     : _harness(frame_s)
 {
-    MultiplayerAPI& mp = multiplayer();
+    MultiplayerRoot& mp = multiplayer();
     mp.peer_connected.connect(nullptr, [this](int id) { _peers.push_back(id); });
     mp.peer_disconnected.connect(nullptr, [this](int id) { std::erase(_peers, id); });
 }
 
 TestServerHost::~TestServerHost()
 {
-    multiplayer().clear_multiplayer_peer();
+    multiplayer().clear_peer();
 }
 
-MultiplayerAPI& TestServerHost::multiplayer()
+MultiplayerRoot& TestServerHost::multiplayer()
 {
-    return _harness.tree().extension<MultiplayerRoots>().default_root();
+    return _harness.tree().extension<TreeMultiplayer>().default_root();
 }
 
 bool TestServerHost::start()
 {
-    auto peer = std::make_shared<ENetMultiplayerPeer>();
-    if (peer->create_server(0, ENetMultiplayerPeer::DEFAULT_MAX_CLIENTS, "127.0.0.1") != 0)
+    auto peer = std::make_shared<ENetLink>();
+    if (peer->create_server(0, ENetLink::DEFAULT_MAX_CLIENTS, "127.0.0.1") != 0)
     {
         return false;
     }
     _enet = peer;
-    multiplayer().set_multiplayer_peer(std::move(peer));
+    multiplayer().set_peer(std::move(peer));
     return true;
 }
 
-void TestServerHost::start_with(std::shared_ptr<MultiplayerPeer> peer)
+void TestServerHost::start_with(std::shared_ptr<NetPeer> peer)
 {
     _enet.reset();
-    multiplayer().set_multiplayer_peer(std::move(peer));
+    multiplayer().set_peer(std::move(peer));
 }
 
 int TestServerHost::port() const
@@ -232,7 +232,7 @@ void TestServerHost::disconnect(int peer)
     {
         _enet->disconnect_peer(peer);
     }
-    else if (auto* loopback = dynamic_cast<LoopbackPeer*>(multiplayer().multiplayer_peer().get()))
+    else if (auto* loopback = dynamic_cast<LoopbackPeer*>(multiplayer().peer().get()))
     {
         loopback->network().drop_client(peer);
     }

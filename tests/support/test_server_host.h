@@ -1,8 +1,8 @@
 // TestServerHost: a scripted server tree for tests, on ENet at 127.0.0.1 (ephemeral port) or a loopback link.
 #pragma once
 
-#include "engine/net/enet_multiplayer_peer.h"
-#include "engine/net/multiplayer_api.h"
+#include "engine/net/enet_link.h"
+#include "engine/net/multiplayer_root.h"
 #include "engine/net/remote_method.h"
 #include "tests/support/tree_harness.h"
 
@@ -124,11 +124,11 @@ public:
     /// Listens with ENet on 127.0.0.1 at a free port. False when ENet refused.
     bool start();
     /// Serves over another server peer instead (e.g. a LoopbackNetwork's server end).
-    void start_with(std::shared_ptr<MultiplayerPeer> peer);
+    void start_with(std::shared_ptr<NetPeer> peer);
     /// The listening port (ENet only), else 0.
     [[nodiscard]] int port() const;
     /// The ENet server peer, or null when serving over another peer.
-    [[nodiscard]] ENetMultiplayerPeer* enet() const { return _enet.get(); }
+    [[nodiscard]] ENetLink* enet() const { return _enet.get(); }
 
     /// Creates the node at `path` under the host's root (plain nodes for the parts before the last) with
     /// the given remote methods. Returns it.
@@ -160,14 +160,14 @@ public:
 
     [[nodiscard]] TreeHarness& harness() { return _harness; }
     [[nodiscard]] SceneTree& tree() { return _harness.tree(); }
-    [[nodiscard]] MultiplayerAPI& multiplayer();
+    [[nodiscard]] MultiplayerRoot& multiplayer();
 
 private:
     void _handle(ScriptedNode& node, const ReceivedCall& call);
     void _send_replies(const ReceivedCall& call, const std::vector<Reply>& replies);
 
     TreeHarness _harness;
-    std::shared_ptr<ENetMultiplayerPeer> _enet;
+    std::shared_ptr<ENetLink> _enet;
     std::unordered_map<std::string, Reaction> _reactions;
     std::vector<ReceivedCall> _received;
     std::vector<int> _peers;

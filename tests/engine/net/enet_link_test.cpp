@@ -1,6 +1,6 @@
 // Tests over real ENet on 127.0.0.1: handshake and ids, link events, scripted test servers, several roots.
-#include "engine/net/enet_multiplayer_peer.h"
-#include "engine/net/multiplayer_api.h"
+#include "engine/net/enet_link.h"
+#include "engine/net/multiplayer_root.h"
 
 #include "tests/engine/net/net_test_nodes.h"
 #include "tests/support/log_capture.h"
@@ -13,11 +13,11 @@
 namespace engine::test {
 namespace {
 
-using Status = MultiplayerPeer::ConnectionStatus;
+using Status = NetPeer::ConnectionStatus;
 
-MultiplayerAPI& default_mp(TreeHarness& h)
+MultiplayerRoot& default_mp(TreeHarness& h)
 {
-    return h.tree().extension<MultiplayerRoots>().default_root();
+    return h.tree().extension<TreeMultiplayer>().default_root();
 }
 
 const RpcArgType STRING{Variant::Type::STRING};
@@ -30,17 +30,20 @@ const std::vector<ScriptedMethod> MASTER_METHODS = {
     {"c_get_server_list", RpcPermission::ANY_PEER, TransferMode::RELIABLE, {}},
     {"c_join_request", RpcPermission::ANY_PEER, TransferMode::RELIABLE, {STRING}},
     {"c_pl_leave", RpcPermission::ANY_PEER, TransferMode::RELIABLE, {}},
-    {"s_identity", RpcPermission::AUTHORITY, TransferMode::RELIABLE, {STRING, STRING, {Variant::Type::BOOL}}},
-    {"s_server_list", RpcPermission::AUTHORITY, TransferMode::RELIABLE, {{Variant::Type::ARRAY}}},
-    {"s_join_result", RpcPermission::AUTHORITY, TransferMode::RELIABLE, {STRING}},
+    {"s_identity",
+     RpcPermission::SERVER_ONLY,
+     TransferMode::RELIABLE,
+     {STRING, STRING, {Variant::Type::BOOL}}},
+    {"s_server_list", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, {{Variant::Type::ARRAY}}},
+    {"s_join_result", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, {STRING}},
 };
 
 /// A slice of a match protocol.
 const std::vector<ScriptedMethod> MATCH_METHODS = {
     {"join_request", RpcPermission::ANY_PEER, TransferMode::RELIABLE, {STRING, STRING, STRING}},
     {"c_map_chunk_request", RpcPermission::ANY_PEER, TransferMode::RELIABLE, {STRING, INT}},
-    {"join_ack", RpcPermission::AUTHORITY, TransferMode::RELIABLE, {{Variant::Type::BOOL}, STRING}},
-    {"s_map_chunk", RpcPermission::AUTHORITY, TransferMode::RELIABLE, {INT, BYTES}},
+    {"join_ack", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, {{Variant::Type::BOOL}, STRING}},
+    {"s_map_chunk", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, {INT, BYTES}},
 };
 
 /// The client's side of a link: its own tree, its scripted protocol node under `owner_path`.
@@ -48,16 +51,16 @@ struct Client
 {
     TreeHarness harness;
 
-    MultiplayerAPI& mp() { return default_mp(harness); }
+    MultiplayerRoot& mp() { return default_mp(harness); }
 
-    bool connect(MultiplayerAPI& api, int port)
+    bool connect(MultiplayerRoot& api, int port)
     {
-        auto peer = std::make_shared<ENetMultiplayerPeer>();
+        auto peer = std::make_shared<ENetLink>();
         if (peer->create_client("127.0.0.1", port) != 0)
         {
             return false;
         }
-        api.set_multiplayer_peer(std::move(peer));
+        api.set_peer(std::move(peer));
         return true;
     }
 };
@@ -166,14 +169,14 @@ TEST_F(ENetLinkTest, ClosingTheClientTellsTheServer)
     ASSERT_TRUE(c.connect(c.mp(), master.port()));
     ASSERT_TRUE(master.run_until(c.harness, [&] { return master.peers().size() == 1; }));
     SignalRecorder<int> gone(master.multiplayer().peer_disconnected);
-    c.mp().set_multiplayer_peer(std::make_shared<OfflineMultiplayerPeer>());
+    c.mp().set_peer(std::make_shared<OfflinePeer>());
     ASSERT_TRUE(master.run_until(c.harness, [&] { return gone.count() == 1; }));
     EXPECT_TRUE(master.peers().empty());
 }
 
 TEST_F(ENetLinkTest, CreateClientReportsThePlatformErrorCode)
 {
-    ENetMultiplayerPeer peer;
+    ENetLink peer;
     EXPECT_EQ(peer.create_client("127.0.0.1", 0), 6);
     EXPECT_EQ(peer.create_client("127.0.0.1", 70000), 6);
     EXPECT_EQ(peer.create_client("127.0.0.1", master.port()), 0);
@@ -199,8 +202,8 @@ TEST_F(ENetLinkTest, TwoRootsInOneTreeTalkToTwoServersAndSurviveAMove)
     Node* main = master_client->create_child<Node>("Main");
     auto* net =
         static_cast<ScriptedNode*>(main->add_child(std::make_unique<ScriptedNode>("Net", MASTER_METHODS)));
-    auto& roots = c.harness.tree().extension<MultiplayerRoots>();
-    auto master_api = std::make_shared<MultiplayerAPI>();
+    auto& roots = c.harness.tree().extension<TreeMultiplayer>();
+    auto master_api = std::make_shared<MultiplayerRoot>();
     roots.register_root(master_api, master_client->get_path());
     ASSERT_TRUE(c.connect(*master_api, master.port()));
     ASSERT_TRUE(c.connect(c.mp(), match.port()));
@@ -266,7 +269,7 @@ TEST_F(ENetLinkTest, LargeMapChunksPassAndOversizedSendsAreRefused)
     LogCapture log;
     PackedByteArray too_big(WireLimits::MAX_PACKET_BYTES);
     EXPECT_FALSE(match.send(c.mp().unique_id(), "MatchNet", "s_map_chunk", {Variant(4), Variant(too_big)}));
-    EXPECT_TRUE(log.contains("ENetMultiplayerPeer: Paket zu groß, nicht gesendet"));
+    EXPECT_TRUE(log.contains("ENetLink: Paket zu groß, nicht gesendet"));
 }
 
 }  // namespace

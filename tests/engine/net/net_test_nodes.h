@@ -1,7 +1,7 @@
 // A protocol node declaring remote methods through bound member functions, shared by the net tests.
 #pragma once
 
-#include "engine/net/multiplayer_api.h"
+#include "engine/net/multiplayer_root.h"
 #include "engine/net/remote_method.h"
 
 #include <functional>
@@ -28,12 +28,12 @@ public:
         static const RemoteMethodTable table =
             RemoteMethodTable()
                 .method("c_ping", RpcPermission::ANY_PEER, TransferMode::RELIABLE, 0, &ProtoNode::c_ping)
-                .method("s_pong", RpcPermission::AUTHORITY, TransferMode::RELIABLE, 0, &ProtoNode::s_pong)
-                .method("c_pos", RpcPermission::ANY_PEER, TransferMode::UNRELIABLE_ORDERED, 0,
+                .method("s_pong", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, 0, &ProtoNode::s_pong)
+                .method("c_pos", RpcPermission::ANY_PEER, TransferMode::ORDERED_UNRELIABLE, 0,
                         &ProtoNode::c_pos)
-                .method("s_pos", RpcPermission::AUTHORITY, TransferMode::UNRELIABLE_ORDERED, 1,
+                .method("s_pos", RpcPermission::SERVER_ONLY, TransferMode::ORDERED_UNRELIABLE, 1,
                         &ProtoNode::s_pos)
-                .method("kill_feed", RpcPermission::AUTHORITY, TransferMode::RELIABLE, 0,
+                .method("kill_feed", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, 0,
                         &ProtoNode::kill_feed, {Variant("")})
                 .method("c_any", RpcPermission::ANY_PEER, TransferMode::UNRELIABLE, 0, &ProtoNode::c_any);
         return table;

@@ -185,7 +185,7 @@ TEST(WireCodecTest, CallPacketsRoundTrip)
     const Variant args[] = {Variant(sample_transform()), Variant(sample_transform()), Variant(7),
                             Variant("x")};
     const TransferMode modes[] = {TransferMode::RELIABLE, TransferMode::UNRELIABLE,
-                                  TransferMode::UNRELIABLE_ORDERED};
+                                  TransferMode::ORDERED_UNRELIABLE};
     for (TransferMode mode : modes)
     {
         SCOPED_TRACE(static_cast<int>(mode));
@@ -195,7 +195,7 @@ TEST(WireCodecTest, CallPacketsRoundTrip)
         const WireDecodeResult result = wire_decode_call(packet, call);
         ASSERT_TRUE(result.ok) << result.message;
         EXPECT_EQ(call.mode, mode);
-        EXPECT_EQ(call.sequence, mode == TransferMode::UNRELIABLE_ORDERED ? 0xfffffffeu : 0u);
+        EXPECT_EQ(call.sequence, mode == TransferMode::ORDERED_UNRELIABLE ? 0xfffffffeu : 0u);
         EXPECT_EQ(call.path, "Main/Net");
         EXPECT_EQ(call.method, "c_pl_pos");
         ASSERT_EQ(call.args.size(), 4u);

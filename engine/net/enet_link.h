@@ -1,7 +1,7 @@
-// ENetMultiplayerPeer: client and server ends of a link over ENet (UDP), with the id handshake.
+// ENetLink: client and server ends of a link over ENet (UDP), with the id handshake.
 #pragma once
 
-#include "engine/net/multiplayer_peer.h"
+#include "engine/net/net_peer.h"
 
 #include <cstdint>
 #include <deque>
@@ -13,7 +13,7 @@
 namespace engine {
 
 /// A link over ENet. Create it as a client (`create_client`) or a server (`create_server`), then give it to
-/// a MultiplayerAPI. ENet channel 0 carries the handshake; the call channels and transfer modes map onto the
+/// a MultiplayerRoot. ENet channel 0 carries the handshake; the call channels and transfer modes map onto the
 /// others (docs/wire-format.md).
 ///
 /// Handshake: when ENet reports a new connection the server picks a fresh random id (positive, not 1, never
@@ -25,16 +25,16 @@ namespace engine {
 /// SERVER_DISCONNECTED. A server reports PEER_DISCONNECTED only for peers it had reported connected.
 /// ENet is serviced with timeout 0, so poll() never blocks; one poll handles at most MAX_EVENTS_PER_POLL
 /// transport events so a flood cannot stall a frame.
-class ENetMultiplayerPeer : public MultiplayerPeer
+class ENetLink : public NetPeer
 {
 public:
     static constexpr int MAX_EVENTS_PER_POLL = 4096;
     static constexpr int DEFAULT_MAX_CLIENTS = 32;
 
-    ENetMultiplayerPeer();
-    ~ENetMultiplayerPeer() override;
-    ENetMultiplayerPeer(const ENetMultiplayerPeer&) = delete;
-    ENetMultiplayerPeer& operator=(const ENetMultiplayerPeer&) = delete;
+    ENetLink();
+    ~ENetLink() override;
+    ENetLink(const ENetLink&) = delete;
+    ENetLink& operator=(const ENetLink&) = delete;
 
     /// Starts dialling `host`:`port`. Returns 0, or the platform's error code: 1 ENet could not start, 2 the
     /// host name does not resolve, 3 no client socket, 4 the connection could not be started, 5 this peer is
@@ -77,6 +77,7 @@ private:
     int _unique_id = 0;
     bool _server = false;
     bool _refuse_new = false;
+    bool _handshake_warned = false;
 };
 
 }  // namespace engine

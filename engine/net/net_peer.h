@@ -1,4 +1,4 @@
-// MultiplayerPeer: the transport under a multiplayer root (ENet, the offline placeholder, in-process links).
+// NetPeer: the transport under a multiplayer root (ENet, the offline placeholder, in-process links).
 #pragma once
 
 #include "engine/net/wire_codec.h"
@@ -37,7 +37,7 @@ struct PeerEvent
 ///
 /// Ids: the server is always 1; every client gets a unique positive id from the server in the handshake,
 /// never reused for a later connection. A client counts as connected only once it holds its id.
-class MultiplayerPeer
+class NetPeer
 {
 public:
     enum class ConnectionStatus
@@ -47,7 +47,7 @@ public:
         CONNECTED = 2,
     };
 
-    virtual ~MultiplayerPeer() = default;
+    virtual ~NetPeer() = default;
 
     /// Pumps the transport without blocking and queues what happened.
     virtual void poll() = 0;
@@ -68,7 +68,7 @@ public:
 
 /// The placeholder link of a root without a connection: it counts as the server end (id 1, connected) and
 /// everything sent through it goes nowhere.
-class OfflineMultiplayerPeer : public MultiplayerPeer
+class OfflinePeer : public NetPeer
 {
 public:
     void poll() override {}

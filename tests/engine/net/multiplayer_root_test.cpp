@@ -1,5 +1,5 @@
 // Tests for multiplayer roots, remote calls and their receiver checks over the in-process loopback link.
-#include "engine/net/multiplayer_api.h"
+#include "engine/net/multiplayer_root.h"
 
 #include "engine/core/log.h"
 #include "tests/engine/net/net_test_nodes.h"
@@ -13,9 +13,9 @@
 namespace engine::test {
 namespace {
 
-MultiplayerAPI& default_mp(TreeHarness& h)
+MultiplayerRoot& default_mp(TreeHarness& h)
 {
-    return h.tree().extension<MultiplayerRoots>().default_root();
+    return h.tree().extension<TreeMultiplayer>().default_root();
 }
 
 /// A server tree and a client tree joined by a loopback link, each with a ProtoNode "Proto" under the root.
@@ -27,11 +27,11 @@ protected:
         server_node = server.root()->create_child<ProtoNode>("Proto");
         client_node = client.root()->create_child<ProtoNode>("Proto");
         server_peer = net->make_server();
-        default_mp(server).set_multiplayer_peer(server_peer);
+        default_mp(server).set_peer(server_peer);
         client_peer = net->make_client();
-        default_mp(client).set_multiplayer_peer(client_peer);
+        default_mp(client).set_peer(client_peer);
         frames(2);
-        ASSERT_EQ(default_mp(client).connection_status(), MultiplayerPeer::ConnectionStatus::CONNECTED);
+        ASSERT_EQ(default_mp(client).connection_status(), NetPeer::ConnectionStatus::CONNECTED);
     }
 
     void frames(int n)
@@ -135,10 +135,10 @@ TEST_F(LoopbackPairTest, ReceiverDropsBadCallsWithTheCauseAndWithoutTheArguments
         inject_to_server(call_packet(c.path, c.method, c.args));
         EXPECT_TRUE(server_node->hits.empty());
         ASSERT_EQ(log.warnings().size(), 1u);
-        EXPECT_NE(log.warnings()[0].find("MultiplayerAPI: Aufruf von Peer"), std::string::npos);
+        EXPECT_NE(log.warnings()[0].find("MultiplayerRoot: Aufruf von Peer"), std::string::npos);
         EXPECT_NE(log.warnings()[0].find(c.warning), std::string::npos) << log.warnings()[0];
         EXPECT_FALSE(log.contains("geheim1"));
-        server.step(MultiplayerAPI::WARNING_INTERVAL_MS / 1000.0);  // next case logs afresh
+        server.step(MultiplayerRoot::WARNING_INTERVAL_MS / 1000.0);  // next case logs afresh
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(LoopbackPairTest, WarningsAreRateLimitedPerSenderAndCause)
     inject_to_server(call_packet("Proto", "c_nope", {}));
     EXPECT_EQ(log.count("kein Knoten"), 1u);
     EXPECT_EQ(log.count("unbekannte Methode"), 1u);
-    server.step(MultiplayerAPI::WARNING_INTERVAL_MS / 1000.0);
+    server.step(MultiplayerRoot::WARNING_INTERVAL_MS / 1000.0);
     inject_to_server(call_packet("Nobody", "c_ping", {Variant(1)}));
     EXPECT_EQ(log.count("kein Knoten"), 2u);
     EXPECT_TRUE(log.contains("49 weitere unterdrückt"));
@@ -199,13 +199,13 @@ TEST_F(LoopbackPairTest, OrderingIsPerChannelAndSurvivesWrapAround)
     // s_pos uses channel 1: a newer c_pos on channel 0 does not make it old.
     inject_to_server(call_packet("Proto", "c_pos",
                                  {Variant(Transform3D{}), Variant(Transform3D{}), Variant(Transform3D{})},
-                                 TransferMode::UNRELIABLE_ORDERED, 0xfffffffeu));
+                                 TransferMode::ORDERED_UNRELIABLE, 0xfffffffeu));
     inject_to_server(call_packet("Proto", "c_pos",
                                  {Variant(Transform3D{}), Variant(Transform3D{}), Variant(Transform3D{})},
-                                 TransferMode::UNRELIABLE_ORDERED, 3u));  // after the wrap: newer
+                                 TransferMode::ORDERED_UNRELIABLE, 3u));  // after the wrap: newer
     inject_to_server(call_packet("Proto", "c_pos",
                                  {Variant(Transform3D{}), Variant(Transform3D{}), Variant(Transform3D{})},
-                                 TransferMode::UNRELIABLE_ORDERED, 2u));  // older
+                                 TransferMode::ORDERED_UNRELIABLE, 2u));  // older
     EXPECT_EQ(server_node->hits.size(), 2u);
     rpc_id(server_node, default_mp(client).unique_id(), "s_pos", int64_t{1});
     frames(1);
@@ -243,8 +243,8 @@ TEST_F(LoopbackPairTest, LinkSignalsAndPeerIdsOnBothEnds)
 
     // A later connection gets a new id.
     SignalRecorder<> connected(default_mp(client).connected_to_server);
-    default_mp(client).set_multiplayer_peer(net->make_client());
-    EXPECT_EQ(default_mp(client).connection_status(), MultiplayerPeer::ConnectionStatus::CONNECTING);
+    default_mp(client).set_peer(net->make_client());
+    EXPECT_EQ(default_mp(client).connection_status(), NetPeer::ConnectionStatus::CONNECTING);
     frames(2);
     EXPECT_EQ(connected.count(), 1u);
     EXPECT_NE(default_mp(client).unique_id(), first_id);
@@ -257,25 +257,25 @@ TEST_F(LoopbackPairTest, ConnectionFailedIsNotServerDisconnected)
     SignalRecorder<> failed(default_mp(client).connection_failed);
     SignalRecorder<> connected(default_mp(client).connected_to_server);
     net->refuse_next_connection();
-    default_mp(client).set_multiplayer_peer(net->make_client());
+    default_mp(client).set_peer(net->make_client());
     frames(2);
     EXPECT_EQ(failed.count(), 1u);
     EXPECT_EQ(server_gone.count(), 0u);
     EXPECT_EQ(connected.count(), 0u);
-    EXPECT_EQ(default_mp(client).connection_status(), MultiplayerPeer::ConnectionStatus::DISCONNECTED);
+    EXPECT_EQ(default_mp(client).connection_status(), NetPeer::ConnectionStatus::DISCONNECTED);
 }
 
 TEST_F(LoopbackPairTest, ReplacingThePeerClosesTheOldLink)
 {
     SignalRecorder<int> gone(default_mp(server).peer_disconnected);
-    const std::shared_ptr<MultiplayerPeer> old = default_mp(client).multiplayer_peer();
-    default_mp(client).set_multiplayer_peer(std::make_shared<OfflineMultiplayerPeer>());
-    EXPECT_EQ(old->connection_status(), MultiplayerPeer::ConnectionStatus::DISCONNECTED);
+    const std::shared_ptr<NetPeer> old = default_mp(client).peer();
+    default_mp(client).set_peer(std::make_shared<OfflinePeer>());
+    EXPECT_EQ(old->connection_status(), NetPeer::ConnectionStatus::DISCONNECTED);
     frames(1);
     EXPECT_EQ(gone.count(), 1u);
-    default_mp(client).clear_multiplayer_peer();
-    EXPECT_FALSE(default_mp(client).has_multiplayer_peer());
-    EXPECT_EQ(default_mp(client).connection_status(), MultiplayerPeer::ConnectionStatus::DISCONNECTED);
+    default_mp(client).clear_peer();
+    EXPECT_FALSE(default_mp(client).has_peer());
+    EXPECT_EQ(default_mp(client).connection_status(), NetPeer::ConnectionStatus::DISCONNECTED);
     EXPECT_FALSE(default_mp(client).is_server());
     EXPECT_EQ(default_mp(client).unique_id(), 0);
 }
@@ -283,13 +283,13 @@ TEST_F(LoopbackPairTest, ReplacingThePeerClosesTheOldLink)
 TEST(MultiplayerRootsTest, OfflinePeerCountsAsServerAndSendsNothing)
 {
     TreeHarness h;
-    MultiplayerAPI& mp = default_mp(h);
+    MultiplayerRoot& mp = default_mp(h);
     auto* node = h.root()->create_child<ProtoNode>("Proto");
-    EXPECT_TRUE(mp.has_multiplayer_peer());
+    EXPECT_TRUE(mp.has_peer());
     EXPECT_TRUE(mp.is_offline_peer());
     EXPECT_TRUE(mp.is_server());
     EXPECT_EQ(mp.unique_id(), 1);
-    EXPECT_EQ(mp.connection_status(), MultiplayerPeer::ConnectionStatus::CONNECTED);
+    EXPECT_EQ(mp.connection_status(), NetPeer::ConnectionStatus::CONNECTED);
     EXPECT_FALSE(rpc_id(node, SERVER_PEER_ID, "c_ping", int64_t{1}));
     EXPECT_FALSE(rpc(node, "s_pong", int64_t{1}));
     h.step_frames(2);
@@ -299,12 +299,12 @@ TEST(MultiplayerRootsTest, OfflinePeerCountsAsServerAndSendsNothing)
 TEST(MultiplayerRootsTest, NodesUseTheDeepestRegisteredRoot)
 {
     TreeHarness h;
-    auto& roots = h.tree().extension<MultiplayerRoots>();
+    auto& roots = h.tree().extension<TreeMultiplayer>();
     Node* browser = h.root()->create_child<Node>("Browser");
     Node* master = browser->create_child<Node>("MasterClient");
     Node* net = master->create_child<Node>("Main")->create_child<Node>("Net");
     Node* other = h.root()->create_child<Node>("MasterClientX");
-    auto api = std::make_shared<MultiplayerAPI>();
+    auto api = std::make_shared<MultiplayerRoot>();
     roots.register_root(api, master->get_path());
     EXPECT_EQ(&roots.for_node(net), api.get());
     EXPECT_EQ(&roots.for_node(master), api.get());
@@ -317,7 +317,7 @@ TEST(MultiplayerRootsTest, NodesUseTheDeepestRegisteredRoot)
 }
 
 /// Counts polls through a peer that records them.
-class CountingPeer : public OfflineMultiplayerPeer
+class CountingPeer : public OfflinePeer
 {
 public:
     void poll() override { ++polls; }
@@ -328,14 +328,14 @@ public:
 TEST(MultiplayerRootsTest, EveryRootIsPolledOncePerFrameAndReRegistrationMovesIt)
 {
     TreeHarness h;
-    auto& roots = h.tree().extension<MultiplayerRoots>();
+    auto& roots = h.tree().extension<TreeMultiplayer>();
     Node* a = h.root()->create_child<Node>("A");
     Node* b = h.root()->create_child<Node>("B");
-    auto api = std::make_shared<MultiplayerAPI>();
+    auto api = std::make_shared<MultiplayerRoot>();
     auto peer = std::make_shared<CountingPeer>();
     auto default_peer = std::make_shared<CountingPeer>();
-    api->set_multiplayer_peer(peer);
-    roots.default_root().set_multiplayer_peer(default_peer);
+    api->set_peer(peer);
+    roots.default_root().set_peer(default_peer);
     roots.register_root(api, a->get_path());
     roots.register_root(api, a->get_path());
     h.step_frames(3);
@@ -344,7 +344,7 @@ TEST(MultiplayerRootsTest, EveryRootIsPolledOncePerFrameAndReRegistrationMovesIt
 
     // Re-registering at a new path removes the old registration.
     Node* mover = a->create_child<Node>("Mover");
-    auto mover_api = std::make_shared<MultiplayerAPI>();
+    auto mover_api = std::make_shared<MultiplayerRoot>();
     roots.register_root(mover_api, mover->get_path());
     mover->reparent(b);
     roots.register_root(mover_api, mover->get_path());
@@ -353,7 +353,7 @@ TEST(MultiplayerRootsTest, EveryRootIsPolledOncePerFrameAndReRegistrationMovesIt
     EXPECT_EQ(&roots.for_node(mover), mover_api.get());
 
     // Another api at the same path replaces the first.
-    auto replacement = std::make_shared<MultiplayerAPI>();
+    auto replacement = std::make_shared<MultiplayerRoot>();
     roots.register_root(replacement, a->get_path());
     EXPECT_EQ(roots.registered_path(api.get()), "");
     h.step_frames(1);
@@ -368,12 +368,12 @@ TEST(MultiplayerRootsTest, NestedRootsAreNotReachableThroughTheOuterRoot)
     auto net = LoopbackNetwork::create();
     auto* server_master = server.root()->create_child<Node>("Master")->create_child<ProtoNode>("Proto");
     (void)server_master;
-    default_mp(server).set_multiplayer_peer(net->make_server());
-    default_mp(client).set_multiplayer_peer(net->make_client());
+    default_mp(server).set_peer(net->make_server());
+    default_mp(client).set_peer(net->make_client());
     Node* master = client.root()->create_child<Node>("Master");
     auto* protocol = master->create_child<ProtoNode>("Proto");
-    auto master_api = std::make_shared<MultiplayerAPI>();
-    client.tree().extension<MultiplayerRoots>().register_root(master_api, master->get_path());
+    auto master_api = std::make_shared<MultiplayerRoot>();
+    client.tree().extension<TreeMultiplayer>().register_root(master_api, master->get_path());
     for (int i = 0; i < 2; ++i)
     {
         client.step_once(client.frame_time());
@@ -408,13 +408,13 @@ TEST_P(FreeFromHandlerTest, HandlerMayFreeItsNodeTheRootOrTheLink)
     TreeHarness server;
     TreeHarness client;
     auto net = LoopbackNetwork::create();
-    default_mp(server).set_multiplayer_peer(net->make_server());
+    default_mp(server).set_peer(net->make_server());
     auto* server_proto = server.root()->create_child<ProtoNode>("Proto");
     Node* owner = client.root()->create_child<Node>("Owner");
     auto* proto = owner->create_child<ProtoNode>("Proto");
-    auto api = std::make_shared<MultiplayerAPI>();
-    client.tree().extension<MultiplayerRoots>().register_root(api, owner->get_path());
-    api->set_multiplayer_peer(net->make_client());
+    auto api = std::make_shared<MultiplayerRoot>();
+    client.tree().extension<TreeMultiplayer>().register_root(api, owner->get_path());
+    api->set_peer(net->make_client());
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i)
         {
@@ -427,7 +427,7 @@ TEST_P(FreeFromHandlerTest, HandlerMayFreeItsNodeTheRootOrTheLink)
     ASSERT_GT(client_id, 1);
     Node* root = client.root();
     const FreeWhat what = GetParam();
-    std::weak_ptr<MultiplayerAPI> weak_api = api;
+    std::weak_ptr<MultiplayerRoot> weak_api = api;
     int handled = 0;
     proto->on_hit = [&, what](ProtoNode& self) {
         ++handled;
@@ -440,13 +440,13 @@ TEST_P(FreeFromHandlerTest, HandlerMayFreeItsNodeTheRootOrTheLink)
             (void)root->remove_child(owner);
             break;
         case FreeWhat::API_OWNER:
-            client.tree().extension<MultiplayerRoots>().unregister_root(api.get());
+            client.tree().extension<TreeMultiplayer>().unregister_root(api.get());
             api.reset();
             break;
         case FreeWhat::PEER:
             if (auto a = weak_api.lock())
             {
-                a->clear_multiplayer_peer();
+                a->clear_peer();
             }
             break;
         }
@@ -491,20 +491,20 @@ TEST(MultiplayerSignalSeamTest, ListenerMayFreeTheApiAndTheRoot)
     TreeHarness server;
     TreeHarness client;
     auto net = LoopbackNetwork::create();
-    default_mp(server).set_multiplayer_peer(net->make_server());
+    default_mp(server).set_peer(net->make_server());
     Node* owner = client.root()->create_child<Node>("Owner");
-    auto api = std::make_shared<MultiplayerAPI>();
-    auto& roots = client.tree().extension<MultiplayerRoots>();
+    auto api = std::make_shared<MultiplayerRoot>();
+    auto& roots = client.tree().extension<TreeMultiplayer>();
     roots.register_root(api, owner->get_path());
-    api->set_multiplayer_peer(net->make_client());
-    std::weak_ptr<MultiplayerAPI> weak = api;
+    api->set_peer(net->make_client());
+    std::weak_ptr<MultiplayerRoot> weak = api;
     // peer_connected comes first; its listener frees everything, so connected_to_server must not follow.
     int connected = 0;
     api->connected_to_server.connect(nullptr, [&] { ++connected; });
     api->peer_connected.connect(nullptr, [&](int) {
         roots.unregister_root(api.get());
         (void)client.root()->remove_child(owner);
-        api->clear_multiplayer_peer();
+        api->clear_peer();
         api.reset();
     });
     for (int i = 0; i < 3; ++i)

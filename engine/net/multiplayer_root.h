@@ -1,10 +1,10 @@
-// MultiplayerAPI: remote calls of one subtree root over one transport; MultiplayerRoots: the roots of a tree.
+// MultiplayerRoot: remote calls of one subtree root over one transport; TreeMultiplayer: the roots of a tree.
 #pragma once
 
 #include "engine/core/object.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/signal.h"
-#include "engine/net/multiplayer_peer.h"
+#include "engine/net/net_peer.h"
 #include "engine/net/remote_method.h"
 
 #include <cstdint>
@@ -36,17 +36,17 @@ namespace engine {
 /// Re-entrancy: handlers and signal listeners may free the node, the root, replace or clear the peer, or drop
 /// the last owner of this object; poll() keeps itself and the peer alive for its duration and stops handling
 /// the old peer's events once it was replaced.
-class MultiplayerAPI : public Object, public std::enable_shared_from_this<MultiplayerAPI>
+class MultiplayerRoot : public Object, public std::enable_shared_from_this<MultiplayerRoot>
 {
 public:
-    using ConnectionStatus = MultiplayerPeer::ConnectionStatus;
+    using ConnectionStatus = NetPeer::ConnectionStatus;
     static constexpr uint64_t WARNING_INTERVAL_MS = 10000;
     /// Bounds the events handled per poll, so a flood cannot stall the frame (the rest waits for the next).
     static constexpr int MAX_EVENTS_PER_POLL = 4096;
 
     /// Starts with the offline peer.
-    MultiplayerAPI();
-    ~MultiplayerAPI() override;
+    MultiplayerRoot();
+    ~MultiplayerRoot() override;
 
     Signal<> connected_to_server;  ///< client: the handshake finished
     Signal<> connection_failed;    ///< client: the link dropped before the handshake finished
@@ -55,18 +55,18 @@ public:
         peer_connected;  ///< a peer finished the handshake (on a client: 1, before connected_to_server)
     Signal<int> peer_disconnected;  ///< a connected peer is gone (on a client: 1, before server_disconnected)
 
-    /// The tree and absolute root path ("/root/Hub/MasterClient"); set by MultiplayerRoots on registration.
+    /// The tree and absolute root path ("/root/Hub/MasterClient"); set by TreeMultiplayer on registration.
     void set_root(SceneTree* tree, std::string_view root_path);
     [[nodiscard]] const std::string& root_path() const { return _root_path; }
     /// The node at the root path, or null.
     [[nodiscard]] Node* root_node() const;
 
     /// Sets or replaces the transport; a different earlier peer is closed. Null removes it (see clear).
-    void set_multiplayer_peer(std::shared_ptr<MultiplayerPeer> peer);
+    void set_peer(std::shared_ptr<NetPeer> peer);
     /// Removes the transport, closing the link.
-    void clear_multiplayer_peer() { set_multiplayer_peer(nullptr); }
-    [[nodiscard]] const std::shared_ptr<MultiplayerPeer>& multiplayer_peer() const { return _peer; }
-    [[nodiscard]] bool has_multiplayer_peer() const { return _peer != nullptr; }
+    void clear_peer() { set_peer(nullptr); }
+    [[nodiscard]] const std::shared_ptr<NetPeer>& peer() const { return _peer; }
+    [[nodiscard]] bool has_peer() const { return _peer != nullptr; }
     [[nodiscard]] bool is_offline_peer() const { return _peer != nullptr && _peer->is_offline(); }
     /// DISCONNECTED without a peer.
     [[nodiscard]] ConnectionStatus connection_status() const;
@@ -100,7 +100,7 @@ private:
         bool logged = false;
     };
 
-    void _handle_packet(const std::shared_ptr<MultiplayerPeer>& peer, int from, int channel,
+    void _handle_packet(const std::shared_ptr<NetPeer>& peer, int from, int channel,
                         std::span<const uint8_t> data);
     void _refuse(int from, RpcRefusal cause, std::string_view detail);
     [[nodiscard]] uint64_t _now_ms() const;
@@ -108,7 +108,7 @@ private:
 
     ObjectRef<SceneTree> _tree;
     std::string _root_path = "/root";
-    std::shared_ptr<MultiplayerPeer> _peer;
+    std::shared_ptr<NetPeer> _peer;
     int _remote_sender = 0;
     uint32_t _send_sequence[MAX_CHANNELS] = {};
     std::map<SequenceKey, uint32_t> _received_sequence;
@@ -121,26 +121,26 @@ private:
 /// sends and receives through the root registered at its deepest ancestor path (the node's own path
 /// included), else the default root. Every root is polled exactly once per frame in the POLL stage (default
 /// first, then in registration order); a root registered during the poll waits for the next frame.
-class MultiplayerRoots : public TreeExtension
+class TreeMultiplayer : public TreeExtension
 {
 public:
-    explicit MultiplayerRoots(SceneTree& tree);
-    ~MultiplayerRoots() override;
+    explicit TreeMultiplayer(SceneTree& tree);
+    ~TreeMultiplayer() override;
 
-    [[nodiscard]] MultiplayerAPI& default_root() { return *_default; }
-    [[nodiscard]] const std::shared_ptr<MultiplayerAPI>& default_root_ptr() const { return _default; }
+    [[nodiscard]] MultiplayerRoot& default_root() { return *_default; }
+    [[nodiscard]] const std::shared_ptr<MultiplayerRoot>& default_root_ptr() const { return _default; }
 
     /// Registers `api` for the subtree at the absolute `path`. The same api registered elsewhere before is
     /// moved (its old registration is removed); another api at that path is replaced.
-    void register_root(std::shared_ptr<MultiplayerAPI> api, std::string_view path);
+    void register_root(std::shared_ptr<MultiplayerRoot> api, std::string_view path);
     /// Removes the registration of `api`; false when it had none.
-    bool unregister_root(const MultiplayerAPI* api);
+    bool unregister_root(const MultiplayerRoot* api);
     /// The registered path of `api`, or "" when it has none.
-    [[nodiscard]] std::string registered_path(const MultiplayerAPI* api) const;
+    [[nodiscard]] std::string registered_path(const MultiplayerRoot* api) const;
     [[nodiscard]] size_t registered_count() const { return _roots.size(); }
 
     /// The root serving `node` (see the class comment); the default root for null or a node outside the tree.
-    [[nodiscard]] MultiplayerAPI& for_node(const Node* node);
+    [[nodiscard]] MultiplayerRoot& for_node(const Node* node);
 
 private:
     void _poll_all();
@@ -148,23 +148,23 @@ private:
     struct Registration
     {
         std::string path;
-        std::shared_ptr<MultiplayerAPI> api;
+        std::shared_ptr<MultiplayerRoot> api;
     };
     SceneTree& _tree;
-    std::shared_ptr<MultiplayerAPI> _default;
+    std::shared_ptr<MultiplayerRoot> _default;
     std::vector<Registration> _roots;
     FrameHookId _hook = 0;
 };
 
 /// The root serving `node` in its tree; null when the node is not in a tree.
-[[nodiscard]] MultiplayerAPI* multiplayer_for(const Node* node);
+[[nodiscard]] MultiplayerRoot* multiplayer_for(const Node* node);
 
 /// Calls a declared method of `node` on one peer through the root that serves it; false when nothing was
 /// sent.
 template <class... A>
 bool rpc_id(const Node* node, int peer, std::string_view method, A&&... args)
 {
-    MultiplayerAPI* api = multiplayer_for(node);
+    MultiplayerRoot* api = multiplayer_for(node);
     if (api == nullptr)
     {
         return false;

@@ -1,5 +1,5 @@
 // Client and server ends of a link over ENet, with the id handshake on ENet channel 0.
-#include "engine/net/enet_multiplayer_peer.h"
+#include "engine/net/enet_link.h"
 
 #include "engine/core/log.h"
 #include "engine/core/rng.h"
@@ -38,7 +38,7 @@ enet_uint32 enet_flags_for(TransferMode mode)
         return ENET_PACKET_FLAG_RELIABLE;
     case TransferMode::UNRELIABLE:
         return ENET_PACKET_FLAG_UNSEQUENCED;
-    case TransferMode::UNRELIABLE_ORDERED:
+    case TransferMode::ORDERED_UNRELIABLE:
         return 0;
     }
     return ENET_PACKET_FLAG_RELIABLE;
@@ -64,12 +64,13 @@ uint32_t get_u32(const uint8_t* in)
 
 }  // namespace
 
-struct ENetMultiplayerPeer::Impl
+struct ENetLink::Impl
 {
     struct Remote
     {
         int id = 0;
         bool handshaken = false;
+        bool warned = false;  ///< one warning per connection about bad handshake traffic
     };
 
     ENetHost* host = nullptr;
@@ -78,17 +79,17 @@ struct ENetMultiplayerPeer::Impl
     std::unordered_map<int, ENetPeer*> by_id;
 };
 
-ENetMultiplayerPeer::ENetMultiplayerPeer()
+ENetLink::ENetLink()
     : _impl(std::make_unique<Impl>())
 {
 }
 
-ENetMultiplayerPeer::~ENetMultiplayerPeer()
+ENetLink::~ENetLink()
 {
     close();
 }
 
-int ENetMultiplayerPeer::create_client(std::string_view host, int port)
+int ENetLink::create_client(std::string_view host, int port)
 {
     if (_impl->host != nullptr)
     {
@@ -123,11 +124,12 @@ int ENetMultiplayerPeer::create_client(std::string_view host, int port)
     }
     _server = false;
     _unique_id = 0;
+    _handshake_warned = false;
     _status = ConnectionStatus::CONNECTING;
     return 0;
 }
 
-int ENetMultiplayerPeer::create_server(int port, int max_clients, std::string_view bind_address)
+int ENetLink::create_server(int port, int max_clients, std::string_view bind_address)
 {
     if (_impl->host != nullptr)
     {
@@ -164,7 +166,7 @@ int ENetMultiplayerPeer::create_server(int port, int max_clients, std::string_vi
     return 0;
 }
 
-int ENetMultiplayerPeer::bound_port() const
+int ENetLink::bound_port() const
 {
     if (_impl->host == nullptr || !_server)
     {
@@ -178,7 +180,7 @@ int ENetMultiplayerPeer::bound_port() const
     return address.port;
 }
 
-void ENetMultiplayerPeer::disconnect_peer(int peer_id)
+void ENetLink::disconnect_peer(int peer_id)
 {
     if (!_server)
     {
@@ -191,7 +193,7 @@ void ENetMultiplayerPeer::disconnect_peer(int peer_id)
     }
 }
 
-int ENetMultiplayerPeer::_pick_id()
+int ENetLink::_pick_id()
 {
     // Random ids keep a client that reconnects to a restarted server from getting its old id back, so code
     // that compares ids across connections sees a new connection.
@@ -215,7 +217,7 @@ int ENetMultiplayerPeer::_pick_id()
     }
 }
 
-void ENetMultiplayerPeer::_handle_connect(void* enet_peer_ptr)
+void ENetLink::_handle_connect(void* enet_peer_ptr)
 {
     auto* peer = static_cast<ENetPeer*>(enet_peer_ptr);
     if (!_server)
@@ -243,7 +245,7 @@ void ENetMultiplayerPeer::_handle_connect(void* enet_peer_ptr)
     }
 }
 
-void ENetMultiplayerPeer::_handle_disconnect(void* enet_peer_ptr)
+void ENetLink::_handle_disconnect(void* enet_peer_ptr)
 {
     auto* peer = static_cast<ENetPeer*>(enet_peer_ptr);
     if (!_server)
@@ -276,8 +278,7 @@ void ENetMultiplayerPeer::_handle_disconnect(void* enet_peer_ptr)
     }
 }
 
-void ENetMultiplayerPeer::_handle_receive(void* enet_peer_ptr, int enet_channel,
-                                          std::span<const uint8_t> data)
+void ENetLink::_handle_receive(void* enet_peer_ptr, int enet_channel, std::span<const uint8_t> data)
 {
     auto* peer = static_cast<ENetPeer*>(enet_peer_ptr);
     if (enet_channel == HANDSHAKE_CHANNEL)
@@ -289,7 +290,7 @@ void ENetMultiplayerPeer::_handle_receive(void* enet_peer_ptr, int enet_channel,
             const int id = static_cast<int>(get_u32(data.data() + 5));
             if (version != WIRE_PROTOCOL_VERSION || id <= SERVER_PEER_ID)
             {
-                log_warning("ENetMultiplayerPeer: Handshake des Servers ungültig, Verbindung wird getrennt");
+                log_warning("ENetLink: Handshake des Servers ungültig, Verbindung wird getrennt");
                 enet_peer_disconnect_now(peer, 0);
                 _handle_disconnect(peer);
                 return;
@@ -319,7 +320,7 @@ void ENetMultiplayerPeer::_handle_receive(void* enet_peer_ptr, int enet_channel,
             }
             if (get_u32(data.data() + 1) != WIRE_PROTOCOL_VERSION)
             {
-                log_warning("ENetMultiplayerPeer: Peer spricht eine andere Protokollversion, wird getrennt");
+                log_warning("ENetLink: Peer spricht eine andere Protokollversion, wird getrennt");
                 enet_peer_disconnect(peer, 0);
                 return;
             }
@@ -330,7 +331,18 @@ void ENetMultiplayerPeer::_handle_receive(void* enet_peer_ptr, int enet_channel,
             _events.push_back(std::move(event));
             return;
         }
-        log_warning("ENetMultiplayerPeer: Ungültiges Handshake-Paket verworfen");
+        // Stray handshake traffic is reported once per connection, so a hostile peer cannot flood the log.
+        bool* warned = &_handshake_warned;
+        if (_server)
+        {
+            const auto it = _impl->remotes.find(peer);
+            warned = it != _impl->remotes.end() ? &it->second.warned : nullptr;
+        }
+        if (warned != nullptr && !*warned)
+        {
+            *warned = true;
+            log_warning("ENetLink: Ungültiges Handshake-Paket verworfen");
+        }
         return;
     }
     int from = SERVER_PEER_ID;
@@ -355,7 +367,7 @@ void ENetMultiplayerPeer::_handle_receive(void* enet_peer_ptr, int enet_channel,
     _events.push_back(std::move(event));
 }
 
-void ENetMultiplayerPeer::poll()
+void ENetLink::poll()
 {
     if (_impl->host == nullptr)
     {
@@ -392,7 +404,7 @@ void ENetMultiplayerPeer::poll()
     }
 }
 
-bool ENetMultiplayerPeer::next_event(PeerEvent& event)
+bool ENetLink::next_event(PeerEvent& event)
 {
     if (_events.empty())
     {
@@ -403,8 +415,7 @@ bool ENetMultiplayerPeer::next_event(PeerEvent& event)
     return true;
 }
 
-bool ENetMultiplayerPeer::send_packet(int target, int channel, TransferMode mode,
-                                      std::span<const uint8_t> packet)
+bool ENetLink::send_packet(int target, int channel, TransferMode mode, std::span<const uint8_t> packet)
 {
     if (_impl->host == nullptr || _status != ConnectionStatus::CONNECTED || channel < 0 ||
         channel >= MAX_CHANNELS)
@@ -413,8 +424,7 @@ bool ENetMultiplayerPeer::send_packet(int target, int channel, TransferMode mode
     }
     if (packet.size() > WireLimits::MAX_PACKET_BYTES)
     {
-        log_warning("ENetMultiplayerPeer: Paket zu groß, nicht gesendet (" + std::to_string(packet.size()) +
-                    " Bytes)");
+        log_warning("ENetLink: Paket zu groß, nicht gesendet (" + std::to_string(packet.size()) + " Bytes)");
         return false;
     }
     const auto enet_channel = static_cast<enet_uint8>(enet_channel_for(channel, mode));
@@ -464,7 +474,7 @@ bool ENetMultiplayerPeer::send_packet(int target, int channel, TransferMode mode
     return true;
 }
 
-void ENetMultiplayerPeer::close()
+void ENetLink::close()
 {
     if (_impl->host == nullptr)
     {

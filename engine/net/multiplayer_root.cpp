@@ -1,5 +1,5 @@
 // Remote calls of one subtree root, and the registry of a tree's roots polled once per frame.
-#include "engine/net/multiplayer_api.h"
+#include "engine/net/multiplayer_root.h"
 
 #include "engine/core/log.h"
 
@@ -78,14 +78,14 @@ std::string_view refusal_text(RpcRefusal cause)
 
 }  // namespace
 
-// --- MultiplayerAPI ---
+// --- MultiplayerRoot ---
 
-MultiplayerAPI::MultiplayerAPI()
-    : _peer(std::make_shared<OfflineMultiplayerPeer>())
+MultiplayerRoot::MultiplayerRoot()
+    : _peer(std::make_shared<OfflinePeer>())
 {
 }
 
-MultiplayerAPI::~MultiplayerAPI()
+MultiplayerRoot::~MultiplayerRoot()
 {
     if (_peer != nullptr)
     {
@@ -93,13 +93,13 @@ MultiplayerAPI::~MultiplayerAPI()
     }
 }
 
-void MultiplayerAPI::set_root(SceneTree* tree, std::string_view root_path)
+void MultiplayerRoot::set_root(SceneTree* tree, std::string_view root_path)
 {
     _tree = tree;
     _root_path = root_path;
 }
 
-Node* MultiplayerAPI::root_node() const
+Node* MultiplayerRoot::root_node() const
 {
     SceneTree* tree = _tree.get();
     if (tree == nullptr || tree->root() == nullptr)
@@ -109,13 +109,13 @@ Node* MultiplayerAPI::root_node() const
     return tree->root()->get_node(_root_path);
 }
 
-void MultiplayerAPI::set_multiplayer_peer(std::shared_ptr<MultiplayerPeer> peer)
+void MultiplayerRoot::set_peer(std::shared_ptr<NetPeer> peer)
 {
     if (peer == _peer)
     {
         return;
     }
-    std::shared_ptr<MultiplayerPeer> old = std::move(_peer);
+    std::shared_ptr<NetPeer> old = std::move(_peer);
     _peer = std::move(peer);
     _reset_link_state();
     if (old != nullptr)
@@ -124,34 +124,34 @@ void MultiplayerAPI::set_multiplayer_peer(std::shared_ptr<MultiplayerPeer> peer)
     }
 }
 
-void MultiplayerAPI::_reset_link_state()
+void MultiplayerRoot::_reset_link_state()
 {
     std::fill(std::begin(_send_sequence), std::end(_send_sequence), 0u);
     _received_sequence.clear();
 }
 
-MultiplayerAPI::ConnectionStatus MultiplayerAPI::connection_status() const
+MultiplayerRoot::ConnectionStatus MultiplayerRoot::connection_status() const
 {
     return _peer != nullptr ? _peer->connection_status() : ConnectionStatus::DISCONNECTED;
 }
 
-bool MultiplayerAPI::is_server() const
+bool MultiplayerRoot::is_server() const
 {
     return _peer != nullptr && _peer->is_server();
 }
 
-int MultiplayerAPI::unique_id() const
+int MultiplayerRoot::unique_id() const
 {
     return _peer != nullptr ? _peer->unique_id() : 0;
 }
 
-uint64_t MultiplayerAPI::_now_ms() const
+uint64_t MultiplayerRoot::_now_ms() const
 {
     SceneTree* tree = _tree.get();
     return tree != nullptr ? tree->clock().ticks_msec() : 0;
 }
 
-bool MultiplayerAPI::rpc(int peer, const Node* node, std::string_view method, std::span<const Variant> args)
+bool MultiplayerRoot::rpc(int peer, const Node* node, std::string_view method, std::span<const Variant> args)
 {
     if (node == nullptr || !node->is_inside_tree())
     {
@@ -160,7 +160,7 @@ bool MultiplayerAPI::rpc(int peer, const Node* node, std::string_view method, st
     const Node* root = root_node();
     if (root == nullptr || (root != node && !root->is_ancestor_of(node)))
     {
-        log_warning("MultiplayerAPI: Aufruf von \"" + std::string(method) +
+        log_warning("MultiplayerRoot: Aufruf von \"" + std::string(method) +
                     "\" nicht gesendet: der Knoten liegt nicht unter der Wurzel " + _root_path);
         return false;
     }
@@ -168,27 +168,27 @@ bool MultiplayerAPI::rpc(int peer, const Node* node, std::string_view method, st
     const RemoteMethod* declared = receiver != nullptr ? receiver->remote_methods().find(method) : nullptr;
     if (declared == nullptr)
     {
-        log_warning("MultiplayerAPI: Methode \"" + std::string(method) + "\" ist an " + node->get_path() +
+        log_warning("MultiplayerRoot: Methode \"" + std::string(method) + "\" ist an " + node->get_path() +
                     " nicht als Fernaufruf deklariert");
         return false;
     }
     std::vector<Variant> completed;
     if (!declared->check_arguments(args, completed))
     {
-        log_warning("MultiplayerAPI: Argumente von \"" + std::string(method) +
+        log_warning("MultiplayerRoot: Argumente von \"" + std::string(method) +
                     "\" passen nicht zur Deklaration, nicht gesendet");
         return false;
     }
     if (declared->channel < 0 || declared->channel >= MAX_CHANNELS ||
         method.size() > WireLimits::MAX_METHOD_BYTES)
     {
-        log_warning("MultiplayerAPI: Deklaration von \"" + std::string(method) +
+        log_warning("MultiplayerRoot: Deklaration von \"" + std::string(method) +
                     "\" ungültig (Kanal oder Name)");
         return false;
     }
     if (peer < 0)
     {
-        log_warning("MultiplayerAPI: Ungültiges Ziel " + std::to_string(peer) + " für \"" +
+        log_warning("MultiplayerRoot: Ungültiges Ziel " + std::to_string(peer) + " für \"" +
                     std::string(method) + "\"");
         return false;
     }
@@ -201,11 +201,11 @@ bool MultiplayerAPI::rpc(int peer, const Node* node, std::string_view method, st
     const std::string path = root->get_path_to(node);
     if (path.size() > WireLimits::MAX_PATH_BYTES)
     {
-        log_warning("MultiplayerAPI: Knotenpfad zu lang für einen Fernaufruf: " + path);
+        log_warning("MultiplayerRoot: Knotenpfad zu lang für einen Fernaufruf: " + path);
         return false;
     }
     uint32_t sequence = 0;
-    if (declared->mode == TransferMode::UNRELIABLE_ORDERED)
+    if (declared->mode == TransferMode::ORDERED_UNRELIABLE)
     {
         sequence = ++_send_sequence[declared->channel];
     }
@@ -214,11 +214,11 @@ bool MultiplayerAPI::rpc(int peer, const Node* node, std::string_view method, st
     return _peer->send_packet(peer, declared->channel, declared->mode, _scratch);
 }
 
-void MultiplayerAPI::poll()
+void MultiplayerRoot::poll()
 {
     // A handler may drop the last owner of this object or replace the peer; both stay alive until we return.
-    const std::shared_ptr<MultiplayerAPI> keep_alive = weak_from_this().lock();
-    const std::shared_ptr<MultiplayerPeer> peer = _peer;
+    const std::shared_ptr<MultiplayerRoot> keep_alive = weak_from_this().lock();
+    const std::shared_ptr<NetPeer> peer = _peer;
     if (peer == nullptr)
     {
         return;
@@ -259,8 +259,8 @@ void MultiplayerAPI::poll()
     }
 }
 
-void MultiplayerAPI::_handle_packet(const std::shared_ptr<MultiplayerPeer>& peer, int from, int channel,
-                                    std::span<const uint8_t> data)
+void MultiplayerRoot::_handle_packet(const std::shared_ptr<NetPeer>& peer, int from, int channel,
+                                     std::span<const uint8_t> data)
 {
     if (data.size() > WireLimits::MAX_PACKET_BYTES)
     {
@@ -274,7 +274,7 @@ void MultiplayerAPI::_handle_packet(const std::shared_ptr<MultiplayerPeer>& peer
         _refuse(from, RpcRefusal::MALFORMED, decoded.message);
         return;
     }
-    if (call.mode == TransferMode::UNRELIABLE_ORDERED)
+    if (call.mode == TransferMode::ORDERED_UNRELIABLE)
     {
         const SequenceKey key{from, channel};
         const auto it = _received_sequence.find(key);
@@ -298,7 +298,7 @@ void MultiplayerAPI::_handle_packet(const std::shared_ptr<MultiplayerPeer>& peer
         // A node inside a nested root belongs to that root's link: a match server must not reach the master
         // link's protocol node through the default root.
         SceneTree* tree = _tree.get();
-        const MultiplayerAPI& serving = tree->extension<MultiplayerRoots>().for_node(target);
+        const MultiplayerRoot& serving = tree->extension<TreeMultiplayer>().for_node(target);
         if (&serving != this && serving.root_path().size() > _root_path.size())
         {
             target = nullptr;
@@ -316,7 +316,7 @@ void MultiplayerAPI::_handle_packet(const std::shared_ptr<MultiplayerPeer>& peer
         _refuse(from, RpcRefusal::UNKNOWN_METHOD, detail);
         return;
     }
-    if (method->permission == RpcPermission::AUTHORITY && from != SERVER_PEER_ID)
+    if (method->permission == RpcPermission::SERVER_ONLY && from != SERVER_PEER_ID)
     {
         _refuse(from, RpcRefusal::NOT_PERMITTED, detail);
         return;
@@ -336,7 +336,7 @@ void MultiplayerAPI::_handle_packet(const std::shared_ptr<MultiplayerPeer>& peer
     _remote_sender = outer_sender;
 }
 
-void MultiplayerAPI::_refuse(int from, RpcRefusal cause, std::string_view detail)
+void MultiplayerRoot::_refuse(int from, RpcRefusal cause, std::string_view detail)
 {
     WarningState& state = _warnings[{from, static_cast<int>(cause)}];
     const uint64_t now = _now_ms();
@@ -345,7 +345,7 @@ void MultiplayerAPI::_refuse(int from, RpcRefusal cause, std::string_view detail
         ++state.suppressed;
         return;
     }
-    std::string line = "MultiplayerAPI: Aufruf von Peer " + std::to_string(from) + " verworfen: ";
+    std::string line = "MultiplayerRoot: Aufruf von Peer " + std::to_string(from) + " verworfen: ";
     line += refusal_text(cause);
     if (!detail.empty())
     {
@@ -363,30 +363,30 @@ void MultiplayerAPI::_refuse(int from, RpcRefusal cause, std::string_view detail
     state.suppressed = 0;
 }
 
-// --- MultiplayerRoots ---
+// --- TreeMultiplayer ---
 
-MultiplayerRoots::MultiplayerRoots(SceneTree& tree)
+TreeMultiplayer::TreeMultiplayer(SceneTree& tree)
     : _tree(tree)
-    , _default(std::make_shared<MultiplayerAPI>())
+    , _default(std::make_shared<MultiplayerRoot>())
 {
     _default->set_root(&tree, "/root");
     _hook = tree.add_frame_hook(FrameStage::POLL, [this](double) { _poll_all(); });
 }
 
-MultiplayerRoots::~MultiplayerRoots()
+TreeMultiplayer::~TreeMultiplayer()
 {
     _tree.remove_frame_hook(_hook);
     // The tree is going away: close the links it served; an api still held elsewhere keeps no tree.
     for (Registration& r : _roots)
     {
-        r.api->clear_multiplayer_peer();
+        r.api->clear_peer();
         r.api->set_root(nullptr, r.path);
     }
-    _default->clear_multiplayer_peer();
+    _default->clear_peer();
     _default->set_root(nullptr, "/root");
 }
 
-void MultiplayerRoots::register_root(std::shared_ptr<MultiplayerAPI> api, std::string_view path)
+void TreeMultiplayer::register_root(std::shared_ptr<MultiplayerRoot> api, std::string_view path)
 {
     if (api == nullptr || api == _default)
     {
@@ -397,12 +397,12 @@ void MultiplayerRoots::register_root(std::shared_ptr<MultiplayerAPI> api, std::s
     _roots.push_back(Registration{std::string(path), std::move(api)});
 }
 
-bool MultiplayerRoots::unregister_root(const MultiplayerAPI* api)
+bool TreeMultiplayer::unregister_root(const MultiplayerRoot* api)
 {
     return std::erase_if(_roots, [&](const Registration& r) { return r.api.get() == api; }) > 0;
 }
 
-std::string MultiplayerRoots::registered_path(const MultiplayerAPI* api) const
+std::string TreeMultiplayer::registered_path(const MultiplayerRoot* api) const
 {
     for (const Registration& r : _roots)
     {
@@ -414,14 +414,14 @@ std::string MultiplayerRoots::registered_path(const MultiplayerAPI* api) const
     return {};
 }
 
-MultiplayerAPI& MultiplayerRoots::for_node(const Node* node)
+MultiplayerRoot& TreeMultiplayer::for_node(const Node* node)
 {
     if (node == nullptr || node->get_tree() != &_tree || _roots.empty())
     {
         return *_default;
     }
     const std::string path = node->get_path();
-    MultiplayerAPI* best = _default.get();
+    MultiplayerRoot* best = _default.get();
     size_t best_length = 0;
     for (const Registration& r : _roots)
     {
@@ -436,10 +436,10 @@ MultiplayerAPI& MultiplayerRoots::for_node(const Node* node)
     return *best;
 }
 
-void MultiplayerRoots::_poll_all()
+void TreeMultiplayer::_poll_all()
 {
     // Snapshot: handlers may register, move or drop roots while others are polled.
-    std::vector<std::shared_ptr<MultiplayerAPI>> apis;
+    std::vector<std::shared_ptr<MultiplayerRoot>> apis;
     apis.reserve(_roots.size() + 1);
     apis.push_back(_default);
     for (const Registration& r : _roots)
@@ -458,18 +458,18 @@ void MultiplayerRoots::_poll_all()
     }
 }
 
-MultiplayerAPI* multiplayer_for(const Node* node)
+MultiplayerRoot* multiplayer_for(const Node* node)
 {
     if (node == nullptr || node->get_tree() == nullptr)
     {
         return nullptr;
     }
-    return &node->get_tree()->extension<MultiplayerRoots>().for_node(node);
+    return &node->get_tree()->extension<TreeMultiplayer>().for_node(node);
 }
 
 int remote_sender_id(const Node* node)
 {
-    const MultiplayerAPI* api = multiplayer_for(node);
+    const MultiplayerRoot* api = multiplayer_for(node);
     return api != nullptr ? api->remote_sender_id() : 0;
 }
 
