@@ -179,7 +179,7 @@ bool MultiplayerRoot::rpc(int peer, const Node* node, std::string_view method, s
                     "\" passen nicht zur Deklaration, nicht gesendet");
         return false;
     }
-    if (declared->channel < 0 || declared->channel >= MAX_CHANNELS ||
+    if (declared->channel < 0 || declared->channel >= MAX_CHANNELS || args.size() > WireLimits::MAX_ARGS ||
         method.size() > WireLimits::MAX_METHOD_BYTES)
     {
         log_warning("MultiplayerRoot: Deklaration von \"" + std::string(method) +

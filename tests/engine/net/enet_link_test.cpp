@@ -4,6 +4,7 @@
 
 #include "tests/engine/net/net_test_nodes.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/signal_recorder.h"
 #include "tests/support/test_server_host.h"
 #include "tests/support/tree_harness.h"
@@ -270,6 +271,64 @@ TEST_F(ENetLinkTest, LargeMapChunksPassAndOversizedSendsAreRefused)
     PackedByteArray too_big(WireLimits::MAX_PACKET_BYTES);
     EXPECT_FALSE(match.send(c.mp().unique_id(), "MatchNet", "s_map_chunk", {Variant(4), Variant(too_big)}));
     EXPECT_TRUE(log.contains("ENetLink: Paket zu groß, nicht gesendet"));
+}
+
+TEST_F(ENetLinkTest, HostilePacketsFromARealClientAreDroppedAndTheLinkStays)
+{
+    master.on("c_get_server_list", Reaction::answer({{"s_server_list", {Variant(Array{})}}}));
+    Client c;
+    Node* main = c.harness.root()->create_child<Node>("Main");
+    auto* net =
+        static_cast<ScriptedNode*>(main->add_child(std::make_unique<ScriptedNode>("Net", MASTER_METHODS)));
+    ASSERT_TRUE(c.connect(c.mp(), master.port()));
+    ASSERT_TRUE(master.run_until(c.harness, [&] { return c.mp().connection_status() == Status::CONNECTED; }));
+    const std::vector<std::vector<uint8_t>> junk = {
+        {},
+        {0xff},
+        {1,   0,   8,   0,   'M', 'a', 'i', 'n', '/', 'N',  'e',  't',  11,
+         'c', '_', 'h', 'e', 'l', 'l', 'o', 1,   4,   0xff, 0xff, 0xff, 0xff},
+        {3, 1, 0, 0, 0},  // a handshake message on a call channel
+    };
+    LogCapture log;
+    for (const auto& packet : junk)
+    {
+        c.mp().peer()->send_packet(SERVER_PEER_ID, 0, TransferMode::RELIABLE, packet);
+    }
+    rpc_id(net, SERVER_PEER_ID, "c_get_server_list");
+    ASSERT_TRUE(master.run_until(c.harness, [&] { return net->count("s_server_list") == 1; }));
+    EXPECT_EQ(master.count("c_hello"), 0u);
+    EXPECT_TRUE(log.contains("MultiplayerRoot: Aufruf von Peer"));
+    EXPECT_TRUE(log.contains("Paket nicht lesbar"));
+}
+
+TEST(TestServerHostTest, RunsOverTheLoopbackLinkToo)
+{
+    TestServerHost host;
+    auto net = LoopbackNetwork::create();
+    host.start_with(net->make_server());
+    host.add_node("Main/Net", MASTER_METHODS);
+    host.on(
+        "c_hello", Reaction::answer_with([](const ReceivedCall& call) {
+            return std::vector<Reply>{
+                {"s_identity", {Variant("id-" + call.args[2].as_string()), Variant("N"), Variant(false)}}};
+        }));
+    host.on("c_pl_leave", Reaction::disconnect());
+    TreeHarness client;
+    Node* main = client.root()->create_child<Node>("Main");
+    auto* proto =
+        static_cast<ScriptedNode*>(main->add_child(std::make_unique<ScriptedNode>("Net", MASTER_METHODS)));
+    default_mp(client).set_peer(net->make_client());
+    ASSERT_TRUE(host.run_until(
+        client, [&] { return default_mp(client).connection_status() == Status::CONNECTED; }, 10));
+    EXPECT_TRUE(rpc_id(proto, SERVER_PEER_ID, "c_hello", "client", "0.1.0", "dev", "N"));
+    ASSERT_TRUE(host.run_until(
+        client, [&] { return proto->count("s_identity") == 1; }, 10));
+    EXPECT_EQ(proto->received()[0].args[0], Variant("id-dev"));
+    SignalRecorder<> gone(default_mp(client).server_disconnected);
+    rpc_id(proto, SERVER_PEER_ID, "c_pl_leave");
+    ASSERT_TRUE(host.run_until(
+        client, [&] { return gone.count() == 1; }, 10));
+    EXPECT_TRUE(host.peers().empty());
 }
 
 }  // namespace
