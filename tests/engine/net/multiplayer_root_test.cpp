@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <functional>
+
 namespace engine::test {
 namespace {
 
@@ -280,7 +284,7 @@ TEST_F(LoopbackPairTest, ReplacingThePeerClosesTheOldLink)
     EXPECT_EQ(default_mp(client).unique_id(), 0);
 }
 
-TEST(MultiplayerRootsTest, OfflinePeerCountsAsServerAndSendsNothing)
+TEST(TreeMultiplayerTest, OfflinePeerCountsAsServerAndSendsNothing)
 {
     TreeHarness h;
     MultiplayerRoot& mp = default_mp(h);
@@ -296,7 +300,7 @@ TEST(MultiplayerRootsTest, OfflinePeerCountsAsServerAndSendsNothing)
     EXPECT_TRUE(node->hits.empty());
 }
 
-TEST(MultiplayerRootsTest, NodesUseTheDeepestRegisteredRoot)
+TEST(TreeMultiplayerTest, NodesUseTheDeepestRegisteredRoot)
 {
     TreeHarness h;
     auto& roots = h.tree().extension<TreeMultiplayer>();
@@ -325,7 +329,7 @@ public:
     int polls = 0;
 };
 
-TEST(MultiplayerRootsTest, EveryRootIsPolledOncePerFrameAndReRegistrationMovesIt)
+TEST(TreeMultiplayerTest, EveryRootIsPolledOncePerFrameAndReRegistrationMovesIt)
 {
     TreeHarness h;
     auto& roots = h.tree().extension<TreeMultiplayer>();
@@ -360,7 +364,57 @@ TEST(MultiplayerRootsTest, EveryRootIsPolledOncePerFrameAndReRegistrationMovesIt
     EXPECT_EQ(peer->polls, 3);
 }
 
-TEST(MultiplayerRootsTest, NestedRootsAreNotReachableThroughTheOuterRoot)
+/// A peer that runs a callback when polled.
+class HookPeer : public CountingPeer
+{
+public:
+    void poll() override
+    {
+        CountingPeer::poll();
+        if (on_poll)
+        {
+            on_poll();
+        }
+    }
+    std::function<void()> on_poll;
+};
+
+TEST(TreeMultiplayerTest, RootsAddedOrDroppedDuringThePollWaitForTheirTurn)
+{
+    TreeHarness h;
+    auto& roots = h.tree().extension<TreeMultiplayer>();
+    Node* a = h.root()->create_child<Node>("A");
+    Node* b = h.root()->create_child<Node>("B");
+    Node* c = h.root()->create_child<Node>("C");
+    auto first = std::make_shared<MultiplayerRoot>();
+    auto second = std::make_shared<MultiplayerRoot>();
+    auto late = std::make_shared<MultiplayerRoot>();
+    auto first_peer = std::make_shared<HookPeer>();
+    auto second_peer = std::make_shared<CountingPeer>();
+    auto late_peer = std::make_shared<CountingPeer>();
+    first->set_peer(first_peer);
+    second->set_peer(second_peer);
+    late->set_peer(late_peer);
+    roots.register_root(first, a->get_path());
+    roots.register_root(second, b->get_path());
+    // While the first root polls, the second is dropped (and freed) and a new one registered.
+    std::weak_ptr<MultiplayerRoot> weak_second = second;
+    first_peer->on_poll = [&] {
+        roots.unregister_root(second.get());
+        second.reset();
+        roots.register_root(late, c->get_path());
+        first_peer->on_poll = nullptr;
+    };
+    h.step_frames(1);
+    EXPECT_EQ(second_peer->polls, 0);
+    EXPECT_EQ(late_peer->polls, 0);
+    h.step_frames(1);
+    EXPECT_TRUE(weak_second.expired());
+    EXPECT_EQ(first_peer->polls, 2);
+    EXPECT_EQ(late_peer->polls, 1);
+}
+
+TEST(TreeMultiplayerTest, NestedRootsAreNotReachableThroughTheOuterRoot)
 {
     // A match server on the default root must not reach the master link's protocol node.
     TreeHarness server;
@@ -486,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(Seams, FreeFromHandlerTest,
                              return std::string("Other");
                          });
 
-TEST(MultiplayerSignalSeamTest, ListenerMayFreeTheApiAndTheRoot)
+TEST(MultiplayerSignalSeamTest, ListenerMayFreeTheRootObjectAndTheRootNode)
 {
     TreeHarness server;
     TreeHarness client;
