@@ -253,14 +253,13 @@ void MultiplayerRoot::poll()
             }
             break;
         case PeerEvent::Type::PACKET:
-            _handle_packet(peer, event.peer, event.channel, event.data);
+            _handle_packet(event.peer, event.channel, event.data);
             break;
         }
     }
 }
 
-void MultiplayerRoot::_handle_packet(const std::shared_ptr<NetPeer>& peer, int from, int channel,
-                                     std::span<const uint8_t> data)
+void MultiplayerRoot::_handle_packet(int from, int channel, std::span<const uint8_t> data)
 {
     if (data.size() > WireLimits::MAX_PACKET_BYTES)
     {
@@ -327,7 +326,6 @@ void MultiplayerRoot::_handle_packet(const std::shared_ptr<NetPeer>& peer, int f
         _refuse(from, RpcRefusal::BAD_ARGUMENTS, detail);
         return;
     }
-    (void)peer;
     const int outer_sender = _remote_sender;
     _remote_sender = from;
     // The handler may free the target, the root or this root's owner; only `this` (kept alive by poll) and

@@ -51,8 +51,8 @@ public:
     Signal<> connected_to_server;  ///< client: the handshake finished
     Signal<> connection_failed;    ///< client: the link dropped before the handshake finished
     Signal<> server_disconnected;  ///< client: the link dropped after the handshake
-    Signal<int>
-        peer_connected;  ///< a peer finished the handshake (on a client: 1, before connected_to_server)
+    /// A peer finished the handshake (on a client: the server, 1, right before connected_to_server).
+    Signal<int> peer_connected;
     Signal<int> peer_disconnected;  ///< a connected peer is gone (on a client: 1, before server_disconnected)
 
     /// The tree and absolute root path ("/root/Hub/MasterClient"); set by TreeMultiplayer on registration.
@@ -100,8 +100,7 @@ private:
         bool logged = false;
     };
 
-    void _handle_packet(const std::shared_ptr<NetPeer>& peer, int from, int channel,
-                        std::span<const uint8_t> data);
+    void _handle_packet(int from, int channel, std::span<const uint8_t> data);
     void _refuse(int from, RpcRefusal cause, std::string_view detail);
     [[nodiscard]] uint64_t _now_ms() const;
     void _reset_link_state();
