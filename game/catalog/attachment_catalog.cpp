@@ -84,6 +84,14 @@ bool flag_of(const Dictionary& d, std::string_view key)
     return b != nullptr && *b;
 }
 
+/// A member of a record of a given type, or null; points into the record (never into a temporary copy).
+template <typename T>
+const T* member(const Dictionary& d, std::string_view key)
+{
+    const Variant* v = d.find(Variant(key));
+    return v != nullptr ? v->get_if<T>() : nullptr;
+}
+
 /// A number key of a record; INT and FLOAT both count, anything else gives the fallback.
 double number_of(const Dictionary& d, std::string_view key, double fallback)
 {
@@ -104,7 +112,7 @@ Weapon parse_weapon(const Dictionary& data)
     w.data = data;
     w.category = text_of(data, "category");
     w.overlay = flag_of(data, "overlay");
-    if (const Dictionary* slots = data.get("slots").get_if<Dictionary>())
+    if (const Dictionary* slots = member<Dictionary>(data, "slots"))
     {
         for (const auto& [key, value] : *slots)
         {
@@ -117,7 +125,7 @@ Weapon parse_weapon(const Dictionary& data)
             Slot s;
             s.id = *id;
             s.data = *entry;
-            if (const engine::Array* opts = entry->get("options").get_if<engine::Array>())
+            if (const engine::Array* opts = member<engine::Array>(*entry, "options"))
             {
                 for (const Variant& o : *opts)
                 {
@@ -157,7 +165,7 @@ void load(CatalogState& s)
         engine::log_warning("AttachmentCatalog: catalog.json nicht lesbar");
         return;
     }
-    if (const Dictionary* weapons = root->get("weapons").get_if<Dictionary>())
+    if (const Dictionary* weapons = member<Dictionary>(*root, "weapons"))
     {
         for (const auto& [key, value] : *weapons)
         {
@@ -169,7 +177,7 @@ void load(CatalogState& s)
             }
         }
     }
-    if (const Dictionary* parts = root->get("parts").get_if<Dictionary>())
+    if (const Dictionary* parts = member<Dictionary>(*root, "parts"))
     {
         for (const auto& [key, value] : *parts)
         {
