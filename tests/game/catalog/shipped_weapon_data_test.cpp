@@ -76,6 +76,13 @@ const std::map<std::string, Launcher> LAUNCHERS = {
     {"gl6", {{0.0, 0.132452, -0.280732}, 180.0}},
 };
 
+/// Lengths the pack's complete models are expected to have per category; a definition scaled from its target
+/// length asks for a model in that window.
+const std::map<std::string, std::pair<double, double>> MODEL_WINDOWS = {
+    {"pistol", {0.20, 0.28}}, {"smg", {0.45, 0.70}}, {"ar", {0.85, 1.05}}, {"shotgun", {0.95, 1.15}},
+    {"mg", {1.05, 1.30}},     {"sr", {1.10, 1.40}},  {"gl", {0.60, 0.90}},
+};
+
 /// The named parts other code relies on.
 const char* const NAMED_PARTS[] = {"sight_01",
                                    "sight_03",
@@ -252,6 +259,11 @@ void check_definition(const WeaponDef& d, const Family& f)
     if (f.length_hi > 0.0)
     {
         EXPECT_LE(d.target_length_m, f.length_hi);
+    }
+    if (const auto window = MODEL_WINDOWS.find(d.category); window != MODEL_WINDOWS.end())
+    {
+        EXPECT_GE(d.target_length_m, window->second.first);
+        EXPECT_LE(d.target_length_m, window->second.second);
     }
     const bool sidearm_family = d.category == "pistol" || d.category == "special" || melee;
     const ShippedIdentity identity(&d);
