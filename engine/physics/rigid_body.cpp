@@ -45,6 +45,10 @@ void RigidBody::_object_created()
     p.gravity_scale = _gravity_enabled ? _gravity_scale : 0.0;
     w.set_rigid_params(physics_id(), p);
     w.set_frozen(physics_id(), _frozen);
+    if (_sleeping)
+    {
+        w.set_sleeping(physics_id(), true);
+    }
 }
 
 void RigidBody::set_mass(double kg)
