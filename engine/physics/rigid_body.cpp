@@ -48,6 +48,7 @@ void RigidBody::_object_created()
     if (_sleeping)
     {
         w.set_sleeping(physics_id(), true);
+        _sleeping = false;
     }
 }
 
@@ -169,11 +170,13 @@ bool RigidBody::is_sleeping() const
 
 void RigidBody::set_sleeping(bool sleeping)
 {
-    _sleeping = sleeping;
     if (PhysicsWorld* w = _world())
     {
         w->set_sleeping(physics_id(), sleeping);
+        _sleeping = false;
+        return;
     }
+    _sleeping = sleeping;
 }
 
 void RigidBody::set_frozen(bool frozen)
