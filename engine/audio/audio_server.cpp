@@ -2,6 +2,8 @@
 #include "engine/audio/audio_server.h"
 
 #include "engine/core/log.h"
+#include "engine/scene/camera_3d.h"
+#include "engine/scene/viewport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -567,7 +569,10 @@ void AudioServer::_dispatch_finished()
 
 Transform3D AudioServer::_find_listener() const
 {
-    return Transform3D::IDENTITY;
+    // Only the main view's camera listens: cameras of sub-viewports (scopes, mirrors, panels) belong to
+    // their own view and are never current here.
+    const Camera3D* camera = _tree.extension<MainViewport>().get_camera_3d();
+    return camera != nullptr ? camera->global_transform() : Transform3D::IDENTITY;
 }
 
 }  // namespace engine

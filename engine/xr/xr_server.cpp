@@ -1,6 +1,8 @@
 // XRServer: interface registry, tracker tables and the per-frame pose pass.
 #include "engine/xr/xr_server.h"
 
+#include "engine/scene/viewport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -159,6 +161,14 @@ void XRServer::_on_poll()
         {
             _interfaces[i]->process(*this);
         }
+    }
+    // The main view follows the XR state when it changes: to the headset once an interface is initialised,
+    // back to the window when none is. Between changes the flag stays as code set it.
+    const bool xr = renders_to_xr();
+    if (xr != _rendering_to_xr)
+    {
+        _rendering_to_xr = xr;
+        _tree.extension<MainViewport>().set_use_xr(xr);
     }
     // A snapshot, resolved node by node: a button handler during processing may have freed any of them.
     std::erase_if(_nodes, [](ObjectId id) { return object_from_id(id) == nullptr; });

@@ -22,7 +22,8 @@ class XRNodeSync;
 /// physics and process steps sees this frame's poses.
 ///
 /// The primary interface is the first initialised one; while there is one, the main viewport renders to
-/// it, otherwise to the flat window. Haptic pulses go to the primary interface.
+/// it, otherwise to the flat window: when that changes, the next POLL stage sets the main viewport's
+/// `use_xr` flag to match. Haptic pulses go to the primary interface.
 class XRServer : public Object, public TreeExtension
 {
 public:
@@ -83,6 +84,7 @@ private:
     std::vector<std::shared_ptr<XRControllerTracker>> _controllers;
     std::vector<std::shared_ptr<XRBodyTracker>> _bodies;
     std::vector<ObjectId> _nodes;
+    bool _rendering_to_xr = false;
     FrameHookId _hook = 0;
 };
 

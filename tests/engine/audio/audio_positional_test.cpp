@@ -2,12 +2,15 @@
 #include "engine/audio/audio_stream_player_3d.h"
 
 #include "engine/audio/audio_server.h"
+#include "engine/scene/camera_3d.h"
+#include "engine/scene/viewport.h"
 #include "tests/engine/audio/audio_test_util.h"
 #include "tests/support/signal_recorder.h"
 #include "tests/support/tree_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <ostream>
 
 namespace engine {
@@ -104,6 +107,30 @@ TEST_F(AudioPositionalTest, DistanceLowPassMuffles)
     const double far_level = test::rms_left(server.mix(9600)) / (0.5 / std::sqrt(2.0));
     EXPECT_LT(far_level, 0.1 * 0.2);  // distance alone gives 0.1; the filter takes most of the rest
     EXPECT_GT(far_level, 0.0);
+}
+
+TEST_F(AudioPositionalTest, TheMainViewsCurrentCameraListensAndSubViewportCamerasNever)
+{
+    auto* player = make_player({0, 0, -20}, test::constant_stream(0.5, 1.0));
+    player->set_attenuation_filter_cutoff_hz(20500.0);
+    player->play();
+    // A scope's camera sits right at the source, in a sub-viewport: it must not become the listener.
+    auto* scope = harness.root()->create_child<SubViewport>("ScopeView");
+    auto* scope_camera = scope->create_child<Camera3D>("ScopeCamera");
+    scope_camera->set_position({0, 0, -20});
+    EXPECT_NEAR(server.mix(64)[10].left, 0.25, 1e-4);  // no main camera: the origin listens
+
+    auto* head = harness.root()->create_child<Camera3D>("Head");
+    head->set_position({0, 0, -10});
+    EXPECT_NEAR(server.mix(64)[10].left, 0.5, 1e-4);
+    EXPECT_EQ(server.listener_transform().origin, (Vector3{0, 0, -10}));
+
+    // 10 m toward +Z of the listener, which then turns to face +X: +Z is its right-hand side.
+    head->set_position({0, 0, -30});
+    head->rotate_y(-std::numbers::pi / 2.0);
+    const auto out = server.mix(64);
+    EXPECT_NEAR(out[10].left, 0.25, 1e-4);
+    EXPECT_NEAR(out[10].right, 0.5, 1e-4);
 }
 
 TEST_F(AudioPositionalTest, FinishedHandlerMayFreeThePositionalPlayer)

@@ -2,8 +2,10 @@
 // runtime.
 #include "engine/xr/xr_server.h"
 
+#include "engine/scene/viewport.h"
 #include "engine/xr/openxr_interface.h"
 #include "engine/xr/simulated_xr_interface.h"
+#include "engine/xr/xr_camera_3d.h"
 #include "engine/xr/xr_controller_3d.h"
 #include "engine/xr/xr_origin_3d.h"
 #include "tests/support/log_capture.h"
@@ -239,6 +241,25 @@ TEST_F(XRRigTest, DisplaySettingsAndThePrimaryInterface)
     EXPECT_TRUE(sim->get_available_display_refresh_rates().empty());
     EXPECT_EQ(server.find_interface("Simulated"), sim);
     EXPECT_EQ(server.find_interface("OpenXR"), nullptr);
+}
+
+TEST_F(XRRigTest, HeadCameraFollowsTheHeadAndTheMainViewFollowsTheXRState)
+{
+    auto* camera = origin->create_child<XRCamera3D>("XRCamera3D");
+    origin->set_position({0.0, 0.0, 5.0});
+    sim->set_head_transform(Transform3D{Basis{}, {0.0, 1.7, 0.0}});
+    harness.step_frames(1);
+    EXPECT_EQ(camera->global_position(), (Vector3{0.0, 1.7, 5.0}));
+    EXPECT_TRUE(camera->is_current());
+    MainViewport& view = harness.tree().extension<MainViewport>();
+    EXPECT_TRUE(view.use_xr());
+
+    sim->set_head_transform(Transform3D{Basis{}, {0.0, 0.4, 0.0}}, false);  // lost: stays put
+    harness.step_frames(1);
+    EXPECT_EQ(camera->position(), (Vector3{0.0, 1.7, 0.0}));
+    sim->uninitialize();
+    harness.step_frames(1);
+    EXPECT_FALSE(view.use_xr());
 }
 
 TEST(OpenXRInterfaceTest, WithoutRuntimeItStaysCleanlyUninitialised)
