@@ -386,6 +386,11 @@ void AudioServer::_mix_voice_locked(Voice& voice, int frames)
             }
         }
     }
+    if (muffle > 0.0f)
+    {
+        voice.lp_left.flush_denormals();
+        voice.lp_right.flush_denormals();
+    }
     AudioFrame* bus = _buses[static_cast<size_t>(voice.bus_index)].buffer.data();
     for (int i = 0; i < got; ++i)
     {
@@ -393,8 +398,11 @@ void AudioServer::_mix_voice_locked(Voice& voice, int frames)
         if (muffle > 0.0f)
         {
             // The filters run whenever the share is above zero, so their memory stays continuous.
-            f.left += (voice.lp_left.process(f.left) - f.left) * muffle;
-            f.right += (voice.lp_right.process(f.right) - f.right) * muffle;
+            float l = f.left;
+            float r = f.right;
+            voice.lp_left.process_pair(voice.lp_right, l, r);
+            f.left += (l - f.left) * muffle;
+            f.right += (r - f.right) * muffle;
         }
         bus[i].left += f.left * left;
         bus[i].right += f.right * right;

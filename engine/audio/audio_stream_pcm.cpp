@@ -34,6 +34,10 @@ public:
     {
         const double step = static_cast<double>(_rate) / out_rate * std::max(pitch, 0.0);
         const double end = static_cast<double>(_loop ? _loop_end : _frames);
+        const auto last = static_cast<int64_t>(end) - 1;
+        const int16_t* data = _samples->data();
+        const int right = _channels - 1;
+        constexpr float SCALE = 1.0f / 32768.0f;
         for (int i = 0; i < frames; ++i)
         {
             if (_pos >= end)
@@ -46,13 +50,15 @@ public:
                 _pos = _loop_begin + std::fmod(_pos - _loop_begin, span);
             }
             const auto i0 = static_cast<int64_t>(_pos);
-            const double frac = _pos - static_cast<double>(i0);
-            int64_t i1 = i0 + 1;
-            if (i1 >= static_cast<int64_t>(end))
-            {
-                i1 = _loop ? _loop_begin : i0;
-            }
-            out[i] = {_lerp(i0, i1, frac, 0), _lerp(i0, i1, frac, _channels - 1)};
+            const auto frac = static_cast<float>(_pos - static_cast<double>(i0));
+            // The frame after the last one is the loop's first (looping) or the last again (so the tail
+            // holds its value instead of reading past the data).
+            const int64_t i1 = i0 < last ? i0 + 1 : (_loop ? _loop_begin : i0);
+            const int16_t* a = data + i0 * _channels;
+            const int16_t* b = data + i1 * _channels;
+            const float l0 = a[0];
+            const float r0 = a[right];
+            out[i] = {(l0 + (b[0] - l0) * frac) * SCALE, (r0 + (b[right] - r0) * frac) * SCALE};
             _pos += step;
         }
         return frames;
@@ -61,14 +67,6 @@ public:
     [[nodiscard]] double position_s() const override { return _pos / _rate; }
 
 private:
-    float _lerp(int64_t i0, int64_t i1, double frac, int channel) const
-    {
-        const std::vector<int16_t>& s = *_samples;
-        const double a = s[static_cast<size_t>(i0 * _channels + channel)];
-        const double b = s[static_cast<size_t>(i1 * _channels + channel)];
-        return static_cast<float>((a + (b - a) * frac) / 32768.0);
-    }
-
     std::shared_ptr<const std::vector<int16_t>> _samples;
     int _rate;
     int _channels;

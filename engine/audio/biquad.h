@@ -28,6 +28,38 @@ struct Biquad
         a2 = (1.0 - alpha) / a0;
     }
 
+    /// Both channels of a frame through two sections with the same coefficients (`other` holds the right
+    /// channel's memory): the two recursions interleave, which halves the time of the serial chains.
+    void process_pair(Biquad& other, float& left, float& right)
+    {
+        const double xl = left;
+        const double xr = right;
+        const double yl = b0 * xl + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        const double yr = b0 * xr + b1 * other.x1 + b2 * other.x2 - a1 * other.y1 - a2 * other.y2;
+        x2 = x1;
+        x1 = xl;
+        y2 = y1;
+        y1 = yl;
+        other.x2 = other.x1;
+        other.x1 = xr;
+        other.y2 = other.y1;
+        other.y1 = yr;
+        left = static_cast<float>(yl);
+        right = static_cast<float>(yr);
+    }
+
+    /// Clears denormal memory; callers run it once per block so a decaying tail cannot slow the mixer.
+    void flush_denormals()
+    {
+        for (double* v : {&x1, &x2, &y1, &y2})
+        {
+            if (std::abs(*v) < 1e-20)
+            {
+                *v = 0.0;
+            }
+        }
+    }
+
     float process(float x)
     {
         const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
