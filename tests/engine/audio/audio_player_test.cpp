@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -181,7 +182,8 @@ TEST_F(AudioPlayerTest, GeneratorPlaysWhatIsPushedAndCountsSkips)
     EXPECT_TRUE(player->is_playing());  // endless
 }
 
-std::vector<uint8_t> wav_bytes(int channels, int rate, int bits, const std::vector<uint8_t>& data)
+std::vector<uint8_t> wav_bytes(int channels, int rate, int bits, const std::vector<uint8_t>& data,
+                               int format = 1)
 {
     std::vector<uint8_t> out;
     auto put32 = [&](uint32_t v) {
@@ -202,7 +204,7 @@ std::vector<uint8_t> wav_bytes(int channels, int rate, int bits, const std::vect
     tag("WAVE");
     tag("fmt ");
     put32(16);
-    put16(1);
+    put16(static_cast<uint16_t>(format));
     put16(static_cast<uint16_t>(channels));
     put32(static_cast<uint32_t>(rate));
     put32(static_cast<uint32_t>(rate * channels * bits / 8));
@@ -231,6 +233,21 @@ TEST(AudioLoaderTest, WavDecodesToPcmWithItsLength)
     const AudioLoadResult mono8 = decode_wav(wav_bytes(1, 8000, 8, {128, 255, 0}), "b.wav");
     ASSERT_TRUE(mono8.ok);
     EXPECT_EQ(mono8.stream->samples(), (std::vector<int16_t>{0, 127 << 8, -32768}));
+
+    // 24-bit keeps its top 16 bits; float is scaled and clamped, a NaN sample becomes silence.
+    const AudioLoadResult mono24 =
+        decode_wav(wav_bytes(1, 48000, 24, {0x12, 0x34, 0x12, 0x00, 0x00, 0x80}), "c.wav");
+    ASSERT_TRUE(mono24.ok);
+    EXPECT_EQ(mono24.stream->samples(), (std::vector<int16_t>{0x1234, -32768}));
+    std::vector<uint8_t> floats;
+    for (float f : {0.5f, 2.0f, std::nanf("")})
+    {
+        const auto* b = reinterpret_cast<const uint8_t*>(&f);
+        floats.insert(floats.end(), b, b + 4);
+    }
+    const AudioLoadResult mono_float = decode_wav(wav_bytes(1, 48000, 32, floats, 3), "d.wav");
+    ASSERT_TRUE(mono_float.ok) << mono_float.message;
+    EXPECT_EQ(mono_float.stream->samples(), (std::vector<int16_t>{16383, 32767, 0}));
 }
 
 TEST(AudioLoaderTest, BadFilesAreRefusedWithAReason)

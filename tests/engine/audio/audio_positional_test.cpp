@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numbers>
 #include <ostream>
 
@@ -131,6 +132,30 @@ TEST_F(AudioPositionalTest, TheMainViewsCurrentCameraListensAndSubViewportCamera
     const auto out = server.mix(64);
     EXPECT_NEAR(out[10].left, 0.25, 1e-4);
     EXPECT_NEAR(out[10].right, 0.5, 1e-4);
+}
+
+TEST_F(AudioPositionalTest, NonFiniteSettingsFallBackInsteadOfPoisoningTheMix)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto* player = make_player({0, 0, -20}, test::constant_stream(0.5, 1.0));
+    player->set_attenuation_filter_cutoff_hz(20500.0);
+    auto* other = make_player({0, 0, -10}, test::constant_stream(0.25, 1.0));
+    other->set_attenuation_filter_cutoff_hz(20500.0);
+    player->play();
+    other->play();
+    server.mix(16);
+
+    player->set_volume_db(nan);         // 0 dB
+    player->set_pitch_scale(inf);       // 1
+    player->set_position({nan, 0, 0});  // keeps the last good position
+    player->set_unit_size(-3.0);        // the default 10
+    player->set_max_distance(nan);      // no limit
+    server.set_bus_volume_db(0, nan);   // ignored
+    const auto out = server.mix(64);
+
+    EXPECT_NEAR(out[10].left, 0.25 + 0.25, 1e-4);
+    EXPECT_DOUBLE_EQ(server.get_bus_volume_db(0), 0.0);
 }
 
 TEST_F(AudioPositionalTest, FinishedHandlerMayFreeThePositionalPlayer)

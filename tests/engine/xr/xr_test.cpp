@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,12 @@ TEST_F(XRRigTest, HapticPulsesAreRecordedWithEveryParameter)
     EXPECT_EQ(sim->pulses()[1].tracker, "left_hand");
     EXPECT_DOUBLE_EQ(sim->pulses()[1].amplitude, 1.0);
     EXPECT_DOUBLE_EQ(sim->pulses()[1].delay_s, 0.0);
+
+    // Non-finite values never reach the runtime.
+    sim->clear_pulses();
+    right->trigger_haptic_pulse("haptic", 0.0, std::nan(""), 0.1, 0.0);
+    right->trigger_haptic_pulse("haptic", 0.0, 0.5, std::numeric_limits<double>::infinity(), 0.0);
+    EXPECT_TRUE(sim->pulses().empty());
 
     // Without an initialised interface nothing is sent; a detached controller sends nothing either.
     sim->clear_pulses();
