@@ -484,6 +484,19 @@ TEST_F(MasterClientTest, EveryLinkFailureFailsEachWaitingRequestOnceWithItsText)
     }
 }
 
+TEST_F(MasterClientTest, AnIpv6MasterIsNotReachableOverThisTransport)
+{
+    // ENet here speaks IPv4 only: an IPv6 literal does not resolve, so the dial is refused at once with the
+    // platform's code 2 and nothing waits for a time-out.
+    client->master_host = "::1";
+    client->fetch_servers();
+    ASSERT_EQ(failures->count(), 1u);
+    client->request_join(server("offi-01"), "");
+    ASSERT_EQ(joins->count(), 1u);
+    EXPECT_EQ(std::get<0>(joins->last()), join_info(false, "Master nicht erreichbar (connect 2)"));
+    EXPECT_FALSE(client->is_connecting());
+}
+
 TEST_F(MasterClientTest, TheLinkDroppingFailsRequestsInFlightOnce)
 {
     master.withhold_list();
