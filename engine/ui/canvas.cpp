@@ -1,6 +1,7 @@
 // Canvas drawing calls on Cairo.
 #include "engine/ui/canvas.h"
 
+#include "engine/io/image.h"
 #include "engine/ui/canvas_state.h"
 #include "engine/ui/font_impl.h"
 #include "engine/ui/style_box.h"
@@ -214,6 +215,59 @@ void Canvas::draw_text_layout(const TextLayout& layout, Vector2 origin, double b
 void Canvas::draw_style_box(const StyleBox& box, const Rect2& rect)
 {
     box.draw(*this, rect);
+}
+
+void Canvas::draw_texture(const Image& image, const Rect2& rect, const Color& tint)
+{
+    if (image.is_empty() || !rect.has_area())
+    {
+        return;
+    }
+    const Color t = tint * _s.modulate;
+    const int w = image.width();
+    const int h = image.height();
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_surface_destroy(src);
+        return;
+    }
+    cairo_surface_flush(src);
+    const int stride = cairo_image_surface_get_stride(src);
+    unsigned char* data = cairo_image_surface_get_data(src);
+    const auto mul = [](double c) {
+        return static_cast<uint32_t>(std::clamp(c, 0.0, 1.0) * 255.0 + 0.5);
+    };
+    const uint32_t tr = mul(t.r);
+    const uint32_t tg = mul(t.g);
+    const uint32_t tb = mul(t.b);
+    const uint32_t ta = mul(t.a);
+    for (int y = 0; y < h; ++y)
+    {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x)
+        {
+            const Color c = image.get_pixel(x, y);
+            // Tinted, then premultiplied for Cairo.
+            const uint32_t a = (mul(c.a) * ta + 127) / 255;
+            const uint32_t r = (((mul(c.r) * tr + 127) / 255) * a + 127) / 255;
+            const uint32_t g = (((mul(c.g) * tg + 127) / 255) * a + 127) / 255;
+            const uint32_t b = (((mul(c.b) * tb + 127) / 255) * a + 127) / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(src);
+    cairo_save(_s.cr);
+    cairo_rectangle(_s.cr, rect.position.x, rect.position.y, rect.size.x, rect.size.y);
+    cairo_clip(_s.cr);
+    cairo_translate(_s.cr, rect.position.x, rect.position.y);
+    cairo_scale(_s.cr, rect.size.x / w, rect.size.y / h);
+    cairo_set_source_surface(_s.cr, src, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(_s.cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(_s.cr), CAIRO_EXTEND_PAD);
+    cairo_paint(_s.cr);
+    cairo_restore(_s.cr);
+    cairo_surface_destroy(src);
 }
 
 void Canvas::fill_rounded_rect(const Rect2& rect, const double radius[4], const Color& color)

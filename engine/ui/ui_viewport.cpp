@@ -3,7 +3,6 @@
 
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
-#include "engine/io/file_access.h"
 #include "engine/ui/canvas_state.h"
 #include "engine/ui/control.h"
 #include "engine/ui/theme.h"
@@ -43,17 +42,6 @@ struct UiViewport::Renderer
         return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
     }
 };
-
-uint32_t UiPixels::pixel(int x, int y) const
-{
-    if (x < 0 || y < 0 || x >= width || y >= height)
-    {
-        return 0;
-    }
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
-    return (uint32_t{rgba[i]} << 24) | (uint32_t{rgba[i + 1]} << 16) | (uint32_t{rgba[i + 2]} << 8) |
-           rgba[i + 3];
-}
 
 UiViewport::UiViewport()
     : UiViewport("UiViewport")
@@ -668,10 +656,11 @@ void UiViewport::_render()
     const int h = renderer->height;
     const int stride = cairo_image_surface_get_stride(renderer->surface);
     const unsigned char* data = cairo_image_surface_get_data(renderer->surface);
-    _pixels.width = w;
-    _pixels.height = h;
-    _pixels.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    uint8_t* out = _pixels.rgba.data();
+    if (_image.width() != w || _image.height() != h || _image.format() != Image::Format::RGBA8)
+    {
+        _image = Image(w, h, Image::Format::RGBA8);
+    }
+    uint8_t* out = _image.data().data();
     for (int y = 0; y < h; ++y)
     {
         const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
@@ -773,53 +762,14 @@ bool draw_control(Control* c, Canvas::State& state, const Color& parent_mod, con
 
 bool UiViewport::save_png(const std::string& path)
 {
-    if (_render_count == 0 || _render_dirty)
+    if (_render_count == 0 || _render_dirty || _layout_dirty)
     {
         render_now();
     }
-    if (_pixels.width == 0)
+    const ImageEncodeResult r = engine::save_png(_image, path);
+    if (!r.ok)
     {
-        log_warning("UiViewport: Bild konnte nicht gespeichert werden: " + path);
-        return false;
-    }
-    // Back to premultiplied ARGB for the PNG writer.
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, _pixels.width, _pixels.height);
-    const int stride = cairo_image_surface_get_stride(s);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    for (int y = 0; y < _pixels.height; ++y)
-    {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int x = 0; x < _pixels.width; ++x)
-        {
-            const uint8_t* p = &_pixels.rgba[(static_cast<size_t>(y) * static_cast<size_t>(_pixels.width) +
-                                              static_cast<size_t>(x)) *
-                                             4];
-            const uint32_t a = p[3];
-            const uint32_t r = (p[0] * a + 127) / 255;
-            const uint32_t g = (p[1] * a + 127) / 255;
-            const uint32_t b = (p[2] * a + 127) / 255;
-            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-    }
-    cairo_surface_mark_dirty(s);
-    std::string png;
-    const cairo_status_t st = cairo_surface_write_to_png_stream(
-        s,
-        [](void* closure, const unsigned char* bytes, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
-    cairo_surface_destroy(s);
-    if (st != CAIRO_STATUS_SUCCESS)
-    {
-        log_warning("UiViewport: Bild konnte nicht gespeichert werden: " + path);
-        return false;
-    }
-    const IoResult w = write_file_atomic(path, png);
-    if (!w.ok)
-    {
-        log_warning("UiViewport: Bild konnte nicht gespeichert werden: " + w.message);
+        log_warning("UiViewport: Bild konnte nicht gespeichert werden: " + r.message);
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "engine/core/node.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/signal.h"
+#include "engine/io/image.h"
 #include "engine/math/color.h"
 #include "engine/math/vector2.h"
 #include "engine/ui/input_event.h"
@@ -17,17 +18,6 @@ namespace engine {
 
 class Control;
 class Theme;
-
-/// The viewport's picture: straight-alpha RGBA8 rows, top row first.
-struct UiPixels
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
-
-    /// The pixel at (x, y) as 0xRRGGBBAA; 0 outside.
-    [[nodiscard]] uint32_t pixel(int x, int y) const;
-};
 
 /// How often a viewport draws its page.
 enum class UpdateMode
@@ -92,8 +82,9 @@ public:
     [[nodiscard]] uint64_t render_count() const { return _render_count; }
     [[nodiscard]] uint64_t layout_count() const { return _layout_count; }
 
-    /// The last picture (empty before the first render).
-    [[nodiscard]] const UiPixels& pixels() const { return _pixels; }
+    /// The last picture: RGBA8 with straight alpha, the viewport's size (empty before the first render).
+    /// A 3D quad shows it as its texture; it is replaced, never resized in place, by each render.
+    [[nodiscard]] const Image& image() const { return _image; }
     /// Writes the last picture as PNG (rendering first when it was never drawn). False with a warning on
     /// error.
     bool save_png(const std::string& path);
@@ -140,7 +131,7 @@ private:
     uint64_t _layout_count = 0;
     uint64_t _layout_pass = 1;
     bool _width_dependent_changed = false;
-    UiPixels _pixels;
+    Image _image;
     std::shared_ptr<Renderer> _renderer;
     FrameHookId _render_hook = 0;
     SceneTree* _hook_tree = nullptr;

@@ -85,16 +85,16 @@ void UiHarness::key(Key key)
     _push(InputEvent::key_event(key, false));
 }
 
-const UiPixels& UiHarness::render()
+const Image& UiHarness::render()
 {
-    static const UiPixels EMPTY;
+    static const Image EMPTY;
     UiViewport* vp = viewport();
     if (vp == nullptr)
     {
         return EMPTY;
     }
     vp->render_now();
-    return vp->pixels();
+    return vp->image();
 }
 
 bool UiHarness::save_screenshot(const std::string& path)

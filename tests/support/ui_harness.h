@@ -53,7 +53,7 @@ public:
     /// A key press and release.
     void key(Key key);
     /// Renders now and returns the picture.
-    const UiPixels& render();
+    const Image& render();
     /// Renders and writes a PNG.
     bool save_screenshot(const std::string& path);
 

@@ -16,6 +16,7 @@
 #include "engine/ui/rich_text_label.h"
 #include "engine/ui/scroll_container.h"
 #include "engine/ui/style_box.h"
+#include "engine/ui/texture_rect.h"
 #include "engine/ui/theme.h"
 #include "tests/support/ui_harness.h"
 
@@ -27,6 +28,19 @@ namespace engine {
 namespace {
 
 using test::UiHarness;
+
+/// The pixel at (x, y) as 0xRRGGBBAA; 0 outside.
+uint32_t pixel(const Image& image, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+    {
+        return 0;
+    }
+    const uint8_t* p =
+        &image.data()[(static_cast<size_t>(y) * static_cast<size_t>(image.width()) + static_cast<size_t>(x)) *
+                      4];
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 
 constexpr uint32_t BLACK = 0x000000FF;
 constexpr uint32_t RED = 0xFF0000FF;
@@ -77,10 +91,10 @@ TEST(StyleBoxRenderTest, BorderRadiusAndShadowPixels)
         box->border_color = Color::BLUE;
         c.style(*box);
         panel->add_theme_stylebox_override("panel", box);
-        const UiPixels& px = ui.render();
+        const Image& px = ui.render();
         for (const auto& [at, want] : c.pixels)
         {
-            EXPECT_EQ(px.pixel(at.x, at.y), want) << at.x << "," << at.y;
+            EXPECT_EQ(pixel(px, at.x, at.y), want) << at.x << "," << at.y;
         }
     }
 }
@@ -96,14 +110,14 @@ TEST(StyleBoxRenderTest, ShadowFadesOutsideTheBox)
     box->shadow_color = Color{0, 1, 0, 1};
     box->shadow_size = 10;
     panel->add_theme_stylebox_override("panel", box);
-    const UiPixels& px = ui.render();
-    const uint32_t near = px.pixel(47, 80);
-    const uint32_t far = px.pixel(42, 80);
+    const Image& px = ui.render();
+    const uint32_t near = pixel(px, 47, 80);
+    const uint32_t far = pixel(px, 42, 80);
     EXPECT_EQ(near >> 24, 0u);  // no red outside
     EXPECT_GT((near >> 16) & 0xFF, (far >> 16) & 0xFF);
     EXPECT_GT((far >> 16) & 0xFF, 0u);
-    EXPECT_EQ(px.pixel(35, 80), BLACK);
-    EXPECT_EQ(px.pixel(100, 80), RED);
+    EXPECT_EQ(pixel(px, 35, 80), BLACK);
+    EXPECT_EQ(pixel(px, 100, 80), RED);
 }
 
 TEST(TextRenderTest, GlyphsAreDrawnAtTheBaselineInTheLabelColour)
@@ -115,17 +129,17 @@ TEST(TextRenderTest, GlyphsAreDrawnAtTheBaselineInTheLabelColour)
     label->add_theme_color_override("font_color", Color{1, 1, 0});
     label->set_position({20, 10});
     ui.layout();
-    const UiPixels& px = ui.render();
+    const Image& px = ui.render();
     const Vector2 mid = label->global_rect().get_center();
-    EXPECT_EQ(px.pixel(static_cast<int>(mid.x), static_cast<int>(mid.y)), 0xFFFF00FFu);
-    EXPECT_EQ(px.pixel(10, 50), BLACK);
+    EXPECT_EQ(pixel(px, static_cast<int>(mid.x), static_cast<int>(mid.y)), 0xFFFF00FFu);
+    EXPECT_EQ(pixel(px, 10, 50), BLACK);
     // The glyph's ink stays inside the label's rectangle.
     const Rect2 r = label->global_rect();
     for (int y = 0; y < 100; ++y)
     {
         for (int x = 0; x < 200; ++x)
         {
-            if (px.pixel(x, y) != BLACK)
+            if (pixel(px, x, y) != BLACK)
             {
                 EXPECT_TRUE(r.grow(1).has_point({x + 0.5, y + 0.5})) << x << "," << y;
             }
@@ -145,12 +159,12 @@ TEST(RenderTest, ModulateTintsChildrenAndSelfModulateOnlyItself)
     child->set_position({0, 25});
     child->set_size({100, 50});  // sticks out of the parent by 25 px
     child->set_color(Color::WHITE);
-    const UiPixels& px = ui.render();
-    EXPECT_EQ(px.pixel(10, 10), BLACK);  // parent: white * red * black
-    EXPECT_EQ(px.pixel(10, 40), RED);    // child: white * red
-    EXPECT_EQ(px.pixel(10, 60), RED);
+    const Image& px = ui.render();
+    EXPECT_EQ(pixel(px, 10, 10), BLACK);  // parent: white * red * black
+    EXPECT_EQ(pixel(px, 10, 40), RED);    // child: white * red
+    EXPECT_EQ(pixel(px, 10, 60), RED);
     parent->set_clip_contents(true);
-    EXPECT_EQ(ui.render().pixel(10, 60), BLACK);
+    EXPECT_EQ(pixel(ui.render(), 10, 60), BLACK);
 }
 
 TEST(RenderTest, TransparentBackgroundKeepsAlpha)
@@ -160,10 +174,10 @@ TEST(RenderTest, TransparentBackgroundKeepsAlpha)
     auto* r = ui.add<ColorRect>("R");
     r->set_size({10, 10});
     r->set_color(Color{0, 0, 1, 0.5});
-    const UiPixels& px = ui.render();
-    EXPECT_EQ(px.pixel(30, 30), 0x00000000u);
-    EXPECT_EQ(px.pixel(5, 5) & 0xFFu, 128u);
-    EXPECT_EQ((px.pixel(5, 5) >> 8) & 0xFFu, 255u);  // straight alpha: full blue
+    const Image& px = ui.render();
+    EXPECT_EQ(pixel(px, 30, 30), 0x00000000u);
+    EXPECT_EQ(pixel(px, 5, 5) & 0xFFu, 128u);
+    EXPECT_EQ((pixel(px, 5, 5) >> 8) & 0xFFu, 255u);  // straight alpha: full blue
 }
 
 TEST(RenderTest, UnchangedPageCostsNothingAndUpdateModesHold)
@@ -210,12 +224,40 @@ TEST(RenderTest, DrawCallbackDrawsShapesInLocalPixels)
         canvas.draw_arc({30, 30}, 20, 0.0, 3.14159, Color::WHITE, 2.0);
         canvas.draw_polyline({{0, 20}, {10, 25}, {0, 30}}, Color::WHITE, 1.0, true);
     });
-    const UiPixels& px = ui.render();
-    EXPECT_EQ(px.pixel(50, 50), RED);
-    EXPECT_EQ(px.pixel(22, 22), BLUE);
-    EXPECT_EQ(px.pixel(40, 79), 0xFFFFFFFFu);
-    EXPECT_EQ(px.pixel(61, 60), 0x00FF00FFu);
-    EXPECT_GT(px.pixel(50, 70) >> 24, 0xE0u);  // bottom of the arc (clockwise from +X through +Y)
+    const Image& px = ui.render();
+    EXPECT_EQ(pixel(px, 50, 50), RED);
+    EXPECT_EQ(pixel(px, 22, 22), BLUE);
+    EXPECT_EQ(pixel(px, 40, 79), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(px, 61, 60), 0x00FF00FFu);
+    EXPECT_GT(pixel(px, 50, 70) >> 24, 0xE0u);  // bottom of the arc (clockwise from +X through +Y)
+}
+
+TEST(RenderTest, TextureRectShowsAPictureAndAnotherViewportsImage)
+{
+    auto img = std::make_shared<Image>(2, 2, Image::Format::RGBA8);
+    img->set_pixel(0, 0, Color::RED);
+    img->set_pixel(1, 0, Color::GREEN);
+    img->set_pixel(0, 1, Color::BLUE);
+    img->set_pixel(1, 1, Color{1, 1, 1, 0});
+    UiHarness ui({100, 100});
+    auto* t = ui.add<TextureRect>("Pic");
+    t->set_texture(img);
+    ui.layout();
+    EXPECT_EQ(t->size(), (Vector2{2, 2}));
+    t->set_ignore_texture_size(true);
+    t->set_anchors_preset(LayoutPreset::FULL_RECT);
+    const Image& px = ui.render();
+    EXPECT_EQ(pixel(px, 10, 10), RED);
+    EXPECT_EQ(pixel(px, 90, 10), 0x00FF00FFu);
+    EXPECT_EQ(pixel(px, 10, 90), BLUE);
+    EXPECT_EQ(pixel(px, 90, 90), BLACK);  // transparent texel over the black background
+
+    // The picture of one page shown on another.
+    UiHarness other({100, 100});
+    auto* shown = other.add<TextureRect>("Shown");
+    shown->set_texture(std::make_shared<Image>(ui.render()));
+    shown->set_position({0, 0});
+    EXPECT_EQ(pixel(other.render(), 10, 10), RED);
 }
 
 /// Builds a page with every control kind, in the dark look of the game's menus.
@@ -318,6 +360,24 @@ void build_sample_page(UiHarness& ui)
     join->set_text("Beitreten");
     join->add_theme_font_size_override("font_size", 26);
     join->set_custom_minimum_size({0, 52});
+    auto* icons = right->create_child<HBoxContainer>("Icons");
+    auto icon = std::make_shared<Image>(16, 16, Image::Format::RGBA8);
+    for (int y = 0; y < 16; ++y)
+    {
+        for (int x = 0; x < 16; ++x)
+        {
+            icon->set_pixel(x, y, Color::from_hsv((x + y) / 32.0, 0.7, 1.0));
+        }
+    }
+    for (StretchMode mode :
+         {StretchMode::SCALE, StretchMode::KEEP_ASPECT_CENTERED, StretchMode::KEEP_CENTERED})
+    {
+        auto* pic = icons->create_child<TextureRect>("Icon");
+        pic->set_texture(icon);
+        pic->set_ignore_texture_size(true);
+        pic->set_stretch_mode(mode);
+        pic->set_custom_minimum_size({64, 32});
+    }
     auto* custom = right->create_child<Control>("Compass");
     custom->set_custom_minimum_size({0, 60});
     custom->set_draw_callback([](Canvas& c) {
