@@ -348,7 +348,6 @@ void Control::fit_child_in_rect(Control* child, const Rect2& rect)
         }
         size[axis] = std::max(size[axis], min[axis]);
     }
-    child->_placed_by_container = true;
     child->_set_rect_from_layout(pos, size);
     // Keep the offsets in step, so a child taken out of the container stays where it was.
     child->_anchor = {0.0, 0.0, 0.0, 0.0};

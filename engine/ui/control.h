@@ -286,7 +286,6 @@ private:
     std::function<void(const InputEvent&)> _input_callback;
     mutable Vector2 _min_cache;
     mutable uint64_t _min_cache_pass = 0;
-    bool _placed_by_container = false;
 };
 
 }  // namespace engine
