@@ -1,6 +1,7 @@
 // Control: rectangle, anchors, minimum sizes, theme lookup, focus and the input callback.
 #include "engine/ui/control.h"
 
+#include "engine/scene/viewport.h"
 #include "engine/ui/theme.h"
 #include "engine/ui/ui_viewport.h"
 
@@ -29,6 +30,10 @@ UiViewport* find_viewport(const Node* node)
         if (auto* vp = dynamic_cast<UiViewport*>(p))
         {
             return vp;
+        }
+        if (dynamic_cast<SubViewport*>(p) != nullptr)
+        {
+            return nullptr;  // controls inside a 3D view belong to a page inside it, not to the outer page
         }
     }
     return nullptr;

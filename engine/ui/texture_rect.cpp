@@ -1,7 +1,7 @@
 // TextureRect sizing and drawing.
 #include "engine/ui/texture_rect.h"
 
-#include "engine/io/image.h"
+#include "engine/render/texture.h"
 #include "engine/ui/canvas.h"
 
 #include <algorithm>
@@ -29,9 +29,9 @@ std::span<const std::string_view> TextureRect::theme_types() const
     return TEXTURE_RECT_TYPES;
 }
 
-void TextureRect::set_texture(std::shared_ptr<const Image> image)
+void TextureRect::set_texture(std::shared_ptr<Texture2D> texture)
 {
-    _image = std::move(image);
+    _texture = std::move(texture);
     update_minimum_size();
 }
 
@@ -49,20 +49,21 @@ void TextureRect::set_ignore_texture_size(bool ignore)
 
 Vector2 TextureRect::_get_minimum_size() const
 {
-    if (_ignore_size || !_image)
+    if (_ignore_size || !_texture)
     {
         return {};
     }
-    return {static_cast<double>(_image->width()), static_cast<double>(_image->height())};
+    return {static_cast<double>(_texture->width()), static_cast<double>(_texture->height())};
 }
 
 void TextureRect::_draw(Canvas& canvas)
 {
-    if (!_image || _image->is_empty())
+    if (!_texture || _texture->image().is_empty())
     {
         return;
     }
-    const Vector2 img{static_cast<double>(_image->width()), static_cast<double>(_image->height())};
+    const Image& image = _texture->image();
+    const Vector2 img{static_cast<double>(image.width()), static_cast<double>(image.height())};
     Rect2 r{{}, size()};
     if (_stretch == StretchMode::KEEP_ASPECT_CENTERED)
     {
@@ -74,7 +75,7 @@ void TextureRect::_draw(Canvas& canvas)
     {
         r = Rect2{((size() - img) / 2.0).floor(), img};
     }
-    canvas.draw_texture(*_image, r);
+    canvas.draw_texture(image, r);
 }
 
 }  // namespace engine

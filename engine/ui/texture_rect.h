@@ -7,7 +7,7 @@
 
 namespace engine {
 
-class Image;
+class Texture2D;
 
 enum class StretchMode
 {
@@ -16,7 +16,8 @@ enum class StretchMode
     KEEP_CENTERED = 2,         ///< at its own size, centred
 };
 
-/// Shows a shared picture (an Image held by whoever made it: a loaded file, another viewport's picture).
+/// Shows a shared 2D texture (a loaded picture, another page's `UiViewport::get_texture()`); a change of the
+/// texture's picture shows at the next render of this page (call queue_redraw when it changed).
 /// Minimum size: the picture's size, or nothing with `ignore_texture_size`. The pointer passes through
 /// (mouse filter IGNORE).
 class TextureRect : public Control
@@ -24,8 +25,8 @@ class TextureRect : public Control
 public:
     TextureRect();
     explicit TextureRect(std::string_view name);
-    void set_texture(std::shared_ptr<const Image> image);
-    [[nodiscard]] const std::shared_ptr<const Image>& texture() const { return _image; }
+    void set_texture(std::shared_ptr<Texture2D> texture);
+    [[nodiscard]] const std::shared_ptr<Texture2D>& texture() const { return _texture; }
     void set_stretch_mode(StretchMode mode);
     void set_ignore_texture_size(bool ignore);
     [[nodiscard]] std::span<const std::string_view> theme_types() const override;
@@ -35,7 +36,7 @@ protected:
     void _draw(Canvas& canvas) override;
 
 private:
-    std::shared_ptr<const Image> _image;
+    std::shared_ptr<Texture2D> _texture;
     StretchMode _stretch = StretchMode::SCALE;
     bool _ignore_size = false;
 };

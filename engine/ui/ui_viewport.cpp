@@ -3,6 +3,7 @@
 
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
+#include "engine/render/texture.h"
 #include "engine/ui/canvas_state.h"
 #include "engine/ui/control.h"
 #include "engine/ui/theme.h"
@@ -50,6 +51,7 @@ UiViewport::UiViewport()
 
 UiViewport::UiViewport(std::string_view name)
     : Node(name)
+    , _texture(std::make_shared<Texture2D>())
     , _renderer(std::make_shared<Renderer>())
 {
 }
@@ -607,6 +609,7 @@ void UiViewport::_render()
         return;
     }
     _render_dirty = false;
+    _embedded.clear();
     cairo_t* cr = cairo_create(renderer->surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (_transparent)
@@ -685,6 +688,7 @@ void UiViewport::_render()
             out += 4;
         }
     }
+    _texture->set_image(_image, _texture_mipmaps);
     ++_render_count;
     rendered.emit();
 }

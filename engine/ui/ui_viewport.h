@@ -6,6 +6,7 @@
 #include "engine/core/signal.h"
 #include "engine/io/image.h"
 #include "engine/math/color.h"
+#include "engine/math/rect2.h"
 #include "engine/math/vector2.h"
 #include "engine/ui/input_event.h"
 
@@ -17,6 +18,8 @@
 namespace engine {
 
 class Control;
+class SubViewport;
+class Texture2D;
 class Theme;
 
 /// How often a viewport draws its page.
@@ -85,6 +88,20 @@ public:
     /// The last picture: RGBA8 with straight alpha, the viewport's size (empty before the first render).
     /// A 3D quad shows it as its texture; it is replaced, never resized in place, by each render.
     [[nodiscard]] const Image& image() const { return _image; }
+    /// The picture as a texture for a 3D quad: the same object for the viewport's whole life, its image
+    /// replaced after every render (with a mip chain when `set_texture_mipmaps(true)`).
+    [[nodiscard]] const std::shared_ptr<Texture2D>& get_texture() const { return _texture; }
+    void set_texture_mipmaps(bool mipmaps) { _texture_mipmaps = mipmaps; }
+
+    /// A 3D view shown on the page: the device draws its picture over the page's at `rect` (page pixels).
+    struct EmbeddedView
+    {
+        SubViewport* view = nullptr;
+        Rect2 rect;
+    };
+    /// The 3D views shown by SubViewportContainers at the last render, in drawing order.
+    [[nodiscard]] const std::vector<EmbeddedView>& embedded_views() const { return _embedded; }
+
     /// Writes the last picture as PNG (rendering first when it was never drawn). False with a warning on
     /// error.
     bool save_png(const std::string& path);
@@ -104,6 +121,7 @@ protected:
 
 private:
     friend class Control;
+    friend class SubViewportContainer;
     struct Renderer;
 
     void _on_render_stage();
@@ -132,6 +150,9 @@ private:
     uint64_t _layout_pass = 1;
     bool _width_dependent_changed = false;
     Image _image;
+    std::shared_ptr<Texture2D> _texture;
+    bool _texture_mipmaps = false;
+    std::vector<EmbeddedView> _embedded;
     std::shared_ptr<Renderer> _renderer;
     FrameHookId _render_hook = 0;
     SceneTree* _hook_tree = nullptr;

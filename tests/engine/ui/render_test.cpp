@@ -1,6 +1,8 @@
 // Tests for drawing: style box and text pixels, modulate and clipping, render on request, update modes, and a
 // screenshot of a sample page with every control kind.
 #include "engine/io/file_access.h"
+#include "engine/render/texture.h"
+#include "engine/scene/viewport.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/color_rect.h"
@@ -16,6 +18,7 @@
 #include "engine/ui/rich_text_label.h"
 #include "engine/ui/scroll_container.h"
 #include "engine/ui/style_box.h"
+#include "engine/ui/sub_viewport_container.h"
 #include "engine/ui/texture_rect.h"
 #include "engine/ui/theme.h"
 #include "tests/support/ui_harness.h"
@@ -241,7 +244,7 @@ TEST(RenderTest, TextureRectShowsAPictureAndAnotherViewportsImage)
     img->set_pixel(1, 1, Color{1, 1, 1, 0});
     UiHarness ui({100, 100});
     auto* t = ui.add<TextureRect>("Pic");
-    t->set_texture(img);
+    t->set_texture(Texture2D::create_from_image(*img));
     ui.layout();
     EXPECT_EQ(t->size(), (Vector2{2, 2}));
     t->set_ignore_texture_size(true);
@@ -252,12 +255,55 @@ TEST(RenderTest, TextureRectShowsAPictureAndAnotherViewportsImage)
     EXPECT_EQ(pixel(px, 10, 90), BLUE);
     EXPECT_EQ(pixel(px, 90, 90), BLACK);  // transparent texel over the black background
 
-    // The picture of one page shown on another.
+    // The picture of one page as a texture: one object for the page's life, refreshed by every render, shown
+    // here on another page as a 3D quad would show it.
+    const std::shared_ptr<Texture2D> tex = ui.viewport()->get_texture();
+    EXPECT_EQ(tex->image(), ui.viewport()->image());
+    const uint64_t version = tex->version();
+    t->hide();
+    ui.render();
+    EXPECT_EQ(ui.viewport()->get_texture(), tex);
+    EXPECT_GT(tex->version(), version);
+    EXPECT_EQ(pixel(tex->image(), 10, 10), BLACK);
+    t->show();
+    ui.render();
     UiHarness other({100, 100});
     auto* shown = other.add<TextureRect>("Shown");
-    shown->set_texture(std::make_shared<Image>(ui.render()));
-    shown->set_position({0, 0});
+    shown->set_texture(tex);
     EXPECT_EQ(pixel(other.render(), 10, 10), RED);
+}
+
+TEST(SubViewportContainerTest, SizesItsViewsRecordsWhereTheyShowAndPassesInputThrough)
+{
+    UiHarness ui;
+    auto* card = ui.add<PanelContainer>("Card");
+    card->set_position({100, 50});
+    auto* preview = card->create_child<SubViewportContainer>("Preview");
+    preview->set_custom_minimum_size({440, 280});
+    auto* view = preview->create_child<SubViewport>("View");
+    view->set_own_world_3d(true);
+    ui.layout();
+    EXPECT_EQ(view->size(), (Vector2i{440, 280}));
+    preview->set_stretch_shrink(2);
+    ui.layout();
+    EXPECT_EQ(view->size(), (Vector2i{220, 140}));
+    ui.render();
+    ASSERT_EQ(ui.viewport()->embedded_views().size(), 1u);
+    EXPECT_EQ(ui.viewport()->embedded_views()[0].view, view);
+    EXPECT_EQ(ui.viewport()->embedded_views()[0].rect, preview->global_rect());
+
+    int card_presses = 0;
+    card->set_gui_input_callback([&](const InputEvent& e) {
+        if (e.type == InputEventType::MOUSE_BUTTON && e.pressed)
+        {
+            ++card_presses;
+        }
+    });
+    ui.click("Card/Preview");
+    EXPECT_EQ(card_presses, 1);
+    // Controls inside the 3D view are not part of this page.
+    auto* inside = view->create_child<Label>("Inside");
+    EXPECT_EQ(inside->get_viewport(), nullptr);
 }
 
 /// Builds a page with every control kind, in the dark look of the game's menus.
@@ -373,11 +419,14 @@ void build_sample_page(UiHarness& ui)
          {StretchMode::SCALE, StretchMode::KEEP_ASPECT_CENTERED, StretchMode::KEEP_CENTERED})
     {
         auto* pic = icons->create_child<TextureRect>("Icon");
-        pic->set_texture(icon);
+        pic->set_texture(Texture2D::create_from_image(*icon));
         pic->set_ignore_texture_size(true);
         pic->set_stretch_mode(mode);
         pic->set_custom_minimum_size({64, 32});
     }
+    auto* preview = icons->create_child<SubViewportContainer>("Preview");
+    preview->set_custom_minimum_size({64, 32});
+    preview->create_child<SubViewport>("View");
     auto* custom = right->create_child<Control>("Compass");
     custom->set_custom_minimum_size({0, 60});
     custom->set_draw_callback([](Canvas& c) {
