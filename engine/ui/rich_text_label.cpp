@@ -11,6 +11,8 @@ namespace engine {
 namespace {
 
 constexpr std::string_view RICH_TYPES[] = {"RichTextLabel", "Control"};
+/// The longest tag of the subset is "color=#rrggbbaa".
+constexpr size_t MAX_TAG_LENGTH = 24;
 
 enum class TagKind
 {
@@ -70,12 +72,16 @@ std::vector<TextSpan> parse_markup(std::string_view m, const Color& base_color)
             cur.push_back(m[i++]);
             continue;
         }
-        const size_t close = m.find(']', i + 1);
-        if (close == std::string_view::npos)
+        // Tags are short, so the closing bracket is looked for only nearby: text full of '[' (a server's
+        // description) stays linear to parse.
+        const size_t close_in = m.substr(i + 1, MAX_TAG_LENGTH + 1).find(']');
+        if (close_in == std::string_view::npos)
         {
-            cur.append(m.substr(i));
-            break;
+            cur.push_back('[');
+            ++i;
+            continue;
         }
+        const size_t close = i + 1 + close_in;
         const std::string_view tag = m.substr(i + 1, close - i - 1);
         bool ok = true;
         if (tag == "lb")

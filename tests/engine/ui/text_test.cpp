@@ -187,6 +187,7 @@ TEST(MarkupTest, ParsesColourBoldAndEscapes)
         {"unmatched close stays", "x[/b]", {{"x[/b]", base, false}}},
         {"unclosed bracket", "5 [ 6", {{"5 [ 6", base, false}}},
         {"open tag to the end", "[b]fett", {{"fett", base, true}}},
+        {"nested brackets", "[[b]x[/b]]", {{"[", base, false}, {"x", base, true}, {"]", base, false}}},
     };
     for (const MarkupCase& c : cases)
     {
@@ -200,6 +201,15 @@ TEST(MarkupTest, ParsesColourBoldAndEscapes)
             EXPECT_EQ(got[i].bold, c.spans[i].bold);
         }
     }
+}
+
+TEST(MarkupTest, LongRunsOfBracketsStayText)
+{
+    std::string text(200000, '[');
+    text += "]";
+    const std::vector<TextSpan> spans = parse_markup(text, Color::WHITE);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].text, text);
 }
 
 TEST(RichTextLabelTest, FitContentMakesRoomForTheWrappedText)
