@@ -21,6 +21,7 @@
 #include "engine/ui/sub_viewport_container.h"
 #include "engine/ui/texture_rect.h"
 #include "engine/ui/theme.h"
+#include "tests/support/package_dir.h"
 #include "tests/support/ui_harness.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,25 @@ TEST(RenderTest, UnchangedPageCostsNothingAndUpdateModesHold)
     ui.harness().step_frames(3);
     EXPECT_EQ(vp->render_count(), 3u);
     EXPECT_EQ(vp->update_mode(), UpdateMode::DISABLED);
+}
+
+TEST(RenderTest, LayerOverA3DViewIsTransparentAndIgnoresInput)
+{
+    test::TreeHarness h;
+    auto* layer = h.root()->create_child<UiLayer>("Vignette");
+    layer->set_size({64, 64});
+    layer->set_default_theme(Theme::create_default_from_package(test::test_package_dir()));
+    auto* ring = layer->create_child<Control>("Ring");
+    ring->set_anchors_preset(LayoutPreset::FULL_RECT);
+    ring->set_draw_callback([](Canvas& c) { c.draw_arc({32, 32}, 28, 0.0, 6.3, Color::BLACK, 8.0); });
+    int hits = 0;
+    ring->set_gui_input_callback([&](const InputEvent&) { ++hits; });
+    EXPECT_FALSE(layer->push_input(InputEvent::mouse_button({4, 32}, MouseButton::LEFT, true)));
+    EXPECT_EQ(hits, 0);
+    h.step_frames(1);
+    EXPECT_EQ(layer->render_count(), 1u);
+    EXPECT_EQ(pixel(layer->image(), 32, 32), 0u);    // the middle stays see-through
+    EXPECT_EQ(pixel(layer->image(), 4, 32), BLACK);  // the ring is opaque black
 }
 
 TEST(RenderTest, DrawCallbackDrawsShapesInLocalPixels)
