@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/scene/bone_attachment_3d.h"
+#include "engine/scene/skeleton_modifier_3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,6 +297,29 @@ void Skeleton3D::_unregister_attachment(BoneAttachment3D* attachment)
 
 void Skeleton3D::_on_frame_end()
 {
+    // Modifiers first, over a snapshot: each call may free a modifier or this skeleton.
+    std::vector<ObjectRef<SkeletonModifier3D>> modifiers;
+    for (const auto& child : children())
+    {
+        if (auto* modifier = dynamic_cast<SkeletonModifier3D*>(child.get()); modifier != nullptr)
+        {
+            modifiers.emplace_back(modifier);
+        }
+    }
+    const ObjectRef<Skeleton3D> self(this);
+    for (const ObjectRef<SkeletonModifier3D>& ref : modifiers)
+    {
+        SkeletonModifier3D* modifier = ref.get();
+        if (modifier == nullptr || !modifier->is_active() || modifier->parent() != this)
+        {
+            continue;
+        }
+        modifier->_process_modification(*this);
+        if (self.get() == nullptr)
+        {
+            return;
+        }
+    }
     if (!_frame_dirty)
     {
         return;

@@ -28,6 +28,9 @@ class BoneAttachment3D;
 /// into position, rotation and scale); there is no separate override layer, so a later local write takes
 /// full effect.
 ///
+/// At the end of every frame the skeleton first runs its switched-on SkeletonModifier3D children (in child
+/// order), then moves its attachments.
+///
 /// Bone attachments (BoneAttachment3D children) are moved to their bones' global poses at the end of every
 /// frame in which the pose changed (and when they enter), so they follow whatever posed the skeleton in that
 /// frame: clip players, the animation graph, game code or a ragdoll.

@@ -2,9 +2,12 @@
 #include "engine/scene/skeleton_3d.h"
 
 #include "engine/scene/bone_attachment_3d.h"
+#include "engine/scene/skeleton_modifier_3d.h"
+
 #include "tests/engine/math/math_expect.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/tree_harness.h"
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,7 @@ std::unique_ptr<Skeleton3D> make_skeleton()
     auto skeleton = std::make_unique<Skeleton3D>("Skeleton");
     const int hips = skeleton->add_bone("Hips", -1, {Basis::from_euler_deg({0, 180, 0}), {0, 1, 0}});
     const int spine = skeleton->add_bone(
-        "Spine", hips, {Basis::from_euler_deg({10, 0, 0}).scaled_local({1, 2, 1}), {0, 0.2, 0}});
+        "Spine", hips, {Basis::from_euler_deg({10, 0, 0}).scaled_local({2, 2, 2}), {0, 0.2, 0}});
     skeleton->add_bone("Neck", spine, {Basis::from_euler_deg({0, 0, 15}), {0, 0.3, 0.05}});
     skeleton->add_bone("Thigh", hips, {Basis::from_euler_deg({180, 0, 0}), {0.1, -0.05, 0}});
     return skeleton;
@@ -199,6 +202,65 @@ TEST(Skeleton3DTest, PoseUpdatedHandlerMayFreeTheSkeleton)
     skeleton->set_bone_pose_position(0, {0, 3, 0});
     harness.step_frames(2);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(holder->get_child_count(), 0);
+}
+
+/// Runs a test-supplied step as its modification.
+class ScriptedModifier : public SkeletonModifier3D
+{
+public:
+    std::function<void(Skeleton3D&)> step;
+    int calls = 0;
+
+protected:
+    void _process_modification(Skeleton3D& skeleton) override
+    {
+        ++calls;
+        if (step)
+        {
+            step(skeleton);
+        }
+    }
+};
+
+TEST(SkeletonModifier3DTest, RunsAfterThePoseAndBeforeTheAttachmentsWhileSwitchedOn)
+{
+    test::TreeHarness harness;
+    auto* skeleton = static_cast<Skeleton3D*>(harness.root()->add_child(make_skeleton()));
+    auto* sim = skeleton->create_child<ScriptedModifier>("RagdollSim");
+    auto* attach = static_cast<BoneAttachment3D*>(
+        skeleton->add_child(std::make_unique<BoneAttachment3D>("Attach", "Neck")));
+    const Transform3D driven{Basis::from_euler_deg({0, 0, 80}), {0, 0.4, 0.4}};
+    sim->step = [&](Skeleton3D& s) {
+        s.set_bone_global_pose(2, driven);
+    };
+    EXPECT_EQ(sim->get_skeleton(), skeleton);
+
+    sim->set_active(false);
+    harness.step_frames(2);
+    EXPECT_EQ(sim->calls, 0);
+    EXPECT_FALSE(near(attach->transform(), driven, 1e-6));
+
+    sim->set_active(true);
+    skeleton->set_bone_pose_rotation(2, Quaternion::IDENTITY);  // what an animation would write
+    harness.step_frames(1);
+    EXPECT_EQ(sim->calls, 1);
+    EXPECT_TRUE(near(skeleton->get_bone_global_pose(2), driven, 1e-9));
+    EXPECT_TRUE(near(attach->transform(), driven, 1e-9));
+}
+
+TEST(SkeletonModifier3DTest, ModificationMayFreeTheSkeleton)
+{
+    test::TreeHarness harness;
+    auto* holder = harness.root()->create_child<Node3D>("Holder");
+    auto* skeleton = static_cast<Skeleton3D*>(holder->add_child(make_skeleton()));
+    auto* first = skeleton->create_child<ScriptedModifier>("First");
+    skeleton->create_child<ScriptedModifier>("Second");
+    skeleton->add_child(std::make_unique<BoneAttachment3D>("Attach", "Hips"));
+    first->step = [holder, skeleton](Skeleton3D&) {
+        std::unique_ptr<Node> gone = holder->remove_child(skeleton);
+    };
+    harness.step_frames(2);
     EXPECT_EQ(holder->get_child_count(), 0);
 }
 
