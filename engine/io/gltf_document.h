@@ -27,13 +27,15 @@ struct GltfSurface
     std::vector<double> weights;   ///< 4 weights per vertex
     std::vector<int32_t> indices;  ///< triangle list; empty means the vertices in order
     int material = -1;             ///< index into GltfDocument::materials, -1 for none
+    /// Morph targets: per target, the offset of every vertex position.
+    std::vector<std::vector<Vector3>> blend_shapes;
 };
 
 struct GltfMesh
 {
     std::string name;
     std::vector<GltfSurface> surfaces;
-    int blend_shape_count = 0;  ///< morph targets of the first surface (their data is not read)
+    int blend_shape_count = 0;  ///< morph targets per surface (every surface has as many)
 };
 
 struct GltfMaterial

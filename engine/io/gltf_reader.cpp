@@ -404,6 +404,24 @@ struct Reader
             warn("Mesh '" + mesh_name + "': Vertexzahl ist kein Vielfaches von 3");
             return false;
         }
+        for (const auto& target : prim.targets)
+        {
+            const auto it = target.find("POSITION");
+            std::vector<Vector3> offsets(n);
+            if (it != target.end())
+            {
+                if (!read_accessor(it->second, 3, v, "Morph-Ziel") || v.size() != n * 3)
+                {
+                    warn("Mesh '" + mesh_name + "': Morph-Ziel unbrauchbar");
+                    return false;
+                }
+                for (size_t i = 0; i < n; ++i)
+                {
+                    offsets[i] = {v[i * 3], v[i * 3 + 1], v[i * 3 + 2]};
+                }
+            }
+            out.blend_shapes.push_back(std::move(offsets));
+        }
         if (prim.material >= 0)
         {
             if (valid_index(prim.material, model.materials.size()))
@@ -432,9 +450,19 @@ struct Reader
                     out.surfaces.push_back(std::move(surface));
                 }
             }
-            if (!mesh.primitives.empty())
+            if (!out.surfaces.empty())
             {
-                out.blend_shape_count = static_cast<int>(mesh.primitives.front().targets.size());
+                out.blend_shape_count = static_cast<int>(out.surfaces.front().blend_shapes.size());
+            }
+            // Blend shapes are counted per mesh: surfaces with another number of targets are dropped.
+            const auto count = static_cast<size_t>(out.blend_shape_count);
+            const size_t before = out.surfaces.size();
+            std::erase_if(out.surfaces,
+                          [count](const GltfSurface& s) { return s.blend_shapes.size() != count; });
+            if (out.surfaces.size() != before)
+            {
+                warn("Mesh '" + mesh.name +
+                     "': Teilflächen mit abweichender Zahl von Morph-Zielen verworfen");
             }
             result.document.meshes.push_back(std::move(out));
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <sstream>
 
 namespace engine {
@@ -247,6 +248,18 @@ struct Writer
                         add_uints(s.bones, 4, TINYGLTF_TYPE_VEC4, true, TINYGLTF_TARGET_ARRAY_BUFFER);
                     prim.attributes["WEIGHTS_0"] =
                         add_floats(s.weights, 4, TINYGLTF_TYPE_VEC4, false, TINYGLTF_TARGET_ARRAY_BUFFER);
+                }
+                for (const std::vector<Vector3>& shape : s.blend_shapes)
+                {
+                    if (!check(shape.size() == n,
+                               "Mesh '" + mesh.name + "': Morph-Ziel hat die falsche Länge"))
+                    {
+                        return false;
+                    }
+                    std::map<std::string, int> target;
+                    target["POSITION"] =
+                        add_floats(flat(shape), 3, TINYGLTF_TYPE_VEC3, true, TINYGLTF_TARGET_ARRAY_BUFFER);
+                    prim.targets.push_back(target);
                 }
                 if (!s.indices.empty())
                 {

@@ -47,7 +47,8 @@ GltfDocument make_figure()
     s.weights = {1, 0, 0, 0, 0.5, 0.5, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     s.indices = {0, 1, 2, 2, 1, 3};
     s.material = 0;
-    doc.meshes.push_back({"BodyMesh", {s}, 0});
+    s.blend_shapes = {{{0, 0, 0.1}, {0, 0, 0.1}, {0, 0, 0}, {0, 0, 0.2}}};
+    doc.meshes.push_back({"BodyMesh", {s}, 1});
 
     auto add = [&](std::string name, Transform3D t, int parent) {
         GltfNode n;
@@ -144,6 +145,9 @@ TEST(GltfDocument, RoundTripKeepsTheWholeModel)
         EXPECT_NEAR(s.uvs[i].y, o.uvs[i].y, EPS);
     }
     EXPECT_EQ(s.weights, o.weights);
+    EXPECT_EQ(doc.meshes[0].blend_shape_count, 1);
+    ASSERT_EQ(s.blend_shapes.size(), 1u);
+    EXPECT_TRUE(s.blend_shapes[0][3].is_equal_approx({0, 0, 0.2}));
 
     ASSERT_EQ(doc.materials.size(), 1u);
     EXPECT_EQ(doc.materials[0].name, "Skin");
@@ -243,7 +247,8 @@ TEST(GltfDocument, BrokenFilesWarnAndDropThePart)
          "ungültiges Kind"},
         {"accessor_past_buffer", text_gltf(R"([{"name":"A","mesh":0}])", "4"), true, "reicht über"},
         {"mesh_out_of_range", text_gltf(R"([{"name":"A","mesh":3}])"), true, "Mesh 3 fehlt"},
-        {"external_buffer", text_gltf(R"([{"name":"A"}])", "3", "../../etc/passwd"), false, "glTF nicht lesbar"},
+        {"external_buffer", text_gltf(R"([{"name":"A"}])", "3", "../../etc/passwd"), false,
+         "glTF nicht lesbar"},
     };
     for (const BrokenCase& c : cases)
     {
