@@ -1,5 +1,6 @@
 // The veltrane executable: builds the engine context, the tree and its services, then runs the main loop.
 #include "app/main_loop.h"
+#include "app/startup.h"
 
 #include "engine/core/clock.h"
 #include "engine/core/command_line.h"
@@ -91,6 +92,13 @@ int main(int argc, char** argv)
         std::fputs("veltrane: --help zeigt die Schalter\n", stderr);
         return engine::MainLoop::EXIT_CODE_USAGE;
     }
+    // Settings, identity and maps live there: a run that could not keep them must not start silently.
+    const engine::IoResult user_dir = engine::prepare_user_data_dir(context->paths.user_data_dir());
+    if (!user_dir.ok)
+    {
+        engine::log_error("Main: " + user_dir.message);
+        return engine::MainLoop::EXIT_CODE_USAGE;
+    }
     load_override_settings(*context);
 
     // Headless runs read a virtual clock that the loop advances by its fixed steps, so they are reproducible.
@@ -102,10 +110,7 @@ int main(int argc, char** argv)
     {
         engine::SceneTree tree(clock);
         tree.set_context(context);
-        tree.set_physics_ticks_per_second(static_cast<int>(
-            context->settings
-                .get(engine::SETTING_PHYSICS_TICKS_PER_SECOND, engine::DEFAULT_PHYSICS_TICKS_PER_SECOND)
-                .as_int(engine::DEFAULT_PHYSICS_TICKS_PER_SECOND)));
+        tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
         register_global_services(tree);
         register_scenes(tree.scene_registry());
         engine::start_main_scene(tree, context->settings);

@@ -205,10 +205,20 @@ Node* Node::_add_child_at(std::unique_ptr<Node> child, size_t index)
     if (_tree != nullptr && raw->_parent == this)
     {
         SceneTree* tree = _tree;
+        // Enter and ready handlers may delete the child (or this node); look it up again by id after each.
+        const ObjectId raw_id = raw->object_id();
         raw->_propagate_enter(tree);
+        if (object_from_id(raw_id) == nullptr)
+        {
+            return nullptr;
+        }
         if (raw->_tree == tree)
         {
             raw->_propagate_ready();
+            if (object_from_id(raw_id) == nullptr)
+            {
+                return nullptr;
+            }
         }
     }
     return raw;
@@ -221,10 +231,10 @@ std::unique_ptr<Node> Node::remove_child(Node* child)
         log_warning("Node: remove_child mit einem Knoten, der kein Kind ist");
         return nullptr;
     }
-    if (child->_exiting)
+    if (child->_exiting || child->_has_exiting_descendant())
     {
-        // Its exit is running further up the stack and detaches it when done; running exit again here
-        // would recurse, and handing it out could delete it under that exit.
+        // An exit is running further up the stack inside this subtree and detaches its node when done;
+        // running exit again here would recurse, and handing the subtree out could delete it under that exit.
         log_warning("Node: \"" + child->_name + "\" verlässt den Baum gerade, remove_child abgelehnt");
         return nullptr;
     }
@@ -576,7 +586,9 @@ void Node::_for_each_current_child(SceneTree& tree, Visit&& visit)
         walk.push_back({child.get(), child->object_id()});
     }
     const size_t end = walk.size();
-    for (size_t i = begin; i < end && _tree == &tree; ++i)
+    // A visit may delete this node (a handler freeing its parent): check it by id before touching it.
+    const ObjectId self = object_id();
+    for (size_t i = begin; i < end && object_from_id(self) != nullptr && _tree == &tree; ++i)
     {
         const SceneTree::Entry e = walk[i];
         if (object_from_id(e.id) == e.node && e.node->_parent == this)
@@ -599,10 +611,28 @@ void Node::_propagate_enter(SceneTree* tree)
     {
         tree->_queue_free(this);
     }
+    // Each call out may delete this node (directly or with an ancestor); stop as soon as it is gone.
+    const ObjectId self = object_id();
     _enter_tree();
+    if (object_from_id(self) == nullptr)
+    {
+        return;
+    }
     _notify(NOTIFICATION_ENTER_TREE);
+    if (object_from_id(self) == nullptr)
+    {
+        return;
+    }
     tree_entered.emit();
+    if (object_from_id(self) == nullptr)
+    {
+        return;
+    }
     tree->node_added.emit(this);
+    if (object_from_id(self) == nullptr)
+    {
+        return;
+    }
     // A child added by a handler meanwhile entered on its own already.
     _for_each_current_child(*tree, [tree](Node* child) {
         if (child->_tree != tree)
@@ -619,19 +649,30 @@ void Node::_propagate_ready()
     {
         return;
     }
+    // A child's ready may delete this node (by deleting its parent): checked by id before touching it.
+    const ObjectId self = object_id();
     _for_each_current_child(*tree, [tree](Node* child) {
         if (child->_tree == tree)
         {
             child->_propagate_ready();
         }
     });
-    if (_tree != tree || _ready_done)
+    if (object_from_id(self) == nullptr || _tree != tree || _ready_done)
     {
         return;
     }
     _ready_done = true;
+    // `_ready` or a READY handler may delete this node (directly or with an ancestor).
     _ready();
+    if (object_from_id(self) == nullptr)
+    {
+        return;
+    }
     _notify(NOTIFICATION_READY);
+    if (object_from_id(self) == nullptr)
+    {
+        return;
+    }
     ready.emit();
 }
 
@@ -657,6 +698,7 @@ void Node::_propagate_exit()
 {
     SceneTree* tree = _tree;
     _exiting = true;
+    tree->_exit_stack.push_back(this);
     _exit_children(tree);
     tree_exiting.emit();
     _exit_tree();
@@ -670,6 +712,24 @@ void Node::_propagate_exit()
     _tree = nullptr;
     tree->node_removed.emit(this);
     _exiting = false;
+    // Handlers cannot delete this node or an ancestor meanwhile (remove_child refuses), so it is still here.
+    std::erase(tree->_exit_stack, this);
+}
+
+bool Node::_has_exiting_descendant() const
+{
+    if (_tree == nullptr)
+    {
+        return false;
+    }
+    for (const Node* exiting : _tree->_exit_stack)
+    {
+        if (exiting == this || is_ancestor_of(exiting))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace engine

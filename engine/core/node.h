@@ -84,7 +84,8 @@ public:
     [[nodiscard]] int get_index() const;
 
     /// Adds `child` as the last child (its name may get a suffix) and, when this node is in a tree, runs its
-    /// enter and ready. Returns the child. The child must not have a parent.
+    /// enter and ready. Returns the child, or null when one of its own enter or ready handlers deleted it.
+    /// The child must not have a parent.
     Node* add_child(std::unique_ptr<Node> child);
     /// Creates a T from `args`, names it and adds it: `create_child<Timer>("Cooldown")`.
     template <std::derived_from<Node> T, class... CtorArgs>
@@ -95,8 +96,8 @@ public:
         return static_cast<T*>(add_child(std::move(node)));
     }
     /// Detaches `child` (running its exit when in a tree) and hands over ownership; null when it is not a
-    /// child, and null with a warning while the child's own exit runs (up to `node_removed`): that exit
-    /// detaches it when done.
+    /// child, and null with a warning while the exit of the child or of any node below it runs (up to
+    /// `node_removed`): that exit detaches its node when done, and the subtree must outlive it.
     std::unique_ptr<Node> remove_child(Node* child);
     /// Moves a child to position `index` among its siblings (clamped; negative counts from the end).
     void move_child(Node* child, int index);
@@ -201,6 +202,8 @@ private:
     void _propagate_enter(SceneTree* tree);
     void _propagate_ready();
     void _propagate_exit();
+    /// True while this node or a node below it runs its exit calls.
+    [[nodiscard]] bool _has_exiting_descendant() const;
     /// Calls `visit` for each child present when the walk begins that is still this node's child when its
     /// turn comes, so handlers that reorder, add or remove children neither skip nor repeat a sibling.
     template <class Visit>

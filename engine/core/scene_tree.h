@@ -293,6 +293,8 @@ private:
     std::vector<Node*> _walk_stack;
     /// Children of the nodes whose enter or ready is running, one segment per nesting level.
     std::vector<Entry> _child_walk;
+    /// Nodes whose exit calls are running, outermost first; their ancestors may not be removed meanwhile.
+    std::vector<Node*> _exit_stack;
     uint64_t _structure_version = 1;
     uint64_t _order_version = 0;  ///< structure version the _tree_order indices were computed for
     bool _lists_dirty = true;

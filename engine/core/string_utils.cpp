@@ -543,7 +543,7 @@ std::string_view utf8_truncate(std::string_view text, size_t max_codepoints)
     return text.substr(0, pos);
 }
 
-void append_quoted(std::string& out, std::string_view s)
+void append_quoted(std::string& out, std::string_view s, InvalidUtf8 invalid)
 {
     static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
@@ -554,7 +554,18 @@ void append_quoted(std::string& out, std::string_view s)
         const int32_t cp = utf8_decode(s, pos);
         if (cp < 0)
         {
-            utf8_append(out, 0xFFFD);
+            if (invalid == InvalidUtf8::ESCAPE)
+            {
+                // utf8_decode skipped exactly one byte.
+                const auto byte = static_cast<unsigned char>(s[start]);
+                out += "\\x";
+                out += HEX[byte >> 4];
+                out += HEX[byte & 0xF];
+            }
+            else
+            {
+                utf8_append(out, 0xFFFD);
+            }
             continue;
         }
         switch (cp)

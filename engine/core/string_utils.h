@@ -72,9 +72,16 @@ namespace engine {
 /// written.
 void utf8_append(std::string& out, char32_t cp);
 
+/// What append_quoted does with bytes that are not part of valid UTF-8.
+enum class InvalidUtf8
+{
+    REPLACE = 0,  ///< write U+FFFD (JSON, which has no way to carry a raw byte)
+    ESCAPE = 1,   ///< write \xHH, which the Variant text form reads back as that very byte
+};
+
 /// Appends `s` as a double-quoted string that both JSON and the Variant text form read back: escapes
-/// \" \\ \n \t \r \b \f, other control characters and DEL as \u00XX; valid UTF-8 passes through and bytes
-/// that are not valid UTF-8 become U+FFFD.
-void append_quoted(std::string& out, std::string_view s);
+/// \" \\ \n \t \r \b \f, other control characters and DEL as \u00XX; valid UTF-8 passes through; bytes
+/// that are not valid UTF-8 are handled as `invalid` says.
+void append_quoted(std::string& out, std::string_view s, InvalidUtf8 invalid = InvalidUtf8::REPLACE);
 
 }  // namespace engine

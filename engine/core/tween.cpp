@@ -353,6 +353,7 @@ bool Tween::is_running() const
 bool Tween::_step(double delta)
 {
     double carry = delta;
+    int advanced = 0;
     while (_group_index < _groups.size())
     {
         // Re-checked before every group: a step may kill the tween or free the owner outright.
@@ -369,6 +370,18 @@ bool Tween::_step(double delta)
             if (_killed || _owner.get() == nullptr)
             {
                 return true;
+            }
+            // A step that keeps appending steps would otherwise run without end inside this frame; the rest
+            // waits for the next frame (finished steps are passed over then).
+            if (++advanced > MAX_STEPS_PER_FRAME)
+            {
+                if (!_cap_warned)
+                {
+                    _cap_warned = true;
+                    log_warning("Tween: mehr als " + std::to_string(MAX_STEPS_PER_FRAME) +
+                                " Schritte in einem Bild, der Rest folgt im nächsten Bild");
+                }
+                return false;
             }
             TweenStep& step = *_groups[_group_index][i];
             group_done = step._advance(_group_elapsed_s) && group_done;

@@ -96,6 +96,10 @@ private:
 class Tween : public Object
 {
 public:
+    /// Steps one tween advances per frame at most; a tween whose steps keep appending steps goes on in the
+    /// next frame instead of stalling this one (one warning per tween).
+    static constexpr int MAX_STEPS_PER_FRAME = 10'000;
+
     /// Emitted once, in the TIMERS stage, when the last step has ended (not when killed or when the owner
     /// died).
     Signal<> finished;
@@ -151,6 +155,7 @@ private:
     bool _parallel_next = false;
     bool _parallel_all = false;
     bool _killed = false;
+    bool _cap_warned = false;
     bool _finished = false;
 };
 

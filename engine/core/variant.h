@@ -182,7 +182,8 @@ public:
     /// - Reals use the shortest digits that read back to the same double ("0.1", "1e-07"); ".0" is added when
     ///   those digits hold neither a point nor an exponent. NaN prints as "nan" whatever its sign bit.
     /// - Strings escape \" \\ \n \t \r \b \f, other control characters and DEL as \u00XX; valid UTF-8 passes
-    ///   through; bytes that are not valid UTF-8 are written as U+FFFD so the text always parses again.
+    ///   through; a byte that is not part of valid UTF-8 is written as \xHH, which reads back as that byte,
+    ///   so every string survives a round trip and the text itself stays valid UTF-8.
     /// - Component order of the constructor forms: Vector2(x, y), Vector2i(x, y), Vector3(x, y, z),
     ///   Vector3i(x, y, z), Quaternion(x, y, z, w), Basis(x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z) (the
     ///   column axes in turn), Transform3D(the nine basis numbers as in Basis, then origin x, y, z),

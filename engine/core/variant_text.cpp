@@ -11,6 +11,24 @@ namespace engine {
 
 namespace {
 
+/// 0..15 for a hexadecimal digit, else -1.
+int hex_digit_value(char h)
+{
+    if (h >= '0' && h <= '9')
+    {
+        return h - '0';
+    }
+    if (h >= 'a' && h <= 'f')
+    {
+        return h - 'a' + 10;
+    }
+    if (h >= 'A' && h <= 'F')
+    {
+        return h - 'A' + 10;
+    }
+    return -1;
+}
+
 // --- Writer ---
 
 void write_real(std::string& out, double v)
@@ -96,7 +114,7 @@ void write_value(std::string& out, const Variant& v)
         write_real(out, *v.get_if<double>());
         return;
     case T::STRING:
-        append_quoted(out, *v.get_if<std::string>());
+        append_quoted(out, *v.get_if<std::string>(), InvalidUtf8::ESCAPE);
         return;
     case T::VECTOR2:
     {
@@ -223,7 +241,7 @@ void write_value(std::string& out, const Variant& v)
         return;
     case T::PACKED_STRING_ARRAY:
         write_packed(out, "PackedStringArray", *v.get_if<PackedStringArray>(),
-                     [&](const std::string& x) { append_quoted(out, x); });
+                     [&](const std::string& x) { append_quoted(out, x, InvalidUtf8::ESCAPE); });
         return;
     case T::PACKED_VECTOR2_ARRAY:
         write_packed(out, "PackedVector2Array", *v.get_if<PackedVector2Array>(), [&](const Vector2& x) {
@@ -472,25 +490,12 @@ private:
         value = 0;
         for (int k = 0; k < 4; ++k)
         {
-            const char h = _text[_pos + static_cast<size_t>(k)];
-            uint32_t digit = 0;
-            if (h >= '0' && h <= '9')
-            {
-                digit = static_cast<uint32_t>(h - '0');
-            }
-            else if (h >= 'a' && h <= 'f')
-            {
-                digit = static_cast<uint32_t>(h - 'a' + 10);
-            }
-            else if (h >= 'A' && h <= 'F')
-            {
-                digit = static_cast<uint32_t>(h - 'A' + 10);
-            }
-            else
+            const int digit = hex_digit_value(_text[_pos + static_cast<size_t>(k)]);
+            if (digit < 0)
             {
                 return fail_at(escape_start, "ungültige \\u-Escape-Sequenz");
             }
-            value = value * 16 + digit;
+            value = value * 16 + static_cast<uint32_t>(digit);
         }
         _pos += 4;
         return true;
@@ -574,6 +579,24 @@ private:
         case 'f':
             out += '\f';
             return true;
+        case 'x':
+        {
+            // One raw byte, as the writer puts bytes that are not valid UTF-8, so such strings read back
+            // unchanged.
+            int value = 0;
+            for (int i = 0; i < 2; ++i)
+            {
+                const int digit = _pos < _text.size() ? hex_digit_value(_text[_pos]) : -1;
+                if (digit < 0)
+                {
+                    return fail_at(start, "ungültige \\x-Escape-Sequenz");
+                }
+                value = value * 16 + digit;
+                ++_pos;
+            }
+            out += static_cast<char>(value);
+            return true;
+        }
         case 'u':
         {
             uint32_t cp = 0;

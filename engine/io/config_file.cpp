@@ -318,6 +318,13 @@ ConfigLoadResult ConfigFile::load(const std::string& path)
         }
         reason = parsed.message;
     }
+    else if (read.not_regular)
+    {
+        // A folder, FIFO or device is not a damaged file: moving it aside would only hide it.
+        result.message = read.message;
+        log_warning("ConfigFile: " + read.message + ", nicht geladen");
+        return result;
+    }
     else
     {
         reason = read.message;

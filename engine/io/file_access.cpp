@@ -5,8 +5,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <unordered_set>
+
+#include <signal.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +22,8 @@ namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int MAX_TEMP_NAME_ATTEMPTS = 64;
 
 std::string errno_text(int err)
 {
@@ -34,14 +41,90 @@ std::string parent_folder(const std::string& path)
     return parent.empty() ? std::string(".") : parent.string();
 }
 
+/// Temp files of `path` are named ".<file name>.tmp-<pid>-<counter>" in the same folder.
+std::string temp_prefix_for(const std::string& path)
+{
+    return "." + fs::path(path).filename().string() + ".tmp-";
+}
+
 /// A name no other writer in this or another process picks at the same moment.
 std::string temp_path_for(const std::string& path)
 {
     static std::atomic<uint64_t> counter{0};
     const fs::path p(path);
-    const std::string name = "." + p.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1));
+    const std::string name =
+        temp_prefix_for(path) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     return (p.parent_path() / name).string();
+}
+
+/// Temps this process is writing right now (any thread), so the stale sweep never takes a live one.
+std::mutex live_temps_mutex;
+std::unordered_set<std::string> live_temps;
+
+void set_temp_live(const std::string& temp, bool live)
+{
+    const std::lock_guard<std::mutex> lock(live_temps_mutex);
+    if (live)
+    {
+        live_temps.insert(temp);
+    }
+    else
+    {
+        live_temps.erase(temp);
+    }
+}
+
+bool is_temp_live(const std::string& temp)
+{
+    const std::lock_guard<std::mutex> lock(live_temps_mutex);
+    return live_temps.count(temp) != 0;
+}
+
+bool is_pid_alive(long pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+/// Removes temp files of `path` left by writers that died: their pid no longer runs, or it is this process's
+/// pid (reused from a crashed run) on a name none of our own writes holds. Regular files only.
+void remove_stale_temps(const std::string& path)
+{
+    const std::string prefix = temp_prefix_for(path);
+    const fs::path folder = fs::path(parent_folder(path));
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+    {
+        return;
+    }
+    const long own_pid = static_cast<long>(::getpid());
+    for (const fs::directory_entry& entry : it)
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        {
+            continue;
+        }
+        const std::string rest = name.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        char* end = nullptr;
+        const long pid = std::strtol(rest.c_str(), &end, 10);
+        if (dash == std::string::npos || end != rest.c_str() + dash)
+        {
+            continue;
+        }
+        // Another live process may be writing this very file.
+        if (pid == own_pid ? is_temp_live(entry.path().string()) : is_pid_alive(pid))
+        {
+            continue;
+        }
+        std::error_code type_ec;
+        if (entry.symlink_status(type_ec).type() == fs::file_type::regular)
+        {
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+        }
+    }
 }
 
 bool write_all(int fd, std::string_view data, int& err)
@@ -69,7 +152,8 @@ bool write_all(int fd, std::string_view data, int& err)
 ReadResult read_file(const std::string& path)
 {
     ReadResult result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK so that opening a FIFO or a device cannot block; it is checked right after and refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         result.message = "Datei " + path + " konnte nicht geöffnet werden: " + errno_text(errno);
@@ -79,8 +163,15 @@ ReadResult read_file(const std::string& path)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         ::close(fd);
-        result.message = "Pfad " + path + " ist keine lesbare Datei";
+        result.not_regular = true;
+        result.message = "Pfad " + path + " ist keine gewöhnliche Datei";
         return result;
+    }
+    // Regular files ignore O_NONBLOCK, but reads should not depend on that.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+    {
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     result.data.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
@@ -116,12 +207,31 @@ IoResult write_file_atomic(const std::string& path, std::string_view data)
     {
         return failure("Leerer Dateipfad");
     }
-    const std::string temp = temp_path_for(path);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // O_EXCL never writes through a name that exists (a stale temp of a crashed run with the same pid, or
+    // a link someone put there); on a clash the next counter value is tried.
+    // Sweep first, so stale names of a crashed run cannot use up the attempts below.
+    remove_stale_temps(path);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < MAX_TEMP_NAME_ATTEMPTS && fd < 0; ++attempt)
+    {
+        temp = temp_path_for(path);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+        {
+            break;
+        }
+    }
     if (fd < 0)
     {
         return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(errno));
     }
+    set_temp_live(temp, true);
+    struct LiveTempGuard
+    {
+        const std::string& temp;
+        ~LiveTempGuard() { set_temp_live(temp, false); }
+    } live_guard{temp};
     // Keep the permissions of the file being replaced.
     struct stat old_st = {};
     if (::stat(path.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode))

@@ -19,14 +19,17 @@ struct ReadResult
 {
     bool ok = false;
     std::string message;
-    std::string data;  ///< the file's bytes
+    std::string data;          ///< the file's bytes
+    bool not_regular = false;  ///< the path exists but is a folder, FIFO, device or socket
 };
 
-/// Reads a whole regular file; a folder or a missing file is an error.
+/// Reads a whole regular file; a folder, FIFO, device or socket is refused without blocking (not_regular),
+/// a missing file is an error.
 [[nodiscard]] ReadResult read_file(const std::string& path);
 /// Writes data to a temporary file in the same folder, flushes it to disk and renames it over path, so
 /// readers see either the old or the new content. On failure the old file is untouched and the temporary
-/// removed. The parent folder must exist (use make_dirs).
+/// removed. The temporary is created exclusively (another name is tried when one exists), and temporaries of
+/// the same target left by writers that no longer run are removed. The parent folder must exist.
 [[nodiscard]] IoResult write_file_atomic(const std::string& path, std::string_view data);
 /// True for an existing regular file (symbolic links followed).
 [[nodiscard]] bool file_exists(const std::string& path);

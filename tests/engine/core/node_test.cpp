@@ -338,6 +338,121 @@ TEST(NodeTest, RemovalFromInsideItsOwnExitIsRefused)
     }
 }
 
+TEST(NodeTest, AncestorOfANodeMidExitCannotBeRemoved)
+{
+    // The exit handler deletes an ancestor of the exiting node (discarding what remove_child hands out);
+    // before the fix that freed the exiting node under its own exit.
+    enum class Way
+    {
+        SIGNAL_DELETES_PARENT,
+        EXIT_TREE_DELETES_PARENT_IN_FREES,
+    };
+    class DeletesParent : public Node
+    {
+    public:
+        bool armed = false;
+
+    protected:
+        void _exit_tree() override
+        {
+            if (armed)
+            {
+                Node* p = parent();
+                EXPECT_EQ(p->parent()->remove_child(p), nullptr);
+            }
+        }
+    };
+    for (const Way way : {Way::SIGNAL_DELETES_PARENT, Way::EXIT_TREE_DELETES_PARENT_IN_FREES})
+    {
+        SCOPED_TRACE(static_cast<int>(way));
+        test::LogCapture log;
+        test::TreeHarness harness;
+        Node* p = harness.root()->create_child<Node>("P");
+        auto* x = p->create_child<DeletesParent>("X");
+        const NodeRef p_ref(p);
+        const NodeRef x_ref(x);
+        if (way == Way::SIGNAL_DELETES_PARENT)
+        {
+            x->tree_exiting.connect(nullptr, [p] { EXPECT_EQ(p->parent()->remove_child(p), nullptr); });
+            std::unique_ptr<Node> out = p->remove_child(x);
+            EXPECT_EQ(out.get(), x);
+        }
+        else
+        {
+            x->armed = true;
+            x->queue_free();
+            harness.step_frames(1);
+            EXPECT_EQ(x_ref.get(), nullptr);
+        }
+        EXPECT_EQ(p_ref.get(), p);
+        EXPECT_EQ(p->parent(), harness.root());
+        EXPECT_TRUE(log.contains("Node: \"P\" verlässt den Baum gerade, remove_child abgelehnt"));
+    }
+}
+
+TEST(NodeTest, NodeDeletedFromItsOwnEnterOrReadyIsNotTouchedAgain)
+{
+    // Each handler deletes the node itself or its parent (discarding what remove_child hands out); the walk
+    // must not read freed memory afterwards (ASan), and add_child reports the loss with null.
+    enum class When
+    {
+        ENTER,
+        READY,
+        READY_SIGNAL,
+    };
+    class SelfDeleter : public Node
+    {
+    public:
+        When when = When::ENTER;
+        bool delete_parent = false;
+
+        void drop()
+        {
+            Node* victim = delete_parent ? parent() : this;
+            (void)victim->parent()->remove_child(victim);
+        }
+
+    protected:
+        void _enter_tree() override
+        {
+            if (when == When::ENTER)
+            {
+                drop();
+            }
+        }
+        void _ready() override
+        {
+            if (when == When::READY)
+            {
+                drop();
+            }
+        }
+    };
+    for (const When when : {When::ENTER, When::READY, When::READY_SIGNAL})
+    {
+        for (const bool delete_parent : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<int>(when)) + (delete_parent ? " parent" : " self"));
+            test::TreeHarness harness;
+            auto holder = std::make_unique<Node>("Holder");
+            auto* deleter = holder->create_child<SelfDeleter>("Deleter");
+            deleter->create_child<Node>("Child");
+            holder->create_child<Node>("Sibling");
+            deleter->when = when;
+            deleter->delete_parent = delete_parent;
+            if (when == When::READY_SIGNAL)
+            {
+                deleter->ready.connect(deleter, [deleter] { deleter->drop(); });
+            }
+            const NodeRef holder_ref(holder.get());
+            Node* added = harness.root()->add_child(std::move(holder));
+            EXPECT_EQ(added == nullptr, delete_parent);
+            EXPECT_EQ(holder_ref.get() == nullptr, delete_parent);
+            harness.step_frames(1);
+        }
+    }
+}
+
 TEST(NodeTest, ReparentKeepsIdentityAndIsNotReportedAsFreed)
 {
     std::vector<std::string> trace;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -318,6 +320,36 @@ TEST(TweenTest, KillFromACallbackStopsTheRestWithoutFinished)
     EXPECT_TRUE(g->history.empty());
     EXPECT_FALSE(finished);
     EXPECT_EQ(ref.get(), nullptr);
+}
+
+TEST(TweenTest, StepsThatKeepAppendingStepsAreCappedPerFrame)
+{
+    // Each callback appends the next one; without a cap the first frame never returned.
+    test::LogCapture log;
+    test::TreeHarness h;
+    Gauge* g = h.root()->create_child<Gauge>("Gauge");
+    Tween* tween = create_tween(*g);
+    const ObjectRef<Tween> ref(tween);
+    int calls = 0;
+    std::function<void()> feed = [&] {
+        ++calls;
+        if (calls < 3 * Tween::MAX_STEPS_PER_FRAME)
+        {
+            ref->tween_callback(feed);
+        }
+    };
+    tween->tween_callback(feed);
+
+    h.step_once(0.1);
+    EXPECT_EQ(calls, Tween::MAX_STEPS_PER_FRAME);
+    EXPECT_TRUE(log.contains("Tween: mehr als 10000 Schritte in einem Bild"));
+    h.step_once(0.1);
+    EXPECT_EQ(calls, 2 * Tween::MAX_STEPS_PER_FRAME);
+    h.step_once(0.1);
+    h.step_once(0.1);
+    EXPECT_EQ(calls, 3 * Tween::MAX_STEPS_PER_FRAME);
+    EXPECT_TRUE(ref.get() == nullptr || !ref->is_running());
+    EXPECT_EQ(log.warnings().size(), 1U);
 }
 
 TEST(TweenTest, FreedOwnerStopsTheTweenSilently)

@@ -108,16 +108,23 @@ TEST(VariantTextRoundTripTest, NestedAndExtremeValuesSurvive)
     EXPECT_EQ(back.to_text(), value.to_text());
 }
 
-TEST(VariantTextRoundTripTest, InvalidUtf8IsWrittenAsReplacementCharacter)
+TEST(VariantTextRoundTripTest, BytesThatAreNotUtf8ReadBackUnchanged)
 {
+    // They used to become U+FFFD, so different strings wrote the same text.
     const Variant value = std::string("a\xFF"
-                                      "b");
-    EXPECT_EQ(value.to_text(), "\"a\xEF\xBF\xBD"
-                               "b\"");
+                                      "b\xC3");
+    EXPECT_EQ(value.to_text(), "\"a\\xffb\\xc3\"");
     VariantParseResult r;
-    EXPECT_EQ(Variant::from_text(value.to_text(), r), Variant("a\xEF\xBF\xBD"
-                                                              "b"));
+    EXPECT_EQ(Variant::from_text(value.to_text(), r), value);
     EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_NE(Variant(std::string("\xFE")).to_text(), Variant(std::string("\xFF")).to_text());
+
+    for (const char* bad : {"\"\\x\"", "\"\\xg0\"", "\"\\x4"})
+    {
+        SCOPED_TRACE(bad);
+        (void)Variant::from_text(bad, r);
+        EXPECT_FALSE(r.ok);
+    }
 }
 
 struct ReadCase

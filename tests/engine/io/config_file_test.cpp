@@ -1,12 +1,17 @@
 // Tests for sectioned config files: typed round trips, the text format, and unreadable files kept aside.
 #include "engine/io/config_file.h"
 
+#include "engine/core/string_utils.h"
+
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace engine {
 namespace {
@@ -219,19 +224,51 @@ TEST(ConfigFileTest, UnreadableFileIsKeptAsideNotReplaced)
     EXPECT_EQ(read_file(path + ".unreadable").data, broken);
 }
 
-TEST(ConfigFileTest, FolderInPlaceOfTheFileIsKeptAsideToo)
+TEST(ConfigFileTest, FolderOrFifoInPlaceOfTheFileIsAnErrorAndStaysWhereItIs)
+{
+    for (const bool fifo : {false, true})
+    {
+        SCOPED_TRACE(fifo ? "fifo" : "folder");
+        test::TempDir dir;
+        const std::string path = dir.file("user.cfg");
+        if (fifo)
+        {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(make_dirs(path).ok);
+        }
+        test::LogCapture log;
+        ConfigFile cfg;
+        cfg.set_value("s", "k", 1);
+        const ConfigLoadResult r = cfg.load(path);  // a FIFO used to block here for ever
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.missing);
+        EXPECT_TRUE(r.kept_aside_path.empty());
+        EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(),
+                  fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::directory);
+        EXPECT_TRUE(log.contains("keine gewöhnliche Datei"));
+        EXPECT_EQ(cfg.get_value("s", "k"), Variant(1));
+    }
+}
+
+TEST(ConfigFileTest, KeysAndValuesThatAreNotUtf8SurviveSaveAndLoad)
 {
     test::TempDir dir;
-    const std::string path = dir.file("user.cfg");
-    ASSERT_TRUE(make_dirs(path).ok);
-    test::LogCapture log;
+    const std::string path = dir.file("bytes.cfg");
     ConfigFile cfg;
-    const ConfigLoadResult r = cfg.load(path);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.kept_aside_path, path + ".unreadable");
-    EXPECT_TRUE(dir_exists(path + ".unreadable"));
-    EXPECT_TRUE(log.contains("ConfigFile: Datei " + path + " ist unlesbar"));
-    EXPECT_TRUE(cfg.save(path).ok);
+    // Both used to be written as U+FFFD, so the two keys collapsed into one and save still said ok.
+    cfg.set_value("s", "\xff", "a\xfe\xc3");
+    cfg.set_value("s", "\xfe", PackedStringArray{"\x80", "ok"});
+    ASSERT_TRUE(cfg.save(path).ok);
+    EXPECT_TRUE(is_valid_utf8(cfg.to_text()));
+
+    ConfigFile back;
+    ASSERT_TRUE(back.load(path).ok);
+    EXPECT_EQ(back.get_value("s", "\xff"), Variant("a\xfe\xc3"));
+    EXPECT_EQ(back.get_value("s", "\xfe"), Variant(PackedStringArray{"\x80", "ok"}));
 }
 
 TEST(ConfigFileTest, ErasingKeepsTheOthersInOrder)

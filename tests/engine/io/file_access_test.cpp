@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -167,6 +169,43 @@ TEST(FileAccessTest, ModificationTimeIsInUnixSeconds)
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(file_mtime(path), 1700000000);
     EXPECT_EQ(file_mtime(dir.file("missing")), std::nullopt);
+}
+
+TEST(FileAccessTest, ReadRefusesFifosAndFoldersWithoutBlocking)
+{
+    test::TempDir dir;
+    const std::string fifo = dir.file("override.cfg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Before the fix this open blocked for ever, waiting for a writer.
+    for (const std::string& path : {fifo, dir.path()})
+    {
+        SCOPED_TRACE(path);
+        const ReadResult read = read_file(path);
+        EXPECT_FALSE(read.ok);
+        EXPECT_TRUE(read.not_regular);
+        EXPECT_NE(read.message.find("keine gewöhnliche Datei"), std::string::npos) << read.message;
+    }
+}
+
+TEST(FileAccessTest, AtomicWriteGetsPastStaleTemporariesAndRemovesThem)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("settings.cfg");
+    // Leftovers of a crashed run that had this process's pid (every counter value it could pick first), and
+    // of a process that no longer runs; a temp of another target stays.
+    const std::string own = ".settings.cfg.tmp-" + std::to_string(::getpid()) + "-";
+    for (int n = 0; n < 200; ++n)
+    {
+        ASSERT_TRUE(write_file_atomic(dir.file("seed"), "x").ok);
+        std::filesystem::rename(dir.file("seed"), dir.file(own + std::to_string(n)));
+    }
+    ASSERT_TRUE(write_file_atomic(dir.file(".settings.cfg.tmp-999999999-3"), "old").ok);
+    ASSERT_TRUE(write_file_atomic(dir.file(".other.cfg.tmp-999999999-3"), "old").ok);
+
+    const IoResult written = write_file_atomic(path, "new");
+    ASSERT_TRUE(written.ok) << written.message;
+    EXPECT_EQ(read_file(path).data, "new");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".other.cfg.tmp-999999999-3", "settings.cfg"}));
 }
 
 }  // namespace
