@@ -4,6 +4,7 @@
 #include "engine/io/gltf_document.h"
 #include "engine/scene/animation_graph.h"
 #include "engine/scene/clip_player.h"
+#include "engine/scene/model_scene.h"
 #include "engine/scene/skeleton_3d.h"
 
 #include <benchmark/benchmark.h>
@@ -209,5 +210,33 @@ void BM_ParseSkinnedModel(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ParseSkinnedModel)->Arg(3000)->Arg(12000)->Unit(benchmark::kMicrosecond);
+
+/// The whole first load of a skinned model: parse, build meshes, skeleton and clips, instance once.
+void BM_ImportSkinnedModel(benchmark::State& state)
+{
+    const std::string bytes = make_skinned_glb(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        GltfReadResult r = parse_gltf(bytes);
+        std::shared_ptr<const ModelScene> model = ModelScene::from_document(r.document, "figure");
+        std::unique_ptr<Node3D> instance = model->instantiate();
+        benchmark::DoNotOptimize(instance.get());
+    }
+}
+BENCHMARK(BM_ImportSkinnedModel)->Arg(3000)->Arg(12000)->Unit(benchmark::kMicrosecond);
+
+/// Instancing a model that is already loaded (what every further avatar costs).
+void BM_InstantiateLoadedModel(benchmark::State& state)
+{
+    const std::string bytes = make_skinned_glb(3000);
+    GltfReadResult r = parse_gltf(bytes);
+    std::shared_ptr<const ModelScene> model = ModelScene::from_document(r.document, "figure");
+    for (auto _ : state)
+    {
+        std::unique_ptr<Node3D> instance = model->instantiate();
+        benchmark::DoNotOptimize(instance.get());
+    }
+}
+BENCHMARK(BM_InstantiateLoadedModel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
