@@ -261,10 +261,19 @@ void Skeleton3D::_hook_frame()
     }
     ObjectRef<Skeleton3D> self(this);
     _hooked_tree = tree;
-    _frame_hook = tree->add_frame_hook(FrameStage::RENDER, [self](double) {
+    // Two passes: after the tasks (so the frame's renderer sync, at RENDER, already sees the attachments
+    // moved for poses written by physics, processing, tweens and tasks), and at RENDER again for poses
+    // written by deferred calls (so the frame ends consistent either way).
+    _frame_hook = tree->add_frame_hook(FrameStage::TASKS, [self](double) {
         if (Skeleton3D* skeleton = self.get())
         {
-            skeleton->_on_frame_end();
+            skeleton->_on_frame_end(true);
+        }
+    });
+    _late_hook = tree->add_frame_hook(FrameStage::RENDER, [self](double) {
+        if (Skeleton3D* skeleton = self.get())
+        {
+            skeleton->_on_frame_end(false);
         }
     });
     _frame_dirty = true;
@@ -272,12 +281,14 @@ void Skeleton3D::_hook_frame()
 
 void Skeleton3D::_unhook_frame()
 {
-    if (_hooked_tree != nullptr && _frame_hook != 0)
+    if (_hooked_tree != nullptr)
     {
         _hooked_tree->remove_frame_hook(_frame_hook);
+        _hooked_tree->remove_frame_hook(_late_hook);
     }
     _hooked_tree = nullptr;
     _frame_hook = 0;
+    _late_hook = 0;
 }
 
 void Skeleton3D::_register_attachment(BoneAttachment3D* attachment)
@@ -295,9 +306,30 @@ void Skeleton3D::_unregister_attachment(BoneAttachment3D* attachment)
     std::erase(_attachments, ref);
 }
 
-void Skeleton3D::_on_frame_end()
+void Skeleton3D::_on_frame_end(bool run_modifiers)
 {
-    // Modifiers first, over a snapshot: each call may free a modifier or this skeleton.
+    if (run_modifiers && !_run_modifiers())
+    {
+        return;
+    }
+    if (!_frame_dirty)
+    {
+        return;
+    }
+    _frame_dirty = false;
+    std::erase_if(_attachments, [](const ObjectRef<BoneAttachment3D>& a) { return a.get() == nullptr; });
+    // Moving an attachment only sets its transform (no call out), so the list cannot change meanwhile.
+    for (const ObjectRef<BoneAttachment3D>& ref : _attachments)
+    {
+        ref.get()->_follow(*this);
+    }
+    // Handlers may free this skeleton: nothing touches it after the emission.
+    pose_updated.emit();
+}
+
+bool Skeleton3D::_run_modifiers()
+{
+    // Over a snapshot: each call may free a modifier or this skeleton.
     std::vector<ObjectRef<SkeletonModifier3D>> modifiers;
     for (const auto& child : children())
     {
@@ -317,22 +349,10 @@ void Skeleton3D::_on_frame_end()
         modifier->_process_modification(*this);
         if (self.get() == nullptr)
         {
-            return;
+            return false;
         }
     }
-    if (!_frame_dirty)
-    {
-        return;
-    }
-    _frame_dirty = false;
-    std::erase_if(_attachments, [](const ObjectRef<BoneAttachment3D>& a) { return a.get() == nullptr; });
-    // Moving an attachment only sets its transform (no call out), so the list cannot change meanwhile.
-    for (const ObjectRef<BoneAttachment3D>& ref : _attachments)
-    {
-        ref.get()->_follow(*this);
-    }
-    // Handlers may free this skeleton: nothing touches it after the emission.
-    pose_updated.emit();
+    return true;
 }
 
 }  // namespace engine

@@ -28,12 +28,13 @@ class BoneAttachment3D;
 /// into position, rotation and scale); there is no separate override layer, so a later local write takes
 /// full effect.
 ///
-/// At the end of every frame the skeleton first runs its switched-on SkeletonModifier3D children (in child
-/// order), then moves its attachments.
+/// Once per frame, after the tasks stage, the skeleton runs its switched-on SkeletonModifier3D children (in
+/// child order), then moves its attachments; poses written later in the frame (deferred calls) move the
+/// attachments once more at the frame's end.
 ///
-/// Bone attachments (BoneAttachment3D children) are moved to their bones' global poses at the end of every
-/// frame in which the pose changed (and when they enter), so they follow whatever posed the skeleton in that
-/// frame: clip players, the animation graph, game code or a ragdoll.
+/// Bone attachments (BoneAttachment3D children) are moved to their bones' global poses in every frame in
+/// which the pose changed (and when they enter), so they follow whatever posed the skeleton in that frame:
+/// clip players, the animation graph, game code or a ragdoll.
 ///
 /// Index arguments out of range are ignored by setters and give identity or defaults from getters.
 class Skeleton3D : public Node3D
@@ -46,7 +47,7 @@ public:
     }
     ~Skeleton3D() override;
 
-    /// Emitted (at most once per frame, at the end of the frame) after the pose changed.
+    /// Emitted after the attachments moved for a changed pose (at most twice a frame, see the class comment).
     Signal<> pose_updated;
 
     // --- Bones ---
@@ -125,7 +126,9 @@ private:
     void _update_globals() const;
     void _register_attachment(BoneAttachment3D* attachment);
     void _unregister_attachment(BoneAttachment3D* attachment);
-    void _on_frame_end();
+    void _on_frame_end(bool run_modifiers);
+    /// Runs the switched-on modifiers; false when one of them freed this skeleton.
+    bool _run_modifiers();
     void _hook_frame();
     void _unhook_frame();
 
@@ -136,6 +139,7 @@ private:
     uint64_t _pose_version = 0;
     bool _frame_dirty = true;  ///< the pose changed since the attachments were last moved
     uint64_t _frame_hook = 0;
+    uint64_t _late_hook = 0;
     SceneTree* _hooked_tree = nullptr;
     std::vector<ObjectRef<BoneAttachment3D>> _attachments;
 };

@@ -7,8 +7,9 @@ namespace engine {
 
 class Skeleton3D;
 
-/// A direct child of a Skeleton3D that changes bone poses once per frame, after the clip players, the
-/// animation graphs and game code have posed the skeleton, and before its bone attachments follow. The
+/// A direct child of a Skeleton3D that changes bone poses once per frame (after the tasks stage), after the
+/// physics steps, clip players, animation graphs and game code have posed the skeleton, and before its bone
+/// attachments follow. The
 /// physics side derives its bone simulator from it: bodies bound to bones either follow the pose (the
 /// modifier switched off, writing nothing) or drive it (switched on, writing each body's transform as its
 /// bone's global pose here). A modifier that writes poses from its own physics step instead simply stays
@@ -32,7 +33,7 @@ public:
 
 protected:
     friend class Skeleton3D;
-    /// Called once per frame at the end of the frame while switched on and under a skeleton.
+    /// Called once per frame, after the tasks stage, while switched on and under a skeleton.
     virtual void _process_modification(Skeleton3D& skeleton) { (void)skeleton; }
 
 private:

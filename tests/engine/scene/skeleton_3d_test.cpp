@@ -167,6 +167,34 @@ TEST(BoneAttachment3DTest, FollowsItsBoneAtTheEndOfTheFrame)
     EXPECT_TRUE(near(belt->transform(), skeleton->get_bone_global_pose(2), TOL));
 }
 
+TEST(BoneAttachment3DTest, HaveMovedBeforeTheFramesRenderSyncAndAfterDeferredPoses)
+{
+    test::TreeHarness harness;
+    Transform3D seen_by_sync;
+    BoneAttachment3D* belt = nullptr;
+    // A renderer's sync hook registered before any skeleton exists.
+    harness.tree().add_frame_hook(FrameStage::RENDER, [&](double) {
+        if (belt != nullptr)
+        {
+            seen_by_sync = belt->transform();
+        }
+    });
+    auto* skeleton = static_cast<Skeleton3D*>(harness.root()->add_child(make_skeleton()));
+    belt = static_cast<BoneAttachment3D*>(
+        skeleton->add_child(std::make_unique<BoneAttachment3D>("Belt", "Hips")));
+
+    const Transform3D posed{Basis::from_euler_deg({0, 90, 0}), {0, 0.8, 0}};
+    skeleton->set_bone_global_pose(0, posed);
+    harness.step_frames(1);
+    EXPECT_TRUE(near(seen_by_sync, posed, TOL));
+
+    // A pose written by a deferred call is in place when the frame ends.
+    const Transform3D late{Basis::IDENTITY, {0, 0.5, 0.1}};
+    harness.tree().call_deferred(skeleton, [skeleton, late] { skeleton->set_bone_global_pose(0, late); });
+    harness.step_frames(1);
+    EXPECT_TRUE(near(belt->transform(), late, TOL));
+}
+
 TEST(BoneAttachment3DTest, WarnsOnceWithoutSkeletonOrBone)
 {
     test::TreeHarness harness;
