@@ -26,6 +26,15 @@ function(vt_bench name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# vt_fuzz(<name> SOURCES ... [DEPS ...])
+# A libFuzzer target (LLVMFuzzerTestOneInput), built only with -DVT_FUZZ=ON under clang.
+function(vt_fuzz name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
 # vt_add_subdirectories()
 # Adds every immediate subfolder of the current source folder that has a CMakeLists.txt, in name order,
 # so a new module or subsystem folder is picked up without editing its parent's list.

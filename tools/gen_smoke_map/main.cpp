@@ -1,0 +1,31 @@
+// gen_smoke_map [--user-data-dir=PATH] [-- --weather=NAME]: writes the smoke-test map, prints its path.
+#include "tools/gen_smoke_map/smoke_map_tool.h"
+
+#include "engine/core/command_line.h"
+#include "engine/core/engine_context.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const engine::RealEnvironment environment;
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::shared_ptr<engine::EngineContext> context = engine::make_engine_context(
+        std::move(args), environment, ec ? std::string() : exe.parent_path().string());
+    const tools::SmokeMapRun run = tools::SmokeMapTool::run(*context);
+    std::fputs(run.out.c_str(), stdout);
+    std::fputs(run.err.c_str(), stderr);
+    // The caller reads the path from standard output: a report that did not get out is no success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+    {
+        return 1;
+    }
+    return run.exit_code;
+}
