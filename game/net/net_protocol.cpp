@@ -80,7 +80,7 @@ const std::vector<MessageRow>& message_rows()
 
 const NetHandlerTable::Invoke* NetHandlerTable::find(std::string_view name) const
 {
-    const auto it = _by_name.find(std::string(name));
+    const auto it = _by_name.find(name);
     return it != _by_name.end() ? &it->second : nullptr;
 }
 

@@ -67,7 +67,12 @@ private:
         (self->*fn)(engine::RpcArg<std::remove_cvref_t<P>>::get(args[I])...);
     }
 
-    std::unordered_map<std::string, Invoke> _by_name;
+    struct StringHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Invoke, StringHash, std::equal_to<>> _by_name;
 };
 
 /// Implemented by objects that take the calls of a NetProtocol node (MasterClient, the party service, a
