@@ -445,6 +445,9 @@ TEST_F(MasterClientTest, EveryLinkFailureFailsEachWaitingRequestOnceWithItsText)
          "Master-Verbindung getrennt", true},
         {"no identity", [](FakeMaster& m, MasterClient&) { m.hello_withhold(); },
          "Master-Hello ohne Antwort (Timeout)", false},
+        // Nobody listens any more: the dial never completes and the 6 s of virtual time run out first.
+        {"silent dial", [](FakeMaster& m, MasterClient&) { m.host().multiplayer().clear_peer(); },
+         "Master-Hello ohne Antwort (Timeout)", false},
         {"refused", [](FakeMaster& m, MasterClient&) { m.host().enet()->set_refuse_new_connections(true); },
          "Master nicht erreichbar", true},
         {"bad port", [](FakeMaster&, MasterClient& c) { c.master_port = 70000; },
