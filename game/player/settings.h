@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 namespace engine {
+class MainViewport;
 class Platform;
 class XRInterface;
 }  // namespace engine
@@ -214,6 +216,9 @@ public:
     /// The same for any tree (null: no platform, so granted).
     [[nodiscard]] static bool mic_permission_granted_in(const engine::SceneTree* tree);
 
+    /// The 3D render scale of a preset name; 1.0 for a name not in QUALITY_SCALE.
+    [[nodiscard]] static double quality_scale_of(std::string_view preset);
+
 protected:
     void _ready() override;
 
@@ -239,7 +244,11 @@ private:
     void _read_device_id();
     void _ask_mic_permission();
     [[nodiscard]] engine::Platform* _platform() const;
+    /// The preset in force: the setting, with "auto" chosen by the wanted refresh rate.
     [[nodiscard]] std::string _quality_preset() const;
+    /// `xr_interface`, else the tree's "OpenXR"; null unless initialised.
+    [[nodiscard]] engine::XRInterface* _xr() const;
+    [[nodiscard]] engine::MainViewport* _viewport() const;
 
     engine::Dictionary _values;
     /// key -> position in _values' entries (entries are never erased, so positions stay valid).
