@@ -707,10 +707,6 @@ void Settings::_ensure_buses()
     }
 }
 
-void Settings::_apply_brightness()
-{
-}
-
 void Settings::apply_language()
 {
     if (engine::SceneTree* tree = get_tree())

@@ -20,6 +20,7 @@
 namespace engine {
 class MainViewport;
 class Platform;
+class WorldEnvironment;
 class XRInterface;
 }  // namespace engine
 
@@ -249,6 +250,8 @@ private:
     /// `xr_interface`, else the tree's "OpenXR"; null unless initialised.
     [[nodiscard]] engine::XRInterface* _xr() const;
     [[nodiscard]] engine::MainViewport* _viewport() const;
+    /// The first environment node that carries an environment, `node` first, then its children last first.
+    [[nodiscard]] static engine::WorldEnvironment* _find_environment_node(engine::Node* node);
 
     engine::Dictionary _values;
     /// key -> position in _values' entries (entries are never erased, so positions stay valid).
@@ -257,7 +260,10 @@ private:
     mutable std::unordered_set<std::string, StringHash, std::equal_to<>> _warned;
     /// A settings file that could not be read nor moved aside: never written over.
     std::string _blocked_path;
+    /// The own environment node once made (null after it was freed: made anew on the next need).
     engine::NodeRef _brightness_node;
+    /// The own node between its making and its adding under the root at the end of that frame.
+    std::unique_ptr<engine::Node> _pending_brightness_node;
 };
 
 }  // namespace game
