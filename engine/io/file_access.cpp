@@ -30,9 +30,9 @@ std::string errno_text(int err)
     return std::error_code(err, std::generic_category()).message();
 }
 
-IoResult failure(std::string message)
+IoResult failure(std::string message, int error_code = 0)
 {
-    return IoResult{false, std::move(message)};
+    return IoResult{false, std::move(message), error_code};
 }
 
 std::string parent_folder(const std::string& path)
@@ -224,7 +224,9 @@ IoResult write_file_atomic(const std::string& path, std::string_view data)
     }
     if (fd < 0)
     {
-        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(errno));
+        const int open_err = errno;
+        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(open_err),
+                       open_err);
     }
     set_temp_live(temp, true);
     struct LiveTempGuard
@@ -254,14 +256,14 @@ IoResult write_file_atomic(const std::string& path, std::string_view data)
     if (!ok)
     {
         fs::remove(temp, ec);
-        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(err));
+        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(err), err);
     }
     fs::rename(temp, path, ec);
     if (ec)
     {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return failure("Datei " + path + " konnte nicht ersetzt werden: " + ec.message());
+        return failure("Datei " + path + " konnte nicht ersetzt werden: " + ec.message(), ec.value());
     }
     // Flush the folder so the rename itself survives a power cut; best effort.
     const int dir_fd = ::open(parent_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -295,11 +297,11 @@ IoResult make_dirs(const std::string& path)
     fs::create_directories(path, ec);
     if (ec)
     {
-        return failure("Ordner " + path + " konnte nicht angelegt werden: " + ec.message());
+        return failure("Ordner " + path + " konnte nicht angelegt werden: " + ec.message(), ec.value());
     }
     if (!dir_exists(path))
     {
-        return failure("Ordner " + path + " konnte nicht angelegt werden: Pfad ist kein Ordner");
+        return failure("Ordner " + path + " konnte nicht angelegt werden: Pfad ist kein Ordner", ENOTDIR);
     }
     return IoResult{true, {}};
 }

@@ -13,6 +13,7 @@ struct IoResult
 {
     bool ok = false;
     std::string message;  ///< German text naming the path and the reason, when not ok
+    int error_code = 0;   ///< the system error number of a failed write or folder creation, 0 when unknown
 };
 
 struct ReadResult
