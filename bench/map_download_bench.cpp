@@ -1,4 +1,5 @@
 // Downloading a 2 MiB map from a match server over ENet on 127.0.0.1, in the server's chunks.
+#include "engine/core/log.h"
 #include "engine/core/task.h"
 #include "engine/net/enet_link.h"
 #include "engine/net/multiplayer_root.h"
@@ -41,6 +42,7 @@ engine::Task run_fetch(game::MapDownload* download, game::MapFetchResult& out, b
 /// every iteration downloads the whole file.
 void BM_MapDownloadOverEnet(benchmark::State& state)
 {
+    engine::set_log_console(false, true);  // one "MAP: ... bereit" line per iteration would drown the table
     FakeMatchServer server;
     server.chunk_size = state.range(0) * 1024;
     server.set_map("Bench", map_text());
