@@ -1,6 +1,7 @@
 // ControlsMap: slot and button lookups and the binding read from Settings.
 #include "game/player/controls_map.h"
 
+#include "engine/xr/xr_controller_3d.h"
 #include "game/player/settings.h"
 
 namespace game {
@@ -103,6 +104,18 @@ bool ControlsMap::matches(std::string_view id, std::string_view tracker, std::st
 {
     const ControlButton* b = _bindable(id);
     return b != nullptr && b->tracker == tracker && b->action == action;
+}
+
+bool ControlsMap::is_down(std::string_view id, const engine::XRController3D* left,
+                          const engine::XRController3D* right)
+{
+    const ControlButton* b = _bindable(id);
+    if (b == nullptr)
+    {
+        return false;
+    }
+    const engine::XRController3D* controller = b->tracker == TRACKER_LEFT ? left : right;
+    return controller != nullptr && controller->is_button_pressed(b->action);
 }
 
 }  // namespace game

@@ -1,12 +1,16 @@
 // Settings: values and their file, typed readers, apply steps, microphone mute and permission.
 #include "game/player/settings.h"
 
+#include "engine/audio/audio_server.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
 #include "engine/core/platform.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/translation_server.h"
 #include "engine/io/config_file.h"
+#include "engine/scene/viewport.h"
+#include "engine/xr/xr_interface.h"
+#include "engine/xr/xr_server.h"
 #include "game/player/local_store.h"
 #include "game/voice/voice_mic.h"
 
@@ -554,33 +558,153 @@ std::string Settings::_quality_preset() const
     return preset;
 }
 
+engine::XRInterface* Settings::_xr() const
+{
+    engine::SceneTree* tree = get_tree();
+    engine::XRInterface* xr = xr_interface;
+    if (xr == nullptr && tree != nullptr)
+    {
+        xr = engine::XRServer::of(*tree).find_interface(XR_INTERFACE_NAME);
+    }
+    return xr != nullptr && xr->is_initialized() ? xr : nullptr;
+}
+
+engine::MainViewport* Settings::_viewport() const
+{
+    engine::SceneTree* tree = get_tree();
+    return tree != nullptr ? &tree->extension<engine::MainViewport>() : nullptr;
+}
+
+double Settings::quality_scale_of(std::string_view preset)
+{
+    for (const auto& [name, scale] : QUALITY_SCALE)
+    {
+        if (name == preset)
+        {
+            return scale;
+        }
+    }
+    return 1.0;
+}
+
 void Settings::apply_refresh_rate()
 {
+    engine::XRInterface* xr = _xr();
+    if (xr == nullptr)
+    {
+        return;
+    }
+    const std::vector<double> rates = xr->get_available_display_refresh_rates();
+    if (rates.empty())
+    {
+        return;
+    }
+    const double wanted = get_number(K_REFRESH_RATE);
+    // Strictly nearer only, so of two equally near rates the one listed first stays.
+    double choice = rates.front();
+    for (double rate : rates)
+    {
+        if (std::abs(rate - wanted) < std::abs(choice - wanted))
+        {
+            choice = rate;
+        }
+    }
+    (void)xr->set_display_refresh_rate(choice);
 }
 
 void Settings::apply_quality()
 {
+    engine::MainViewport* viewport = _viewport();
+    if (viewport == nullptr)
+    {
+        return;
+    }
+    const std::string preset = _quality_preset();
+    viewport->set_scaling_3d_scale(quality_scale_of(preset));
+    int64_t msaa = get_whole_number(K_AA_MSAA);
+    if (msaa != 0 && msaa != 2 && msaa != 4)
+    {
+        msaa = 4;
+    }
+    if (preset == "niedrig")
+    {
+        msaa = std::min<int64_t>(msaa, 2);
+    }
+    viewport->set_msaa_3d(msaa == 4   ? engine::Viewport::Msaa::X4
+                          : msaa == 2 ? engine::Viewport::Msaa::X2
+                                      : engine::Viewport::Msaa::DISABLED);
 }
 
 void Settings::apply_render_scale()
 {
+    const double scale = std::clamp(get_number(K_RENDER_SCALE), 0.5, 2.0);
+    if (engine::XRInterface* xr = _xr())
+    {
+        // In the headset the eye targets scale; the view's own 3D scale stays the preset's.
+        xr->set_render_target_size_multiplier(scale);
+        return;
+    }
+    if (engine::MainViewport* viewport = _viewport())
+    {
+        viewport->set_scaling_3d_scale(quality_scale_of(_quality_preset()) * scale);
+    }
 }
 
 void Settings::apply_foveation()
 {
+    const int level = static_cast<int>(std::clamp<int64_t>(get_whole_number(K_FOVEATION), 0, 3));
+    engine::XRInterface* xr = _xr();
+    if (xr == nullptr || (xr->can_report_foveation() && !xr->supports_foveation()))
+    {
+        return;
+    }
+    if (engine::MainViewport* viewport = _viewport())
+    {
+        viewport->set_vrs_mode(level > 0 ? engine::MainViewport::VrsMode::XR
+                                         : engine::MainViewport::VrsMode::DISABLED);
+    }
+    xr->set_foveation_level(level);
 }
 
 void Settings::_apply_bus_volume(std::string_view key)
 {
-    (void)key;
-}
-
-void Settings::_apply_brightness()
-{
+    engine::SceneTree* tree = get_tree();
+    std::string_view bus;
+    for (const auto& [k, name] : BUS_MAP)
+    {
+        if (k == key)
+        {
+            bus = name;
+        }
+    }
+    if (tree == nullptr || bus.empty())
+    {
+        return;
+    }
+    engine::AudioServer& audio = engine::AudioServer::of(*tree);
+    const int index = audio.get_bus_index(bus);
+    if (index < 0)
+    {
+        return;
+    }
+    const double v = std::clamp(get_number(key), 0.0, 1.0);
+    audio.set_bus_volume_db(index, v <= 0.0 ? SILENT_DB : 20.0 * std::log10(v));
 }
 
 void Settings::_ensure_buses()
 {
+    engine::AudioServer& audio = engine::AudioServer::of(*get_tree());
+    for (std::string_view name : AUDIO_BUSES)
+    {
+        if (audio.get_bus_index(name) >= 0)
+        {
+            continue;
+        }
+        audio.add_bus();
+        const int index = audio.get_bus_count() - 1;
+        audio.set_bus_name(index, name);
+        audio.set_bus_send(index, engine::AudioServer::MASTER_BUS);
+    }
 }
 
 void Settings::apply_language()

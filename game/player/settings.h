@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,7 +18,9 @@
 #include <vector>
 
 namespace engine {
+class MainViewport;
 class Platform;
+class WorldEnvironment;
 class XRInterface;
 }  // namespace engine
 
@@ -214,6 +217,9 @@ public:
     /// The same for any tree (null: no platform, so granted).
     [[nodiscard]] static bool mic_permission_granted_in(const engine::SceneTree* tree);
 
+    /// The 3D render scale of a preset name; 1.0 for a name not in QUALITY_SCALE.
+    [[nodiscard]] static double quality_scale_of(std::string_view preset);
+
 protected:
     void _ready() override;
 
@@ -239,7 +245,13 @@ private:
     void _read_device_id();
     void _ask_mic_permission();
     [[nodiscard]] engine::Platform* _platform() const;
+    /// The preset in force: the setting, with "auto" chosen by the wanted refresh rate.
     [[nodiscard]] std::string _quality_preset() const;
+    /// `xr_interface`, else the tree's "OpenXR"; null unless initialised.
+    [[nodiscard]] engine::XRInterface* _xr() const;
+    [[nodiscard]] engine::MainViewport* _viewport() const;
+    /// The first environment node that carries an environment, `node` first, then its children last first.
+    [[nodiscard]] static engine::WorldEnvironment* _find_environment_node(engine::Node* node);
 
     engine::Dictionary _values;
     /// key -> position in _values' entries (entries are never erased, so positions stay valid).
@@ -248,7 +260,10 @@ private:
     mutable std::unordered_set<std::string, StringHash, std::equal_to<>> _warned;
     /// A settings file that could not be read nor moved aside: never written over.
     std::string _blocked_path;
+    /// The own environment node once made (null after it was freed: made anew on the next need).
     engine::NodeRef _brightness_node;
+    /// The own node between its making and its adding under the root at the end of that frame.
+    std::unique_ptr<engine::Node> _pending_brightness_node;
 };
 
 }  // namespace game

@@ -3,6 +3,10 @@
 
 #include "engine/core/engine_context.h"
 #include "engine/io/file_access.h"
+#include "engine/xr/simulated_xr_interface.h"
+#include "engine/xr/xr_controller_3d.h"
+#include "engine/xr/xr_origin_3d.h"
+#include "engine/xr/xr_server.h"
 #include "game/player/settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -147,6 +151,45 @@ TEST(ControlsMapTest, BindingReadsSettingsOnEveryCall)
     const std::string_view id = ControlsMap::binding(settings, "eject");
     EXPECT_FALSE(ControlsMap::matches(id, "right_hand", "by_button"));
     EXPECT_EQ(ControlsMap::tracker_of(id), "");
+}
+
+TEST(ControlsMapTest, IsDownPollsTheBoundButtonOnItsController)
+{
+    engine::test::TreeHarness harness;
+    auto* sim = static_cast<engine::SimulatedXRInterface*>(
+        engine::XRServer::of(harness.tree()).add_interface(std::make_unique<engine::SimulatedXRInterface>()));
+    sim->initialize();
+    auto* origin = harness.root()->create_child<engine::XROrigin3D>("XROrigin3D");
+    auto* left = origin->create_child<engine::XRController3D>("LeftHand", "left_hand");
+    auto* right = origin->create_child<engine::XRController3D>("RightHand", "right_hand");
+    sim->set_controller_connected("left_hand", true);
+    sim->set_controller_connected("right_hand", true);
+    sim->set_button("left_hand", "primary_click", true);
+    sim->set_button("right_hand", "by_button", true);
+    harness.step_frames(1);
+
+    struct Case
+    {
+        const char* id;
+        bool with_left;
+        bool with_right;
+        bool down;
+    };
+    const Case cases[] = {
+        {"l_stick", true, true, true}, {"r_b", true, true, true},    {"r_stick", true, true, false},
+        {"l_x", true, true, false},    {"r_b", true, false, false},  {"l_stick", false, true, false},
+        {"none", true, true, false},   {"bogus", true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.id) + (c.with_left ? " L" : "") + (c.with_right ? " R" : ""));
+        EXPECT_EQ(ControlsMap::is_down(c.id, c.with_left ? left : nullptr, c.with_right ? right : nullptr),
+                  c.down);
+    }
+
+    sim->set_button("right_hand", "by_button", false);
+    harness.step_frames(1);
+    EXPECT_FALSE(ControlsMap::is_down("r_b", left, right));
 }
 
 }  // namespace

@@ -317,6 +317,7 @@ TEST_F(SettingsTest, SetValueStoresThenSavesThenSignalsThenApplies)
 
     // Without saving: stored, signalled, not written; no check of key or type either.
     receiver.reset();
+    engine::test::LogCapture quiet;
     settings->set_value("free/key", engine::Variant(engine::Array{1, "x"}), false);
     EXPECT_EQ(settings->get_value("free/key"), engine::Variant(engine::Array{1, "x"}));
     EXPECT_FALSE(saved(DEVICE_A)->has_section_key("settings", "free/key"));
@@ -423,9 +424,9 @@ TEST_F(SettingsTest, StoredValuesOfAnotherTypeConvertOrFallBackWithOneWarningPer
                              "graphics/quality=3\n"
                              "audio/mute_list=[\"u1\", 5, \"u2\"]\n"
                              "comfort/turn_speed=[1]\n");
+    // Start-up's apply steps are readers too: they earn the first warnings.
     engine::test::LogCapture log;
     Settings* settings = start();
-    log.clear();
 
     for (int round = 0; round < 3; ++round)
     {
