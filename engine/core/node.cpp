@@ -200,6 +200,10 @@ Node* Node::_add_child_at(std::unique_ptr<Node> child, size_t index)
     if (_tree != nullptr)
     {
         _tree->_structure_changed();
+    }
+    raw->_notify(NOTIFICATION_PARENTED);
+    if (_tree != nullptr && raw->_parent == this)
+    {
         SceneTree* tree = _tree;
         // Enter and ready handlers may delete the child (or this node); look it up again by id after each.
         const ObjectId raw_id = raw->object_id();
@@ -241,6 +245,11 @@ std::unique_ptr<Node> Node::remove_child(Node* child)
         {
             return nullptr;  // an exit handler moved it away already
         }
+    }
+    child->_notify(NOTIFICATION_UNPARENTING);
+    if (child->_parent != this)
+    {
+        return nullptr;  // the handler moved it away already
     }
     auto it = std::find_if(_children.begin(), _children.end(),
                            [child](const std::unique_ptr<Node>& c) { return c.get() == child; });

@@ -53,6 +53,12 @@ public:
     static constexpr int NOTIFICATION_RENAMED = 15;
     /// Sent right before a freed node is deleted (it is already out of the tree).
     static constexpr int NOTIFICATION_PREDELETE = 16;
+    /// Sent to a node right before it is detached from its parent (remove_child, reparent), after its exit
+    /// calls when it was in a tree; parent() is still set. Sent to the detached node only, not its subtree.
+    static constexpr int NOTIFICATION_UNPARENTING = 18;
+    /// Sent to a node right after it got a parent (add_child, reparent), before its enter calls. Sent to the
+    /// added node only, not its subtree.
+    static constexpr int NOTIFICATION_PARENTED = 19;
 
     Node();
     explicit Node(std::string_view name);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -482,6 +483,66 @@ TEST(NodeTest, ReparentKeepsIdentityAndIsNotReportedAsFreed)
     EXPECT_FALSE(weapon->reparent(sight));
     EXPECT_FALSE(weapon->reparent(nullptr));
     EXPECT_EQ(weapon->parent(), right);
+}
+
+TEST(NodeTest, ParentingNotificationsBracketTheMoveWithTheParentStillSet)
+{
+    class ParentWatcher : public Node
+    {
+    public:
+        std::vector<std::string> seen;
+        Node* steal_to = nullptr;  ///< moves itself here from inside its unparenting notification
+
+    protected:
+        void _enter_tree() override { seen.push_back("enter"); }
+        void _exit_tree() override { seen.push_back("exit"); }
+        void _notification(int what) override
+        {
+            if (what == NOTIFICATION_UNPARENTING)
+            {
+                seen.push_back("unparenting:" + parent()->name() + (is_moving() ? ":moving" : ""));
+                if (Node* to = std::exchange(steal_to, nullptr); to != nullptr)
+                {
+                    parent()->remove_child(this).release();  // the new owner takes it below
+                    to->add_child(std::unique_ptr<Node>(this));
+                }
+            }
+            else if (what == NOTIFICATION_PARENTED)
+            {
+                seen.push_back("parented:" + parent()->name());
+            }
+        }
+    };
+    for (const bool in_tree : {false, true})
+    {
+        SCOPED_TRACE(in_tree ? "in a tree" : "detached");
+        test::TreeHarness harness;
+        auto holder = std::make_unique<Node>("Holder");
+        Node* a = holder->create_child<Node>("A");
+        Node* b = holder->create_child<Node>("B");
+        Node* c = holder->create_child<Node>("C");
+        auto* watcher = a->create_child<ParentWatcher>("W");
+        if (in_tree)
+        {
+            harness.root()->add_child(std::move(holder));
+        }
+        watcher->seen.clear();
+        ASSERT_TRUE(watcher->reparent(b));
+        const std::vector<std::string> moved_in_tree{"exit", "unparenting:A:moving", "parented:B", "enter"};
+        const std::vector<std::string> moved_detached{"unparenting:A:moving", "parented:B"};
+        EXPECT_EQ(watcher->seen, in_tree ? moved_in_tree : moved_detached);
+
+        // A handler that moves the node elsewhere wins; remove_child then hands out nothing.
+        watcher->seen.clear();
+        watcher->steal_to = c;
+        test::LogCapture log;
+        EXPECT_EQ(b->remove_child(watcher), nullptr);
+        EXPECT_EQ(watcher->parent(), c);
+        if (!in_tree)
+        {
+            holder.reset();
+        }
+    }
 }
 
 TEST(NodeTest, QueueFreeDeletesTheSubtreeAtTheEndOfTheFrame)

@@ -1,0 +1,183 @@
+// Tests for Image pixel access, conversion, resizing and the PNG/JPEG codecs.
+#include "engine/io/image.h"
+
+#include "engine/io/file_access.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace engine {
+namespace {
+
+bool near_color(const Color& a, const Color& b, double tolerance = 1.0 / 255.0)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
+}
+
+TEST(ImageTest, PixelsRoundTripPerFormatAndOutsideIsIgnored)
+{
+    struct Case
+    {
+        Image::Format format;
+        Color written;
+        Color read;
+    };
+    const Case cases[] = {
+        {Image::Format::RGBA8, {1.0, 0.5, 0.0, 0.25}, {1.0, 128 / 255.0, 0.0, 64 / 255.0}},
+        {Image::Format::RGB8, {1.0, 0.5, 0.0, 0.25}, {1.0, 128 / 255.0, 0.0, 1.0}},
+        {Image::Format::L8, {1.0, 1.0, 1.0, 0.0}, {1.0, 1.0, 1.0, 1.0}},
+        {Image::Format::RGBA8, {2.0, -1.0, NAN, 1.0}, {1.0, 0.0, 0.0, 1.0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        Image image(3, 2, c.format);
+        ASSERT_EQ(image.data().size(), 6u * Image::channels(c.format));
+        image.set_pixel(2, 1, c.written);
+        EXPECT_TRUE(near_color(image.get_pixel(2, 1), c.read, 1e-12));
+        image.set_pixel(3, 0, c.written);
+        image.set_pixel(-1, 0, c.written);
+        EXPECT_EQ(image.get_pixel(5, 5).a, 0.0);
+        Image copy = image;
+        EXPECT_EQ(copy, image);
+        copy.set_pixel(0, 0, {1, 1, 1, 1});
+        EXPECT_NE(copy, image);  // a copy owns its pixels
+    }
+}
+
+TEST(ImageTest, RejectsBadSizesAndData)
+{
+    EXPECT_TRUE(Image(0, 4, Image::Format::RGBA8).is_empty());
+    EXPECT_TRUE(Image(Image::MAX_SIZE + 1, 1, Image::Format::L8).is_empty());
+    EXPECT_TRUE(Image::from_data(2, 2, Image::Format::RGB8, std::vector<uint8_t>(11)).is_empty());
+    EXPECT_FALSE(Image::from_data(2, 2, Image::Format::RGB8, std::vector<uint8_t>(12)).is_empty());
+    EXPECT_TRUE(Image(4, 4, Image::Format::L8).resized(0, 3).is_empty());
+}
+
+TEST(ImageTest, ConvertsBetweenFormats)
+{
+    Image rgba(1, 1, Image::Format::RGBA8);
+    rgba.set_pixel(0, 0, {1.0, 0.0, 0.0, 0.5});
+    const Image l = rgba.converted(Image::Format::L8);
+    EXPECT_EQ(l.data()[0], 54);  // Rec. 709 red weight 0.2126
+    const Image rgb = rgba.converted(Image::Format::RGB8);
+    EXPECT_EQ(rgb.data(), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_TRUE(near_color(rgb.converted(Image::Format::RGBA8).get_pixel(0, 0), {1, 0, 0, 1}));
+}
+
+TEST(ImageTest, BilinearResizeInterpolatesBetweenPixelCentres)
+{
+    Image src(2, 1, Image::Format::L8);
+    src.data() = {0, 200};
+    const Image wide = src.resized(4, 1);
+    // Centres of the 4 pixels sit at 0.25, 0.75, 1.25, 1.75 source pixels: clamped, 1/4, 3/4, clamped.
+    EXPECT_EQ(wide.data(), (std::vector<uint8_t>{0, 50, 150, 200}));
+    const Image nearest = src.resized(4, 1, Image::Interpolation::NEAREST);
+    EXPECT_EQ(nearest.data(), (std::vector<uint8_t>{0, 0, 200, 200}));
+    const Image shrunk = wide.resized(1, 1);
+    EXPECT_EQ(shrunk.data()[0], 100);
+    const Image half = wide.half_size();
+    EXPECT_EQ(half.data(), (std::vector<uint8_t>{25, 175}));
+}
+
+TEST(ImageTest, BlitClipsToBothImages)
+{
+    Image dst(3, 3, Image::Format::RGBA8);
+    Image src(2, 2, Image::Format::L8);
+    src.fill({1, 1, 1, 1});
+    // Source column -1 is skipped (so its target column 1 too); column 0 lands at 2; row 2 of the source
+    // does not exist.
+    dst.blit_rect(src, -1, 0, 4, 4, 1, 1);
+    EXPECT_TRUE(near_color(dst.get_pixel(2, 1), {1, 1, 1, 1}));
+    EXPECT_TRUE(near_color(dst.get_pixel(2, 2), {1, 1, 1, 1}));
+    EXPECT_TRUE(near_color(dst.get_pixel(1, 1), {0, 0, 0, 0}));
+    EXPECT_TRUE(near_color(dst.get_pixel(0, 0), {0, 0, 0, 0}));
+}
+
+TEST(ImageTest, PngRoundTripKeepsPixelsAndChannels)
+{
+    test::TempDir dir;
+    for (const Image::Format format : {Image::Format::L8, Image::Format::RGB8, Image::Format::RGBA8})
+    {
+        SCOPED_TRACE(static_cast<int>(format));
+        Image image(5, 3, format);
+        for (int y = 0; y < 3; ++y)
+        {
+            for (int x = 0; x < 5; ++x)
+            {
+                image.set_pixel(x, y, {x / 4.0, y / 2.0, 0.5, (x + y) / 6.0});
+            }
+        }
+        const std::string path = dir.file("picture.png");
+        ASSERT_TRUE(save_png(image, path).ok);
+        const ImageLoadResult loaded = load_image(path);
+        ASSERT_TRUE(loaded.ok) << loaded.message;
+        EXPECT_EQ(loaded.image, image);
+    }
+}
+
+// A 4 × 4 baseline JPEG of the colour (200, 100, 50).
+const char SMALL_JPEG[] =
+    "\xff\xd8\xff\xe0\x00\x10\x4a\x46\x49\x46\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xdb\x00\x84"
+    "\x00\x03\x02\x02\x03\x02\x02\x03\x03\x03\x03\x04\x03\x03\x04\x05\x08\x05\x05\x04\x04\x05\x0a\x07"
+    "\x07\x06\x08\x0c\x0a\x0c\x0c\x0b\x0a\x0b\x0b\x0d\x0e\x12\x10\x0d\x0e\x11\x0e\x0b\x0b\x10\x16\x10"
+    "\x11\x13\x14\x15\x15\x15\x0c\x0f\x17\x18\x16\x14\x18\x12\x14\x15\x14\x01\x03\x04\x04\x05\x04\x05"
+    "\x09\x05\x05\x09\x14\x0d\x0b\x0d\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14"
+    "\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14"
+    "\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\xff\xc0\x00\x11\x08\x00\x04\x00\x04\x03\x01\x22\x00\x02"
+    "\x11\x01\x03\x11\x01\xff\xc4\x01\xa2\x00\x00\x01\x05\x01\x01\x01\x01\x01\x01\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x10\x00\x02\x01\x03\x03\x02\x04\x03\x05"
+    "\x05\x04\x04\x00\x00\x01\x7d\x01\x02\x03\x00\x04\x11\x05\x12\x21\x31\x41\x06\x13\x51\x61\x07\x22"
+    "\x71\x14\x32\x81\x91\xa1\x08\x23\x42\xb1\xc1\x15\x52\xd1\xf0\x24\x33\x62\x72\x82\x09\x0a\x16\x17"
+    "\x18\x19\x1a\x25\x26\x27\x28\x29\x2a\x34\x35\x36\x37\x38\x39\x3a\x43\x44\x45\x46\x47\x48\x49\x4a"
+    "\x53\x54\x55\x56\x57\x58\x59\x5a\x63\x64\x65\x66\x67\x68\x69\x6a\x73\x74\x75\x76\x77\x78\x79\x7a"
+    "\x83\x84\x85\x86\x87\x88\x89\x8a\x92\x93\x94\x95\x96\x97\x98\x99\x9a\xa2\xa3\xa4\xa5\xa6\xa7\xa8"
+    "\xa9\xaa\xb2\xb3\xb4\xb5\xb6\xb7\xb8\xb9\xba\xc2\xc3\xc4\xc5\xc6\xc7\xc8\xc9\xca\xd2\xd3\xd4\xd5"
+    "\xd6\xd7\xd8\xd9\xda\xe1\xe2\xe3\xe4\xe5\xe6\xe7\xe8\xe9\xea\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9"
+    "\xfa\x01\x00\x03\x01\x01\x01\x01\x01\x01\x01\x01\x01\x00\x00\x00\x00\x00\x00\x01\x02\x03\x04\x05"
+    "\x06\x07\x08\x09\x0a\x0b\x11\x00\x02\x01\x02\x04\x04\x03\x04\x07\x05\x04\x04\x00\x01\x02\x77\x00"
+    "\x01\x02\x03\x11\x04\x05\x21\x31\x06\x12\x41\x51\x07\x61\x71\x13\x22\x32\x81\x08\x14\x42\x91\xa1"
+    "\xb1\xc1\x09\x23\x33\x52\xf0\x15\x62\x72\xd1\x0a\x16\x24\x34\xe1\x25\xf1\x17\x18\x19\x1a\x26\x27"
+    "\x28\x29\x2a\x35\x36\x37\x38\x39\x3a\x43\x44\x45\x46\x47\x48\x49\x4a\x53\x54\x55\x56\x57\x58\x59"
+    "\x5a\x63\x64\x65\x66\x67\x68\x69\x6a\x73\x74\x75\x76\x77\x78\x79\x7a\x82\x83\x84\x85\x86\x87\x88"
+    "\x89\x8a\x92\x93\x94\x95\x96\x97\x98\x99\x9a\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9\xaa\xb2\xb3\xb4\xb5"
+    "\xb6\xb7\xb8\xb9\xba\xc2\xc3\xc4\xc5\xc6\xc7\xc8\xc9\xca\xd2\xd3\xd4\xd5\xd6\xd7\xd8\xd9\xda\xe2"
+    "\xe3\xe4\xe5\xe6\xe7\xe8\xe9\xea\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9\xfa\xff\xda\x00\x0c\x03\x01\x00"
+    "\x02\x11\x03\x11\x00\x3f\x00\xab\x45\x14\x57\xe1\xe7\xf4\x81\xff\xd9";
+
+TEST(ImageTest, DecodesJpegAsRgb)
+{
+    const ImageLoadResult r = decode_image(std::string_view(SMALL_JPEG, sizeof(SMALL_JPEG) - 1));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.image.format(), Image::Format::RGB8);
+    EXPECT_EQ(r.image.width(), 4);
+    EXPECT_TRUE(near_color(r.image.get_pixel(1, 2), Color::from_rgba8(200, 100, 50), 4.0 / 255.0));
+}
+
+TEST(ImageTest, BadFilesAreErrorsNotCrashes)
+{
+    test::TempDir dir;
+    Image image(4, 4, Image::Format::RGB8);
+    const std::string png = encode_png(image).bytes;
+    ASSERT_FALSE(png.empty());
+    const std::string cases[] = {
+        "", "not a picture", png.substr(0, png.size() / 2),  // truncated
+    };
+    for (const std::string& bytes : cases)
+    {
+        SCOPED_TRACE(bytes.size());
+        const ImageLoadResult r = decode_image(bytes);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.message.empty());
+        EXPECT_TRUE(r.image.is_empty());
+    }
+    EXPECT_FALSE(load_image(dir.path()).ok);  // a folder
+    EXPECT_FALSE(load_image(dir.file("missing.png")).ok);
+    EXPECT_FALSE(encode_png(Image()).ok);
+}
+
+}  // namespace
+}  // namespace engine
