@@ -1,0 +1,223 @@
+// Texture mip chains, texture arrays and gradient pictures.
+#include "engine/render/texture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+const Image Texture2D::EMPTY;
+
+std::shared_ptr<Texture2D> Texture2D::create_from_image(const Image& image, bool mipmaps)
+{
+    auto texture = std::make_shared<Texture2D>();
+    texture->set_image(image, mipmaps);
+    return texture;
+}
+
+std::vector<Image> Texture2D::build_mip_chain(const Image& image)
+{
+    std::vector<Image> levels;
+    if (image.is_empty())
+    {
+        return levels;
+    }
+    levels.push_back(image);
+    while (levels.back().width() > 1 || levels.back().height() > 1)
+    {
+        levels.push_back(levels.back().half_size());
+    }
+    return levels;
+}
+
+void Texture2D::set_image(const Image& image, bool mipmaps)
+{
+    _levels.clear();
+    if (!image.is_empty())
+    {
+        if (mipmaps)
+        {
+            _levels = build_mip_chain(image);
+        }
+        else
+        {
+            _levels.push_back(image);
+        }
+    }
+    _changed();
+}
+
+const Image& Texture2D::level(int level) const
+{
+    if (level < 0 || level >= static_cast<int>(_levels.size()))
+    {
+        return EMPTY;
+    }
+    return _levels[static_cast<size_t>(level)];
+}
+
+// --- Texture2DArray ---
+
+Texture2DArray::CreateResult Texture2DArray::create(const std::vector<Image>& layers, bool mipmaps)
+{
+    CreateResult result;
+    if (layers.empty())
+    {
+        result.message = "Texture2DArray: keine Ebenen";
+        return result;
+    }
+    const Image& first = layers.front();
+    for (size_t i = 0; i < layers.size(); ++i)
+    {
+        const Image& layer = layers[i];
+        if (layer.is_empty() || layer.width() != first.width() || layer.height() != first.height() ||
+            layer.format() != first.format())
+        {
+            result.message = "Texture2DArray: Ebene " + std::to_string(i) + " passt nicht zu Ebene 0 (" +
+                             std::to_string(layer.width()) + "x" + std::to_string(layer.height()) + ")";
+            return result;
+        }
+    }
+    auto texture = std::make_shared<Texture2DArray>();
+    texture->_width = first.width();
+    texture->_height = first.height();
+    texture->_format = first.format();
+    texture->_mipmaps = mipmaps;
+    for (const Image& layer : layers)
+    {
+        texture->_layers.push_back(mipmaps ? Texture2D::build_mip_chain(layer) : std::vector<Image>{layer});
+    }
+    result.ok = true;
+    result.texture = std::move(texture);
+    return result;
+}
+
+const Image& Texture2DArray::layer(int index) const
+{
+    static const Image empty;
+    if (index < 0 || index >= layer_count())
+    {
+        return empty;
+    }
+    return _layers[static_cast<size_t>(index)].front();
+}
+
+const std::vector<Image>& Texture2DArray::layer_levels(int index) const
+{
+    static const std::vector<Image> none;
+    if (index < 0 || index >= layer_count())
+    {
+        return none;
+    }
+    return _layers[static_cast<size_t>(index)];
+}
+
+// --- Gradient ---
+
+void Gradient::add_stop(double offset, const Color& color)
+{
+    const auto at = std::upper_bound(stops.begin(), stops.end(), offset,
+                                     [](double o, const Stop& s) { return o < s.offset; });
+    stops.insert(at, Stop{offset, color});
+}
+
+Color Gradient::sample(double offset) const
+{
+    if (stops.empty())
+    {
+        return {0.0, 0.0, 0.0, 0.0};
+    }
+    if (!(offset > stops.front().offset))
+    {
+        return stops.front().color;
+    }
+    if (offset >= stops.back().offset)
+    {
+        return stops.back().color;
+    }
+    for (size_t i = 1; i < stops.size(); ++i)
+    {
+        const Stop& b = stops[i];
+        if (offset <= b.offset)
+        {
+            const Stop& a = stops[i - 1];
+            const double span = b.offset - a.offset;
+            return span > 0.0 ? a.color.lerp(b.color, (offset - a.offset) / span) : b.color;
+        }
+    }
+    return stops.back().color;
+}
+
+// --- GradientTexture2D ---
+
+GradientTexture2D::GradientTexture2D()
+{
+    _gradient.add_stop(0.0, {0.0, 0.0, 0.0, 1.0});
+    _gradient.add_stop(1.0, {1.0, 1.0, 1.0, 1.0});
+    _rebuild();
+}
+
+void GradientTexture2D::set_gradient(const Gradient& gradient)
+{
+    _gradient = gradient;
+    std::stable_sort(_gradient.stops.begin(), _gradient.stops.end(),
+                     [](const Gradient::Stop& a, const Gradient::Stop& b) { return a.offset < b.offset; });
+    _rebuild();
+}
+
+void GradientTexture2D::set_size(int width, int height)
+{
+    _width = std::clamp(width, 1, Image::MAX_SIZE);
+    _height = std::clamp(height, 1, Image::MAX_SIZE);
+    _rebuild();
+}
+
+void GradientTexture2D::set_fill(Fill fill)
+{
+    _fill = fill;
+    _rebuild();
+}
+
+void GradientTexture2D::set_fill_points(const Vector2& from, const Vector2& to)
+{
+    _from = from;
+    _to = to;
+    _rebuild();
+}
+
+void GradientTexture2D::_rebuild()
+{
+    Image image(_width, _height, Image::Format::RGBA8);
+    const Vector2 axis = _to - _from;
+    const double axis_len2 = axis.x * axis.x + axis.y * axis.y;
+    for (int y = 0; y < _height; ++y)
+    {
+        for (int x = 0; x < _width; ++x)
+        {
+            const Vector2 uv{(x + 0.5) / _width, (y + 0.5) / _height};
+            const Vector2 d = uv - _from;
+            double t = 0.0;
+            if (axis_len2 > 0.0)
+            {
+                t = _fill == Fill::LINEAR ? (d.x * axis.x + d.y * axis.y) / axis_len2
+                                          : std::sqrt((d.x * d.x + d.y * d.y) / axis_len2);
+            }
+            image.set_pixel(x, y, _gradient.sample(t));
+        }
+    }
+    set_image(image, false);
+}
+
+// --- ViewportTexture ---
+
+void ViewportTexture::set_size(int width, int height)
+{
+    if (width != _width || height != _height)
+    {
+        _width = width;
+        _height = height;
+        _changed();
+    }
+}
+
+}  // namespace engine
