@@ -45,6 +45,11 @@ void RigidBody::_object_created()
     p.gravity_scale = _gravity_enabled ? _gravity_scale : 0.0;
     w.set_rigid_params(physics_id(), p);
     w.set_frozen(physics_id(), _frozen);
+    if (_sleeping)
+    {
+        w.set_sleeping(physics_id(), true);
+        _sleeping = false;
+    }
 }
 
 void RigidBody::set_mass(double kg)
@@ -165,11 +170,13 @@ bool RigidBody::is_sleeping() const
 
 void RigidBody::set_sleeping(bool sleeping)
 {
-    _sleeping = sleeping;
     if (PhysicsWorld* w = _world())
     {
         w->set_sleeping(physics_id(), sleeping);
+        _sleeping = false;
+        return;
     }
+    _sleeping = sleeping;
 }
 
 void RigidBody::set_frozen(bool frozen)

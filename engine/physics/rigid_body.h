@@ -65,7 +65,7 @@ private:
     double _gravity_scale = 1.0;
     bool _gravity_enabled = true;
     bool _frozen = false;
-    bool _sleeping = false;  ///< asked for before entering the tree
+    bool _sleeping = false;  ///< asked for outside a tree: applied once when the body enters one
 };
 
 }  // namespace engine

@@ -7,9 +7,12 @@
 #include "engine/physics/ragdoll_bodies.h"
 #include "engine/physics/rigid_body.h"
 
+#include "tests/support/log_capture.h"
 #include "tests/support/tree_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace engine {
 namespace {
@@ -93,6 +96,33 @@ TEST(PhysicsNodesTest, LayersShapesAndTreeMembershipReachTheWorld)
     EXPECT_FALSE(cast_down(h, {}, 512).hit);
     h.root()->add_child(std::move(out));
     EXPECT_TRUE(cast_down(h, {}, 512).hit);
+}
+
+TEST(PhysicsNodesTest, NonFiniteNodeInputNeverReachesTheWorld)
+{
+    test::LogCapture log;
+    test::TreeHarness h;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto* wall = add_body<StaticBody>(h.root(), "Wall", {0, 0, 0}, PhysicsShape::box({2, 2, 2}));
+    auto* ball = add_body<RigidBody>(h.root(), "Ball", {5, 0, 0}, PhysicsShape::sphere(0.5));
+    auto* walker = add_body<CharacterBody>(h.root(), "Walker", {-5, 0, 0}, PhysicsShape::capsule(0.3, 1.8));
+    ball->set_gravity_enabled(false);
+    EXPECT_TRUE(cast_down(h, {}).hit);
+    wall->set_position({nan, 0, 0});
+    EXPECT_TRUE(cast_down(h, {}).hit);  // the body stayed where it was
+    ball->set_mass(nan);
+    ball->set_linear_velocity({0, nan, 0});
+    walker->velocity = {nan, 0, 0};
+    EXPECT_FALSE(walker->move_and_slide());
+    static_cast<CollisionShape*>(wall->get_child(0))->set_shape(PhysicsShape::sphere(-1.0));
+    EXPECT_FALSE(cast_down(h, {}).hit);  // the bad shape was refused, the old one dropped with it
+    h.step(0.5);
+    EXPECT_EQ(ball->mass(), 1.0);
+    EXPECT_TRUE(PhysicsSpace::of(h.tree()).world().pose(ball->physics_id()).origin.is_finite());
+    EXPECT_TRUE(log.contains("PhysicsWorld: Ungültiger Wert (nicht endlich) abgewiesen"));
+    EXPECT_TRUE(log.contains("RigidBody: Ungültiger Wert (nicht endlich) abgewiesen"));
+    EXPECT_TRUE(log.contains("CharacterBody: Ungültiger Wert (nicht endlich) abgewiesen"));
+    EXPECT_TRUE(log.contains("PhysicsWorld: Kugel braucht einen endlichen, positiven Radius"));
 }
 
 TEST(PhysicsNodesTest, RigidBodyNodeFallsAndComesToRest)

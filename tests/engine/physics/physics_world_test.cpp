@@ -692,6 +692,49 @@ TEST(PhysicsWorldTest, CharacterStartingInsideOneSidedTerrainComesOutOnTop)
     }
 }
 
+TEST(PhysicsWorldTest, CharacterSlidesAlongTwoSidedMeshWallsAndNeverPassesThem)
+{
+    // A wall in the plane x = 0 split into a 6 × 6 grid of quads (seams and diagonals inside one flat face),
+    // approached from either side at 45°: the capsule slides its whole length and stays on its side.
+    const double length = 3.2437859280903174;
+    const double height = 2.5861872031113879;
+    std::vector<Vector3> wall;
+    for (int i = 0; i < 6; ++i)
+    {
+        for (int j = 0; j < 6; ++j)
+        {
+            const Vector3 a{0, height * j / 6, length * i / 6};
+            const Vector3 b{0, height * j / 6, length * (i + 1) / 6};
+            const Vector3 c{0, height * (j + 1) / 6, length * i / 6};
+            const Vector3 d{0, height * (j + 1) / 6, length * (i + 1) / 6};
+            wall.insert(wall.end(), {a, b, c, b, d, c});
+        }
+    }
+    for (double side : {-1.0, 1.0})
+    {
+        SCOPED_TRACE(side);
+        PhysicsWorld w;
+        add_box(w, BodyKind::STATIC, {0, -0.5, 0}, {40, 1, 40});
+        // Placed off the origin, as the walls of a map are.
+        const Vector3 corner{4.6379231592931641, 0, 4.3781070359548415};
+        const PhysicsObjectId mesh = w.create_object(BodyKind::STATIC, at(corner));
+        w.add_shape(mesh, PhysicsShape::triangle_mesh(wall, true));
+        const PhysicsObjectId walker =
+            w.create_object(BodyKind::CHARACTER, at(corner + Vector3{side * 0.5, 0.901, 0.1}));
+        w.add_shape(walker, PhysicsShape::capsule(0.3, 1.8));
+        SlideParams p;
+        p.was_on_floor = true;
+        for (int i = 0; i < 55; ++i)
+        {
+            w.move_and_slide(walker, Vector3{-side * 0.047, 0, 0.047}, p);
+            EXPECT_GT((w.pose(walker).origin.x - corner.x) * side, 0.29);
+        }
+        // 55 steps of 4.7 cm along z, still beside the wall: nothing inside the flat wall stopped it.
+        EXPECT_NEAR(w.pose(walker).origin.z - corner.z, 0.1 + 55 * 0.047, 0.01);
+        EXPECT_NEAR(w.pose(walker).origin.x - corner.x, side * 0.301, 0.01);
+    }
+}
+
 TEST(PhysicsWorldTest, CharacterBelowOneSidedTerrainIsNotHeld)
 {
     PhysicsWorld w;

@@ -1,0 +1,474 @@
+// Remote calls of one subtree root, and the registry of a tree's roots polled once per frame.
+#include "engine/net/multiplayer_root.h"
+
+#include "engine/core/log.h"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+
+/// A path sent by a peer may only name a node below the root: relative, no empty, "." or ".." parts.
+bool is_safe_relative_path(std::string_view path)
+{
+    if (path == ".")
+    {
+        return true;
+    }
+    if (path.empty() || path.size() > WireLimits::MAX_PATH_BYTES)
+    {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+        {
+            end = path.size();
+        }
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+        {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+/// Names from the wire shown in a warning: printable ASCII only, cut short, so a peer cannot forge log lines.
+std::string printable(std::string_view text)
+{
+    constexpr size_t MAX_SHOWN = 64;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < MAX_SHOWN; ++i)
+    {
+        const auto c = static_cast<unsigned char>(text[i]);
+        out.push_back(c >= 0x20 && c < 0x7f && c != '"' ? static_cast<char>(c) : '?');
+    }
+    if (text.size() > MAX_SHOWN)
+    {
+        out += "...";
+    }
+    return out;
+}
+
+std::string_view refusal_text(RpcRefusal cause)
+{
+    switch (cause)
+    {
+    case RpcRefusal::NONE:
+        return "";
+    case RpcRefusal::MALFORMED:
+        return "Paket nicht lesbar";
+    case RpcRefusal::OVERSIZED:
+        return "Paket zu groß";
+    case RpcRefusal::UNKNOWN_NODE:
+        return "kein Knoten unter diesem Pfad";
+    case RpcRefusal::UNKNOWN_METHOD:
+        return "unbekannte Methode";
+    case RpcRefusal::NOT_PERMITTED:
+        return "nur der Server darf diese Methode aufrufen";
+    case RpcRefusal::BAD_ARGUMENTS:
+        return "Argumente passen nicht zur Deklaration";
+    }
+    return "";
+}
+
+}  // namespace
+
+// --- MultiplayerRoot ---
+
+MultiplayerRoot::MultiplayerRoot()
+    : _peer(std::make_shared<OfflinePeer>())
+{
+}
+
+MultiplayerRoot::~MultiplayerRoot()
+{
+    if (_peer != nullptr)
+    {
+        _peer->close();
+    }
+}
+
+void MultiplayerRoot::set_root(SceneTree* tree, std::string_view root_path)
+{
+    _tree = tree;
+    _root_path = root_path;
+}
+
+Node* MultiplayerRoot::root_node() const
+{
+    SceneTree* tree = _tree.get();
+    if (tree == nullptr || tree->root() == nullptr)
+    {
+        return nullptr;
+    }
+    return tree->root()->get_node(_root_path);
+}
+
+void MultiplayerRoot::set_peer(std::shared_ptr<NetPeer> peer)
+{
+    if (peer == _peer)
+    {
+        return;
+    }
+    std::shared_ptr<NetPeer> old = std::move(_peer);
+    _peer = std::move(peer);
+    _reset_link_state();
+    if (old != nullptr)
+    {
+        old->close();
+    }
+}
+
+void MultiplayerRoot::_reset_link_state()
+{
+    std::fill(std::begin(_send_sequence), std::end(_send_sequence), 0u);
+    _received_sequence.clear();
+}
+
+MultiplayerRoot::ConnectionStatus MultiplayerRoot::connection_status() const
+{
+    return _peer != nullptr ? _peer->connection_status() : ConnectionStatus::DISCONNECTED;
+}
+
+bool MultiplayerRoot::is_server() const
+{
+    return _peer != nullptr && _peer->is_server();
+}
+
+int MultiplayerRoot::unique_id() const
+{
+    return _peer != nullptr ? _peer->unique_id() : 0;
+}
+
+uint64_t MultiplayerRoot::_now_ms() const
+{
+    SceneTree* tree = _tree.get();
+    return tree != nullptr ? tree->clock().ticks_msec() : 0;
+}
+
+bool MultiplayerRoot::rpc(int peer, const Node* node, std::string_view method, std::span<const Variant> args)
+{
+    if (node == nullptr || !node->is_inside_tree())
+    {
+        return false;
+    }
+    const Node* root = root_node();
+    if (root == nullptr || (root != node && !root->is_ancestor_of(node)))
+    {
+        log_warning("MultiplayerRoot: Aufruf von \"" + std::string(method) +
+                    "\" nicht gesendet: der Knoten liegt nicht unter der Wurzel " + _root_path);
+        return false;
+    }
+    const auto* receiver = dynamic_cast<const RemoteReceiver*>(node);
+    const RemoteMethod* declared = receiver != nullptr ? receiver->remote_methods().find(method) : nullptr;
+    if (declared == nullptr)
+    {
+        log_warning("MultiplayerRoot: Methode \"" + std::string(method) + "\" ist an " + node->get_path() +
+                    " nicht als Fernaufruf deklariert");
+        return false;
+    }
+    std::vector<Variant> completed;
+    if (!declared->check_arguments(args, completed))
+    {
+        log_warning("MultiplayerRoot: Argumente von \"" + std::string(method) +
+                    "\" passen nicht zur Deklaration, nicht gesendet");
+        return false;
+    }
+    if (declared->channel < 0 || declared->channel >= MAX_CHANNELS || args.size() > WireLimits::MAX_ARGS ||
+        method.size() > WireLimits::MAX_METHOD_BYTES)
+    {
+        log_warning("MultiplayerRoot: Deklaration von \"" + std::string(method) +
+                    "\" ungültig (Kanal oder Name)");
+        return false;
+    }
+    if (peer < 0)
+    {
+        log_warning("MultiplayerRoot: Ungültiges Ziel " + std::to_string(peer) + " für \"" +
+                    std::string(method) + "\"");
+        return false;
+    }
+    if (_peer == nullptr || _peer->is_offline() ||
+        _peer->connection_status() != ConnectionStatus::CONNECTED || peer == _peer->unique_id())
+    {
+        // Calls never run on the calling side, and without a link they go nowhere.
+        return false;
+    }
+    const std::string path = root->get_path_to(node);
+    if (path.size() > WireLimits::MAX_PATH_BYTES)
+    {
+        log_warning("MultiplayerRoot: Knotenpfad zu lang für einen Fernaufruf: " + path);
+        return false;
+    }
+    uint32_t sequence = 0;
+    if (declared->mode == TransferMode::ORDERED_UNRELIABLE)
+    {
+        sequence = ++_send_sequence[declared->channel];
+    }
+    // Send what the caller gave, not the completed defaults: the receiver fills its own.
+    wire_encode_call(declared->mode, sequence, path, method, args, _scratch);
+    return _peer->send_packet(peer, declared->channel, declared->mode, _scratch);
+}
+
+void MultiplayerRoot::poll()
+{
+    // A handler may drop the last owner of this object or replace the peer; both stay alive until we return.
+    const std::shared_ptr<MultiplayerRoot> keep_alive = weak_from_this().lock();
+    const std::shared_ptr<NetPeer> peer = _peer;
+    if (peer == nullptr)
+    {
+        return;
+    }
+    peer->poll();
+    PeerEvent event;
+    for (int i = 0; i < MAX_EVENTS_PER_POLL && _peer == peer && peer->next_event(event); ++i)
+    {
+        switch (event.type)
+        {
+        case PeerEvent::Type::PEER_CONNECTED:
+            peer_connected.emit(event.peer);
+            if (_peer == peer && !peer->is_server() && event.peer == SERVER_PEER_ID)
+            {
+                connected_to_server.emit();
+            }
+            break;
+        case PeerEvent::Type::PEER_DISCONNECTED:
+            std::erase_if(_received_sequence, [&](const auto& e) { return e.first.peer == event.peer; });
+            std::erase_if(_warnings, [&](const auto& e) { return e.first.first == event.peer; });
+            peer_disconnected.emit(event.peer);
+            break;
+        case PeerEvent::Type::CONNECTION_FAILED:
+            connection_failed.emit();
+            break;
+        case PeerEvent::Type::SERVER_DISCONNECTED:
+            _received_sequence.clear();
+            peer_disconnected.emit(SERVER_PEER_ID);
+            if (_peer == peer)
+            {
+                server_disconnected.emit();
+            }
+            break;
+        case PeerEvent::Type::PACKET:
+            _handle_packet(event.peer, event.channel, event.data);
+            break;
+        }
+    }
+}
+
+void MultiplayerRoot::_handle_packet(int from, int channel, std::span<const uint8_t> data)
+{
+    if (data.size() > WireLimits::MAX_PACKET_BYTES)
+    {
+        _refuse(from, RpcRefusal::OVERSIZED, std::to_string(data.size()) + " Bytes");
+        return;
+    }
+    WireCall call;
+    const WireDecodeResult decoded = wire_decode_call(data, call);
+    if (!decoded.ok)
+    {
+        _refuse(from, RpcRefusal::MALFORMED, decoded.message);
+        return;
+    }
+    if (call.mode == TransferMode::ORDERED_UNRELIABLE)
+    {
+        const SequenceKey key{from, channel};
+        const auto it = _received_sequence.find(key);
+        // Serial-number comparison, so the counter may wrap.
+        if (it != _received_sequence.end() && static_cast<int32_t>(call.sequence - it->second) <= 0)
+        {
+            return;
+        }
+        _received_sequence[key] = call.sequence;
+    }
+    const std::string detail =
+        "Knoten \"" + printable(call.path) + "\", Methode \"" + printable(call.method) + "\"";
+    Node* root = root_node();
+    Node* target = nullptr;
+    if (root != nullptr && is_safe_relative_path(call.path))
+    {
+        target = call.path == "." ? root : root->get_node(call.path);
+    }
+    if (target != nullptr)
+    {
+        // A node inside a nested root belongs to that root's link: a match server must not reach the master
+        // link's protocol node through the default root.
+        SceneTree* tree = _tree.get();
+        const MultiplayerRoot& serving = tree->extension<TreeMultiplayer>().for_node(target);
+        if (&serving != this && serving.root_path().size() > _root_path.size())
+        {
+            target = nullptr;
+        }
+    }
+    if (target == nullptr)
+    {
+        _refuse(from, RpcRefusal::UNKNOWN_NODE, detail);
+        return;
+    }
+    const auto* receiver = dynamic_cast<const RemoteReceiver*>(target);
+    const RemoteMethod* method = receiver != nullptr ? receiver->remote_methods().find(call.method) : nullptr;
+    if (method == nullptr)
+    {
+        _refuse(from, RpcRefusal::UNKNOWN_METHOD, detail);
+        return;
+    }
+    if (method->permission == RpcPermission::SERVER_ONLY && from != SERVER_PEER_ID)
+    {
+        _refuse(from, RpcRefusal::NOT_PERMITTED, detail);
+        return;
+    }
+    std::vector<Variant> args;
+    if (!method->check_arguments(call.args, args))
+    {
+        _refuse(from, RpcRefusal::BAD_ARGUMENTS, detail);
+        return;
+    }
+    const int outer_sender = _remote_sender;
+    _remote_sender = from;
+    // The handler may free the target, the root or this root's owner; only `this` (kept alive by poll) and
+    // the locals are touched afterwards.
+    method->invoke(*target, args);
+    _remote_sender = outer_sender;
+}
+
+void MultiplayerRoot::_refuse(int from, RpcRefusal cause, std::string_view detail)
+{
+    WarningState& state = _warnings[{from, static_cast<int>(cause)}];
+    const uint64_t now = _now_ms();
+    if (state.logged && now - state.last_ms < WARNING_INTERVAL_MS)
+    {
+        ++state.suppressed;
+        return;
+    }
+    std::string line = "MultiplayerRoot: Aufruf von Peer " + std::to_string(from) + " verworfen: ";
+    line += refusal_text(cause);
+    if (!detail.empty())
+    {
+        line += " (";
+        line += detail;
+        line += ")";
+    }
+    if (state.suppressed > 0)
+    {
+        line += ", " + std::to_string(state.suppressed) + " weitere unterdrückt";
+    }
+    log_warning(line);
+    state.logged = true;
+    state.last_ms = now;
+    state.suppressed = 0;
+}
+
+// --- TreeMultiplayer ---
+
+TreeMultiplayer::TreeMultiplayer(SceneTree& tree)
+    : _tree(tree)
+    , _default(std::make_shared<MultiplayerRoot>())
+{
+    _default->set_root(&tree, "/root");
+    _hook = tree.add_frame_hook(FrameStage::POLL, [this](double) { _poll_all(); });
+}
+
+TreeMultiplayer::~TreeMultiplayer()
+{
+    _tree.remove_frame_hook(_hook);
+    // The tree is going away: close the links it served; an api still held elsewhere keeps no tree.
+    for (Registration& r : _roots)
+    {
+        r.api->clear_peer();
+        r.api->set_root(nullptr, r.path);
+    }
+    _default->clear_peer();
+    _default->set_root(nullptr, "/root");
+}
+
+void TreeMultiplayer::register_root(std::shared_ptr<MultiplayerRoot> api, std::string_view path)
+{
+    if (api == nullptr || api == _default)
+    {
+        return;
+    }
+    std::erase_if(_roots, [&](const Registration& r) { return r.api == api || r.path == path; });
+    api->set_root(&_tree, path);
+    _roots.push_back(Registration{std::string(path), std::move(api)});
+}
+
+bool TreeMultiplayer::unregister_root(const MultiplayerRoot* api)
+{
+    return std::erase_if(_roots, [&](const Registration& r) { return r.api.get() == api; }) > 0;
+}
+
+std::string TreeMultiplayer::registered_path(const MultiplayerRoot* api) const
+{
+    for (const Registration& r : _roots)
+    {
+        if (r.api.get() == api)
+        {
+            return r.path;
+        }
+    }
+    return {};
+}
+
+MultiplayerRoot& TreeMultiplayer::for_node(const Node* node)
+{
+    if (node == nullptr || node->get_tree() != &_tree || _roots.empty())
+    {
+        return *_default;
+    }
+    const std::string path = node->get_path();
+    MultiplayerRoot* best = _default.get();
+    size_t best_length = 0;
+    for (const Registration& r : _roots)
+    {
+        const bool inside = path.size() >= r.path.size() && path.compare(0, r.path.size(), r.path) == 0 &&
+                            (path.size() == r.path.size() || path[r.path.size()] == '/');
+        if (inside && r.path.size() > best_length)
+        {
+            best = r.api.get();
+            best_length = r.path.size();
+        }
+    }
+    return *best;
+}
+
+void TreeMultiplayer::_poll_all()
+{
+    // Snapshot: handlers may register, move or drop roots while others are polled.
+    std::vector<std::shared_ptr<MultiplayerRoot>> apis;
+    apis.reserve(_roots.size() + 1);
+    apis.push_back(_default);
+    for (const Registration& r : _roots)
+    {
+        apis.push_back(r.api);
+    }
+    for (size_t i = 0; i < apis.size(); ++i)
+    {
+        const bool still_registered =
+            i == 0 || std::any_of(_roots.begin(), _roots.end(),
+                                  [&](const Registration& r) { return r.api == apis[i]; });
+        if (still_registered)
+        {
+            apis[i]->poll();
+        }
+    }
+}
+
+MultiplayerRoot* multiplayer_for(const Node* node)
+{
+    if (node == nullptr || node->get_tree() == nullptr)
+    {
+        return nullptr;
+    }
+    return &node->get_tree()->extension<TreeMultiplayer>().for_node(node);
+}
+
+int remote_sender_id(const Node* node)
+{
+    const MultiplayerRoot* api = multiplayer_for(node);
+    return api != nullptr ? api->remote_sender_id() : 0;
+}
+
+}  // namespace engine
