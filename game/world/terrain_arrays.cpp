@@ -53,7 +53,8 @@ Axis axis_at(int pos, int side, int64_t res)
 std::vector<uint8_t> TerrainArrays::build_splat_bytes(std::span<const uint8_t> mats, int64_t res, int side,
                                                       SplatRect rect)
 {
-    if (res < 2 || side < 1 || res > 65536 || static_cast<uint64_t>(mats.size()) < static_cast<uint64_t>(res * res))
+    if (res < 2 || side < 1 || res > 65536 ||
+        static_cast<uint64_t>(mats.size()) < static_cast<uint64_t>(res * res))
     {
         return {};
     }
@@ -159,7 +160,8 @@ std::vector<uint8_t> TerrainArrays::build_splat_bytes(std::span<const uint8_t> m
                 out[o + 3] = 0;
                 continue;
             }
-            const double b = std::round(static_cast<double>(wf) / std::max(static_cast<double>(wf + wsec), 0.0001) * 255.0);
+            const double b = std::round(static_cast<double>(wf) /
+                                        std::max(static_cast<double>(wf + wsec), 0.0001) * 255.0);
             const int b0 = static_cast<int>(std::clamp(b, 0.0, 255.0));
             out[o] = static_cast<uint8_t>(std::clamp(first, 0, 255));
             out[o + 1] = static_cast<uint8_t>(b0);
@@ -176,7 +178,8 @@ SplatTexel TerrainArrays::decode_splat_texel(std::span<const uint8_t> bytes, siz
     {
         return {};
     }
-    return {bytes[texel_ofs], bytes[texel_ofs + 1] / 255.0, bytes[texel_ofs + 2], bytes[texel_ofs + 3] / 255.0};
+    return {bytes[texel_ofs], bytes[texel_ofs + 1] / 255.0, bytes[texel_ofs + 2],
+            bytes[texel_ofs + 3] / 255.0};
 }
 
 engine::Image TerrainArrays::material_image(std::span<const uint8_t> mats, int64_t mres)

@@ -117,7 +117,8 @@ std::vector<float> VtmapTerrain::decode_heights(const engine::Dictionary& terrai
     const uint64_t samples = std::min<uint64_t>(bytes.size() / 2, count);
     for (uint64_t i = 0; i < samples; ++i)
     {
-        const unsigned v = static_cast<unsigned>(bytes[2 * i]) | (static_cast<unsigned>(bytes[2 * i + 1]) << 8U);
+        const unsigned v =
+            static_cast<unsigned>(bytes[2 * i]) | (static_cast<unsigned>(bytes[2 * i + 1]) << 8U);
         heights[i] = static_cast<float>(lo + v / 65535.0 * (hi - lo));
     }
     return heights;
@@ -126,7 +127,8 @@ std::vector<float> VtmapTerrain::decode_heights(const engine::Dictionary& terrai
 int64_t VtmapTerrain::material_resolution(const engine::Dictionary& terrain)
 {
     const engine::Variant mres = terrain.get("material_resolution", engine::Variant());
-    int64_t m = mres.is_number() ? int_part(mres, 0) : int_part(terrain.get("resolution", engine::Variant()), 0);
+    int64_t m =
+        mres.is_number() ? int_part(mres, 0) : int_part(terrain.get("resolution", engine::Variant()), 0);
     if (m > MAX_GRID_SIDE || m < 0)
     {
         m = 0;
@@ -215,8 +217,8 @@ engine::Color VtmapTerrain::cell_color(int mat_id, double h, double hmin, double
     const double lf = LIGHT_LOW + (LIGHT_HIGH - LIGHT_LOW) * smooth(u);
     const double f = std::clamp(hf * lf, SHADE_MIN, SHADE_MAX) / SHADE_MAX;
     const engine::Color& base = MATERIAL_COLORS[static_cast<size_t>(m)];
-    return {std::clamp(base.r * f, 0.0, 1.0), std::clamp(base.g * f, 0.0, 1.0), std::clamp(base.b * f, 0.0, 1.0),
-            static_cast<double>(m) / SLOT_COUNT};
+    return {std::clamp(base.r * f, 0.0, 1.0), std::clamp(base.g * f, 0.0, 1.0),
+            std::clamp(base.b * f, 0.0, 1.0), static_cast<double>(m) / SLOT_COUNT};
 }
 
 void VtmapTerrain::set_lite_variant(bool lite)
@@ -224,18 +226,17 @@ void VtmapTerrain::set_lite_variant(bool lite)
     g_lite = lite;
 }
 
-std::shared_ptr<engine::Material> VtmapTerrain::make_terrain_material(std::span<const uint8_t> mats, int64_t res,
-                                                                      double size_x, double size_z,
-                                                                      const TerrainMix& mix)
+std::shared_ptr<engine::Material> VtmapTerrain::make_terrain_material(std::span<const uint8_t> mats,
+                                                                      int64_t res, double size_x,
+                                                                      double size_z, const TerrainMix& mix)
 {
     const std::shared_ptr<const TerrainArrays> arrays = TerrainArrays::load(TerrainArrays::RESOURCE_PATH);
     return make_terrain_material_from(arrays.get(), mats, res, size_x, size_z, mix);
 }
 
-std::shared_ptr<engine::Material> VtmapTerrain::make_terrain_material_from(const TerrainArrays* arrays,
-                                                                           std::span<const uint8_t> mats,
-                                                                           int64_t res, double size_x,
-                                                                           double size_z, const TerrainMix& mix)
+std::shared_ptr<engine::Material>
+VtmapTerrain::make_terrain_material_from(const TerrainArrays* arrays, std::span<const uint8_t> mats,
+                                         int64_t res, double size_x, double size_z, const TerrainMix& mix)
 {
     if (arrays == nullptr || arrays->albedo_images.size() != MATERIAL_COLORS.size())
     {
@@ -259,8 +260,7 @@ std::shared_ptr<engine::Material> VtmapTerrain::make_terrain_material_from(const
     const bool mix_ok = mix.ids.size() == pixels && mix.weights.size() == pixels;
     const engine::Image zeros(ids.width(), ids.height(), engine::Image::Format::L8);
     mat->set_shader_parameter(
-        "material_b_map",
-        id_texture(mix_ok ? TerrainArrays::material_image(mix.ids, ids.width()) : zeros));
+        "material_b_map", id_texture(mix_ok ? TerrainArrays::material_image(mix.ids, ids.width()) : zeros));
     mat->set_shader_parameter(
         "material_w_map",
         id_texture(mix_ok ? TerrainArrays::material_image(mix.weights, ids.width()) : zeros));
@@ -301,9 +301,10 @@ void VtmapTerrain::build(const engine::Dictionary& terrain)
     if (n < 2 || heights.size() < static_cast<uint64_t>(n) * static_cast<uint64_t>(n))
     {
         mi->set_mesh(nullptr);
-        engine::log_warning(engine::vformat("VtmapTerrain: terrain-Block unbrauchbar (res=%d, %d Höhen) — kein Mesh.",
-                                           static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX)),
-                                           static_cast<int>(heights.size())));
+        engine::log_warning(
+            engine::vformat("VtmapTerrain: terrain-Block unbrauchbar (res=%d, %d Höhen) — kein Mesh.",
+                            static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX)),
+                            static_cast<int>(heights.size())));
         return;
     }
     const std::vector<uint8_t> ids = decode_materials(terrain);
@@ -336,7 +337,8 @@ void VtmapTerrain::build(const engine::Dictionary& terrain)
             const engine::Vector3 normal =
                 engine::Vector3(h(x - 1, z) - h(x + 1, z), 2.0 * cx, h(x, z - 1) - h(x, z + 1)).normalized();
             arrays.normals.push_back(normal);
-            arrays.colors.push_back(cell_color(material_at_height_point(ids, m, n, x, z), y, hmin, hmax, normal));
+            arrays.colors.push_back(
+                cell_color(material_at_height_point(ids, m, n, x, z), y, hmin, hmax, normal));
         }
     }
     arrays.indices.reserve(static_cast<size_t>((n - 1) * (n - 1) * 6));

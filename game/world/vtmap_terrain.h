@@ -85,21 +85,21 @@ public:
     [[nodiscard]] static int64_t mat_res_of(std::span<const uint8_t> mats, int64_t res);
     /// The slot of height point (x, z) of an N = res grid from an M = mres grid: cell
     /// (round(x · (M − 1) / (N − 1)), ...) capped at M − 1; 0 when mres < 2, res < 2 or too few ids.
-    [[nodiscard]] static int material_at_height_point(std::span<const uint8_t> mats, int64_t mres, int64_t res,
-                                                      int64_t x, int64_t z);
+    [[nodiscard]] static int material_at_height_point(std::span<const uint8_t> mats, int64_t mres,
+                                                      int64_t res, int64_t x, int64_t z);
     /// The vertex colour of a point of height h on a map spanning hmin..hmax with surface normal `normal`.
     [[nodiscard]] static engine::Color cell_color(int mat_id, double h, double hmin, double hmax,
                                                   const engine::Vector3& normal = {0.0, 1.0, 0.0});
     /// The terrain material, with the arrays resource loaded from the game package (see the overload).
-    [[nodiscard]] static std::shared_ptr<engine::Material> make_terrain_material(
-        std::span<const uint8_t> mats = {}, int64_t res = 0, double size_x = 0.0, double size_z = 0.0,
-        const TerrainMix& mix = {});
+    [[nodiscard]] static std::shared_ptr<engine::Material>
+    make_terrain_material(std::span<const uint8_t> mats = {}, int64_t res = 0, double size_x = 0.0,
+                          double size_z = 0.0, const TerrainMix& mix = {});
     /// The terrain material from the given arrays: with exactly 20 albedo layers the splat shader material
     /// with all its parameters (also when the shader is missing, then without a program); otherwise the
     /// vertex-colour material (albedo from the vertex colour, roughness 1, no specular).
-    [[nodiscard]] static std::shared_ptr<engine::Material> make_terrain_material_from(
-        const TerrainArrays* arrays, std::span<const uint8_t> mats, int64_t res, double size_x, double size_z,
-        const TerrainMix& mix);
+    [[nodiscard]] static std::shared_ptr<engine::Material>
+    make_terrain_material_from(const TerrainArrays* arrays, std::span<const uint8_t> mats, int64_t res,
+                               double size_x, double size_z, const TerrainMix& mix);
     /// Headset builds: the splat shader gets the LITE variant (its source behind "#define LITE").
     static void set_lite_variant(bool lite);
 

@@ -87,8 +87,8 @@ double VtmapWasser::ufer_faktor(double h, double level)
 engine::Color VtmapWasser::matsch_anwenden(const engine::Color& c, double factor)
 {
     const double k = factor * MATSCH_STAERKE;
-    return {c.r + (MATSCH_FARBE.r - c.r) * k, c.g + (MATSCH_FARBE.g - c.g) * k, c.b + (MATSCH_FARBE.b - c.b) * k,
-            c.a};
+    return {c.r + (MATSCH_FARBE.r - c.r) * k, c.g + (MATSCH_FARBE.g - c.g) * k,
+            c.b + (MATSCH_FARBE.b - c.b) * k, c.a};
 }
 
 engine::Image VtmapWasser::ufer_bild(std::span<const float> heights, int64_t n, double level)
@@ -109,7 +109,8 @@ engine::Image VtmapWasser::ufer_bild(std::span<const float> heights, int64_t n, 
     return image;
 }
 
-std::shared_ptr<engine::Material> VtmapWasser::make_material(std::string_view weather, const engine::Image* ufer)
+std::shared_ptr<engine::Material> VtmapWasser::make_material(std::string_view weather,
+                                                             const engine::Image* ufer)
 {
     const WasserFarben& row = farben(weather);
     if (std::shared_ptr<engine::Shader> shader = water_shader())
@@ -121,8 +122,8 @@ std::shared_ptr<engine::Material> VtmapWasser::make_material(std::string_view we
         mat->set_shader_parameter("glanz", row.glanz);
         if (ufer != nullptr && !ufer->is_empty())
         {
-            mat->set_shader_parameter("ufer_tex",
-                                      std::shared_ptr<engine::Texture>(engine::Texture2D::create_from_image(*ufer)));
+            mat->set_shader_parameter(
+                "ufer_tex", std::shared_ptr<engine::Texture>(engine::Texture2D::create_from_image(*ufer)));
         }
         return mat;
     }

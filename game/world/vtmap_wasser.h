@@ -45,7 +45,8 @@ public:
     static constexpr double MATSCH_HOEHE = 0.55;
     static constexpr engine::Color MATSCH_FARBE{0.34, 0.26, 0.18, 1.0};
     static constexpr double MATSCH_STAERKE = 0.75;
-    static constexpr std::array<std::string_view, 2> SHADER_KANDIDATEN = {"shaders/wasser", "src/viewport/wasser"};
+    static constexpr std::array<std::string_view, 2> SHADER_KANDIDATEN = {"shaders/wasser",
+                                                                          "src/viewport/wasser"};
     static constexpr std::array<WasserFarben, 4> WETTER_WASSER = {{
         {"mittag", {0.1, 0.3, 0.34, 1.0}, {0.02, 0.1, 0.15, 1.0}, {0.72, 0.83, 0.92, 1.0}, 1.0},
         {"abend", {0.18, 0.26, 0.28, 1.0}, {0.04, 0.07, 0.11, 1.0}, {0.95, 0.62, 0.38, 1.0}, 1.2},

@@ -313,7 +313,8 @@ void VtmapWorld::_build_terrain(const Dictionary& terrain)
     }
     const std::vector<uint8_t> mats = VtmapTerrain::decode_materials(terrain);
     const int64_t m = VtmapTerrain::mat_res_of(mats, n);
-    const auto [lo_it, hi_it] = std::minmax_element(heights.begin(), heights.begin() + static_cast<ptrdiff_t>(count));
+    const auto [lo_it, hi_it] =
+        std::minmax_element(heights.begin(), heights.begin() + static_cast<ptrdiff_t>(count));
     const double hmin = *lo_it;
     const double hmax = *hi_it;
     const bool water = std::isfinite(_wasser_level);
@@ -328,8 +329,8 @@ void VtmapWorld::_build_terrain(const Dictionary& terrain)
             const double h = heights[i];
             points[i] = {static_cast<double>(x) / static_cast<double>(n - 1) * size_x - size_x / 2.0, h,
                          static_cast<double>(z) / static_cast<double>(n - 1) * size_z - size_z / 2.0};
-            engine::Color c = VtmapTerrain::cell_color(VtmapTerrain::material_at_height_point(mats, m, n, x, z), h,
-                                                       hmin, hmax);
+            engine::Color c = VtmapTerrain::cell_color(
+                VtmapTerrain::material_at_height_point(mats, m, n, x, z), h, hmin, hmax);
             if (water)
             {
                 c = VtmapWasser::matsch_anwenden(c, VtmapWasser::ufer_faktor(h, _wasser_level));
@@ -383,7 +384,8 @@ void VtmapWorld::_build_terrain(const Dictionary& terrain)
     add_child(std::move(body));
 }
 
-void VtmapWorld::_build_objects(const Array& objects, const Dictionary& manifest, engine::ResourceCache* models)
+void VtmapWorld::_build_objects(const Array& objects, const Dictionary& manifest,
+                                engine::ResourceCache* models)
 {
     const Variant lib_v = manifest.get("objects", Dictionary());
     const Dictionary* lib = lib_v.get_if<Dictionary>();
@@ -404,7 +406,8 @@ void VtmapWorld::_build_objects(const Array& objects, const Dictionary& manifest
         {
             continue;
         }
-        const std::string* id = obj->get("id", "").get_if<std::string>();
+        const Variant id_v = obj->get("id", "");
+        const std::string* id = id_v.get_if<std::string>();
         if (id == nullptr)
         {
             continue;
@@ -462,9 +465,9 @@ engine::Array VtmapWorld::_hindernis_suppe(const Dictionary& col)
     {
         return v->as_array();
     }
-    if (const std::string* quelle = col.get("quelle", "").get_if<std::string>(); quelle != nullptr)
+    if (const Variant quelle = col.get("quelle", Variant()); quelle.get_if<std::string>() != nullptr)
     {
-        if (const Array* soup = _trimesh_aus_datei(*quelle))
+        if (const Array* soup = _trimesh_aus_datei(*quelle.get_if<std::string>()))
         {
             return *soup;
         }
@@ -572,15 +575,18 @@ std::shared_ptr<engine::Mesh> VtmapWorld::_primitiv_mesh(const Dictionary& col, 
 {
     switch (kind_of(col))
     {
-    case Kind::SPHERE: {
+    case Kind::SPHERE:
+    {
         const double r = number_or(col, "radius", 1.0) * scale;
         return std::make_shared<engine::SphereMesh>(r, 2.0 * r, 24, 12);
     }
-    case Kind::CYLINDER: {
+    case Kind::CYLINDER:
+    {
         const double r = number_or(col, "radius", 1.0) * scale;
         return std::make_shared<engine::CylinderMesh>(r, r, number_or(col, "height", 1.0) * scale, 24, 1);
     }
-    case Kind::TRIMESH: {
+    case Kind::TRIMESH:
+    {
         const Vector3 size = spec_size(col);
         return std::make_shared<engine::BoxMesh>(
             Vector3(std::max(size.x, 0.01), std::max(size.y, 0.01), std::max(size.z, 0.01)) * scale);
@@ -635,7 +641,8 @@ std::optional<engine::PhysicsShape> VtmapWorld::_primitiv_form(const Dictionary&
         shape = engine::PhysicsShape::cylinder(number_or(col, "radius", 1.0) * scale,
                                                number_or(col, "height", 1.0) * scale);
         break;
-    case Kind::TRIMESH: {
+    case Kind::TRIMESH:
+    {
         Array soup;
         if (const Variant* v = col.find("vertices"); v != nullptr && !v->is_nil())
         {
@@ -646,9 +653,9 @@ std::optional<engine::PhysicsShape> VtmapWorld::_primitiv_form(const Dictionary&
             }
             soup = *list;
         }
-        else if (const std::string* quelle = col.get("quelle", "").get_if<std::string>(); quelle != nullptr)
+        else if (const Variant quelle = col.get("quelle", Variant()); quelle.get_if<std::string>() != nullptr)
         {
-            const Array* file = _trimesh_aus_datei(*quelle);
+            const Array* file = _trimesh_aus_datei(*quelle.get_if<std::string>());
             if (file == nullptr)
             {
                 return std::nullopt;
@@ -799,7 +806,8 @@ bool VtmapWorld::_apply_weather()
     {
         return false;
     }
-    auto* service = dynamic_cast<WeatherPresetService*>(tree->get_service(WeatherPresetService::SERVICE_NAME));
+    auto* service =
+        dynamic_cast<WeatherPresetService*>(tree->get_service(WeatherPresetService::SERVICE_NAME));
     if (service == nullptr)
     {
         _weather_done = true;

@@ -64,9 +64,9 @@ public:
     /// Builds a detached world from a validated document and a parsed library (`objects` record). `models`
     /// loads the library models (null: every object shows its placeholder).
     [[nodiscard]] static std::unique_ptr<VtmapWorld> build_from_data(const engine::Dictionary& data,
-                                                                      const engine::Dictionary& manifest = {},
-                                                                      bool mit_umgebung = true,
-                                                                      engine::ResourceCache* models = nullptr);
+                                                                     const engine::Dictionary& manifest = {},
+                                                                     bool mit_umgebung = true,
+                                                                     engine::ResourceCache* models = nullptr);
 
     [[nodiscard]] double wasser_level() const { return _wasser_level; }
     [[nodiscard]] const std::string& weather_name() const { return _weather_name; }
@@ -76,8 +76,8 @@ public:
     [[nodiscard]] bool weather_applied() const { return _weather_done; }
 
     /// The world-space obstacle box of an object entry with its library collision spec, building nothing.
-    [[nodiscard]] static engine::AABB hindernis_aabb(const engine::Dictionary& obj, const engine::Dictionary& col,
-                                                     double scale);
+    [[nodiscard]] static engine::AABB hindernis_aabb(const engine::Dictionary& obj,
+                                                     const engine::Dictionary& col, double scale);
     /// The triangle soup of a "trimesh" spec (inline `vertices`, else its collision file), else empty.
     [[nodiscard]] static engine::Array _hindernis_suppe(const engine::Dictionary& col);
     /// Euler angles in degrees: `rot` when it is a list of exactly three numbers, else (0, `rot_y_deg`, 0).
@@ -88,19 +88,22 @@ public:
     /// The parsed library file; empty when missing, not a regular file, not JSON or not an object.
     [[nodiscard]] static engine::Dictionary load_manifest();
     /// The model instance of an object (root scale set to `scale`) or its placeholder; never null.
-    [[nodiscard]] static std::unique_ptr<engine::Node3D> _visual(std::string_view oid, const engine::Dictionary& col,
-                                                                 double scale,
+    [[nodiscard]] static std::unique_ptr<engine::Node3D> _visual(std::string_view oid,
+                                                                 const engine::Dictionary& col, double scale,
                                                                  const std::shared_ptr<engine::Material>& mat,
                                                                  std::string_view glb_res,
                                                                  engine::ResourceCache* models);
     /// The model paths to try: `glb` (package prefix dropped) when given, then assets/objekte/<oid>.glb.
     /// Paths that are absolute or contain ".." are left out.
-    [[nodiscard]] static std::vector<std::string> _glb_kandidaten(std::string_view oid, std::string_view glb_res);
-    [[nodiscard]] static std::unique_ptr<engine::Node3D> _platzhalter(const engine::Dictionary& col, double scale,
-                                                                      const std::shared_ptr<engine::Material>& mat);
-    [[nodiscard]] static std::shared_ptr<engine::Mesh> _primitiv_mesh(const engine::Dictionary& col, double scale);
+    [[nodiscard]] static std::vector<std::string> _glb_kandidaten(std::string_view oid,
+                                                                  std::string_view glb_res);
+    [[nodiscard]] static std::unique_ptr<engine::Node3D>
+    _platzhalter(const engine::Dictionary& col, double scale, const std::shared_ptr<engine::Material>& mat);
+    [[nodiscard]] static std::shared_ptr<engine::Mesh> _primitiv_mesh(const engine::Dictionary& col,
+                                                                      double scale);
     /// A static body with zero or more shapes; never null.
-    [[nodiscard]] static std::unique_ptr<engine::StaticBody> _collider(const engine::Dictionary& col, double scale);
+    [[nodiscard]] static std::unique_ptr<engine::StaticBody> _collider(const engine::Dictionary& col,
+                                                                       double scale);
     [[nodiscard]] static std::optional<engine::PhysicsShape> _primitiv_form(const engine::Dictionary& col,
                                                                             double scale);
     [[nodiscard]] static double _half_height(const engine::PhysicsShape& shape);
@@ -117,7 +120,8 @@ protected:
     void _process(double delta) override;
 
 private:
-    void _build(const engine::Dictionary& data, const engine::Dictionary& manifest, engine::ResourceCache* models);
+    void _build(const engine::Dictionary& data, const engine::Dictionary& manifest,
+                engine::ResourceCache* models);
     void _build_environment();
     void _build_terrain(const engine::Dictionary& terrain);
     void _build_objects(const engine::Array& objects, const engine::Dictionary& manifest,
