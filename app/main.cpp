@@ -2,6 +2,8 @@
 #include "app/main_loop.h"
 #include "app/startup.h"
 
+#include "engine/audio/audio_server.h"
+#include "engine/audio/sdl_audio_device.h"
 #include "engine/core/clock.h"
 #include "engine/core/command_line.h"
 #include "engine/core/engine_context.h"
@@ -9,6 +11,9 @@
 #include "engine/core/scene_tree.h"
 #include "engine/core/text_format.h"
 #include "engine/io/project_settings_file.h"
+#include "engine/xr/openxr_interface.h"
+#include "engine/xr/simulated_xr_interface.h"
+#include "engine/xr/xr_server.h"
 
 #include <csignal>
 #include <cstdio>
@@ -54,6 +59,22 @@ std::string executable_dir(const char* argv0)
 void register_global_services(engine::SceneTree& tree)
 {
     (void)tree;
+}
+
+// Audio and XR backends: an interactive run plays through the sound card and tries the XR runtime; a
+// headless run keeps the silent device and leaves the runtime alone. The simulated interface is registered
+// for the desktop window to drive; it starts uninitialised.
+void start_platform_backends(engine::SceneTree& tree, bool headless)
+{
+    engine::XRServer& xr = engine::XRServer::of(tree);
+    engine::XRInterface* openxr = xr.add_interface(std::make_unique<engine::OpenXRInterface>());
+    xr.add_interface(std::make_unique<engine::SimulatedXRInterface>());
+    if (headless)
+    {
+        return;
+    }
+    engine::AudioServer::of(tree).set_device(std::make_unique<engine::SdlAudioDevice>());
+    openxr->initialize();
 }
 
 // Scene factories are registered here under their package paths ("scenes/hub/hub"). None exist yet.
@@ -111,6 +132,7 @@ int main(int argc, char** argv)
         engine::SceneTree tree(clock);
         tree.set_context(context);
         tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
+        start_platform_backends(tree, options.headless);
         register_global_services(tree);
         register_scenes(tree.scene_registry());
         engine::start_main_scene(tree, context->settings);

@@ -15,6 +15,8 @@ namespace engine {
 namespace {
 
 constexpr size_t MAX_FILE_BYTES = size_t{1} << 30;
+/// Largest accessor without a buffer view (all zeros) that is read.
+constexpr size_t MAX_ZERO_ELEMENTS = size_t{1} << 22;
 
 /// The reader's image hook: images stay encoded; the scene side decodes them when it builds textures.
 bool keep_image_bytes(tinygltf::Image* image, int, std::string*, std::string*, int, int,
@@ -159,10 +161,16 @@ struct Reader
             return false;
         }
         const size_t count = acc.count;
-        out.assign(count * static_cast<size_t>(comps), 0.0);
         if (acc.bufferView < 0)
         {
-            return true;  // all zeros by definition
+            // All zeros by definition; the count is not backed by data, so it is capped.
+            if (count > MAX_ZERO_ELEMENTS)
+            {
+                warn(std::string(what) + ": Accessor " + std::to_string(index) + " zu groß");
+                return false;
+            }
+            out.assign(count * static_cast<size_t>(comps), 0.0);
+            return true;
         }
         if (acc.bufferView >= static_cast<int>(model.bufferViews.size()))
         {
@@ -182,10 +190,15 @@ struct Reader
         const size_t start = view.byteOffset + acc.byteOffset;
         if (count > 0)
         {
-            const size_t span = stride * (count - 1) + element;
-            if (stride < element || view.byteOffset > data.size() ||
-                view.byteLength > data.size() - view.byteOffset || acc.byteOffset > view.byteLength ||
-                span > view.byteLength - acc.byteOffset || start + span > data.size())
+            // Checked without overflow: the view lies in the buffer, the accessor's first element in the
+            // view, and the last element's end within it too.
+            const bool view_ok =
+                view.byteOffset <= data.size() && view.byteLength <= data.size() - view.byteOffset;
+            const bool first_ok = view_ok && acc.byteOffset <= view.byteLength &&
+                                  element <= view.byteLength - acc.byteOffset && stride >= element;
+            const bool last_ok =
+                first_ok && count - 1 <= (view.byteLength - acc.byteOffset - element) / stride;
+            if (!last_ok)
             {
                 warn(std::string(what) + ": Accessor " + std::to_string(index) +
                      " reicht über seinen Puffer");
@@ -193,6 +206,7 @@ struct Reader
                 return false;
             }
         }
+        out.assign(count * static_cast<size_t>(comps), 0.0);
         for (size_t i = 0; i < count; ++i)
         {
             const unsigned char* p = data.data() + start + i * stride;

@@ -363,6 +363,16 @@ struct ModelSceneBuilder
             }
             template_of_node[static_cast<size_t>(node)] = add_template(std::move(t));
         }
+        else if (n.mesh >= 0)
+        {
+            // A rigid mesh on a joint: it rides the bone through an attachment.
+            ModelScene::Template t;
+            t.kind = ModelScene::Kind::MESH;
+            t.name = n.name.empty() ? "Mesh" : n.name;
+            t.mesh = n.mesh;
+            t.parent = attachment_for(node);
+            add_template(std::move(t));
+        }
         create_skeletons_at(node);
         for (int child : n.children)
         {

@@ -34,7 +34,8 @@ inline constexpr std::string_view NODE_MODEL_SKELETON = "Skeleton";
 ///   under the joints' common parent; bones keep the joint names (empty or repeated names get a "_<n>"
 ///   suffix), parents and local transforms as rests (a top joint's rest is its transform from that parent);
 ///   the skinned mesh node sits directly under its skeleton with an identity transform; a non-joint node
-///   hanging from a joint hangs from a BoneAttachment3D (named "<bone>_Attachment") following that joint;
+///   hanging from a joint hangs from a BoneAttachment3D (named "<bone>_Attachment") following that joint,
+///   and so does a joint's own rigid mesh (a MeshInstance3D named after the joint);
 /// - when the file has animations, a ClipPlayer "ClipPlayer" as the root's last child, holding one clip per
 ///   animation under its name: translation, rotation and scale channels become tracks whose paths run from
 ///   the root ("Skeleton:Hips" for a joint, "Armature/Hat" for a node); glTF step keys stay nearest, linear

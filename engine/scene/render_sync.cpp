@@ -133,14 +133,26 @@ void RenderSync::_on_node_removed(Node* node)
     {
         return;
     }
-    // Keep registration order (the first environment node of a world wins), so erase rather than swap.
-    const size_t at = it->second;
+    // Leave a hole and compact later: registration order is kept (the first environment node of a world
+    // wins) and tearing down a big scene stays linear.
+    _nodes[it->second].reset();
     _index.erase(it);
-    _nodes.erase(_nodes.begin() + static_cast<std::ptrdiff_t>(at));
-    for (size_t i = at; i < _nodes.size(); ++i)
+    ++_holes;
+    if (_holes > 64 && _holes * 2 > _nodes.size())
     {
-        _index[_nodes[i].id()] = i;
+        _compact();
     }
+}
+
+void RenderSync::_compact()
+{
+    std::erase_if(_nodes, [](const ObjectRef<Node>& ref) { return ref.id() == NULL_OBJECT_ID; });
+    _index.clear();
+    for (size_t i = 0; i < _nodes.size(); ++i)
+    {
+        _index.emplace(_nodes[i].id(), i);
+    }
+    _holes = 0;
 }
 
 RenderFrame RenderSync::build_frame() const
@@ -161,6 +173,10 @@ bool RenderSync::sync()
 
 RenderFrame RenderSync::_build(bool advance_once)
 {
+    if (_holes > 0)
+    {
+        _compact();
+    }
     RenderFrame frame;
     frame.frame = advance_once ? ++_frame : _frame + 1;
     MainViewport& main = _tree.extension<MainViewport>();

@@ -45,19 +45,21 @@ public:
     bool sync();
 
     /// Drawable nodes registered right now (tests).
-    [[nodiscard]] size_t registered_count() const { return _nodes.size(); }
+    [[nodiscard]] size_t registered_count() const { return _index.size(); }
 
 private:
     void _on_node_added(Node* node);
     void _on_node_removed(Node* node);
     void _scan(Node* node);
+    void _compact();
     [[nodiscard]] RenderFrame _build(bool advance_once);
 
     SceneTree& _tree;
     Object _receiver;  ///< owns the tree-signal connections; they die with this extension
     std::shared_ptr<RenderDevice> _device;
     std::vector<ObjectRef<Node>> _nodes;
-    std::unordered_map<ObjectId, size_t> _index;
+    std::unordered_map<ObjectId, size_t> _index;  ///< node id → its slot in _nodes
+    size_t _holes = 0;                            ///< slots of removed nodes not yet compacted
     uint64_t _frame = 0;
 };
 

@@ -4,7 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/scene/bone_attachment_3d.h"
-#include "engine/scene/skeleton_modifier_3d.h"
+#include "engine/scene/bone_pose_modifier_3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -330,23 +330,23 @@ void Skeleton3D::_on_frame_end(bool run_modifiers)
 bool Skeleton3D::_run_modifiers()
 {
     // Over a snapshot: each call may free a modifier or this skeleton.
-    std::vector<ObjectRef<SkeletonModifier3D>> modifiers;
+    std::vector<ObjectRef<BonePoseModifier3D>> modifiers;
     for (const auto& child : children())
     {
-        if (auto* modifier = dynamic_cast<SkeletonModifier3D*>(child.get()); modifier != nullptr)
+        if (auto* modifier = dynamic_cast<BonePoseModifier3D*>(child.get()); modifier != nullptr)
         {
             modifiers.emplace_back(modifier);
         }
     }
     const ObjectRef<Skeleton3D> self(this);
-    for (const ObjectRef<SkeletonModifier3D>& ref : modifiers)
+    for (const ObjectRef<BonePoseModifier3D>& ref : modifiers)
     {
-        SkeletonModifier3D* modifier = ref.get();
+        BonePoseModifier3D* modifier = ref.get();
         if (modifier == nullptr || !modifier->is_active() || modifier->parent() != this)
         {
             continue;
         }
-        modifier->_process_modification(*this);
+        modifier->_modify_pose(*this);
         if (self.get() == nullptr)
         {
             return false;

@@ -28,7 +28,7 @@ class BoneAttachment3D;
 /// into position, rotation and scale); there is no separate override layer, so a later local write takes
 /// full effect.
 ///
-/// Once per frame, after the tasks stage, the skeleton runs its switched-on SkeletonModifier3D children (in
+/// Once per frame, after the tasks stage, the skeleton runs its switched-on BonePoseModifier3D children (in
 /// child order), then moves its attachments; poses written later in the frame (deferred calls) move the
 /// attachments once more at the frame's end.
 ///

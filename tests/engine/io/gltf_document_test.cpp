@@ -246,6 +246,12 @@ TEST(GltfDocument, BrokenFilesWarnAndDropThePart)
          text_gltf(R"([{"name":"A","children":[1,2]},{"name":"B","children":[2]},{"name":"C"}])"), true,
          "ungültiges Kind"},
         {"accessor_past_buffer", text_gltf(R"([{"name":"A","mesh":0}])", "4"), true, "reicht über"},
+        {"huge_accessor_without_data",
+         R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":4000000000,"type":"VEC3"}],)"
+         R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[{"mesh":0}]})",
+         true, "zu groß"},
+        {"count_overflowing_the_span", text_gltf(R"([{"name":"A","mesh":0}])", "1537228672809129302"), true,
+         "reicht über"},
         {"mesh_out_of_range", text_gltf(R"([{"name":"A","mesh":3}])"), true, "Mesh 3 fehlt"},
         {"external_buffer", text_gltf(R"([{"name":"A"}])", "3", "../../etc/passwd"), false,
          "glTF nicht lesbar"},

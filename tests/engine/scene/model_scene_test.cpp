@@ -73,6 +73,7 @@ GltfDocument make_document()
     const int figure = add("Figure", {Basis::from_euler_deg({0, 30, 0}), {1, 0, -2}}, -1);
     const int armature = add("Armature", {Basis::IDENTITY, {0, 0.1, 0}}, figure);
     const int hips = add("Hips", {Basis::from_euler_deg({10, 0, 5}), {0, 1, 0}}, armature);
+    doc.nodes[static_cast<size_t>(hips)].mesh = 1;  // a rigid part on the joint itself
     const int spine = add("Spine", {Basis::from_euler_deg({-15, 20, 0}), {0, 0.3, 0}}, hips);
     const int hat_node = add("Hat", {Basis::IDENTITY, {0, 0.25, 0}}, spine);
     doc.nodes[static_cast<size_t>(hat_node)].mesh = 1;
@@ -169,6 +170,9 @@ TEST(ModelSceneTest, RoundTripKeepsNamesTransformsBoneRestsAndClipSamples)
     auto* attachment = skeleton->find_child<BoneAttachment3D>("Spine_Attachment");
     ASSERT_NE(attachment, nullptr);
     EXPECT_EQ(attachment->bone_name(), "Spine");
+    auto* hips_mesh = skeleton->get_node<MeshInstance3D>("Hips_Attachment/Hips");
+    ASSERT_NE(hips_mesh, nullptr);
+    EXPECT_EQ(hips_mesh->mesh()->resource_name(), "HatMesh");
     auto* hat = attachment->find_child<MeshInstance3D>("Hat");
     ASSERT_NE(hat, nullptr);
     EXPECT_TRUE(near(hat->transform(), source.nodes[4].transform, EPS));

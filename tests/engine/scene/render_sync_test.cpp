@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace engine {
 namespace {
 
@@ -180,6 +183,34 @@ TEST_F(RenderSyncTest, OffscreenViewsDrawTheirWorldByUpdateMode)
     EXPECT_EQ(view->size, (Vector2i{1024, 1024}));
     ASSERT_TRUE(view->camera.has_value());
     EXPECT_EQ(view->camera->cull_mask, 524287u);
+}
+
+TEST_F(RenderSyncTest, ManyRemovalsKeepTheRegistryInOrder)
+{
+    std::vector<MeshInstance3D*> nodes;
+    for (int i = 0; i < 200; ++i)
+    {
+        nodes.push_back(harness.root()->create_child<MeshInstance3D>("M" + std::to_string(i)));
+    }
+    RenderSync& sync = harness.tree().extension<RenderSync>();
+    EXPECT_EQ(sync.registered_count(), 200u);
+    for (int i = 0; i < 200; ++i)
+    {
+        if (i % 4 != 0)
+        {
+            nodes[static_cast<size_t>(i)]->queue_free();
+        }
+    }
+    harness.step_frames(1);
+    EXPECT_EQ(sync.registered_count(), 50u);
+    const std::vector<RenderMeshInstance>& meshes = device->last_frame().worlds[0].meshes;
+    ASSERT_EQ(meshes.size(), 50u);
+    EXPECT_EQ(meshes[0].name, "M0");
+    EXPECT_EQ(meshes[1].name, "M4");
+    EXPECT_EQ(meshes[49].name, "M196");
+    harness.root()->create_child<MeshInstance3D>("Late");
+    harness.step_frames(1);
+    EXPECT_EQ(device->last_frame().worlds[0].meshes.back().name, "Late");
 }
 
 TEST(RenderSyncLateTest, ASyncMadeLaterFindsTheNodesAlreadyThereAndNoDeviceDrawsNothing)

@@ -2,7 +2,7 @@
 #include "engine/scene/skeleton_3d.h"
 
 #include "engine/scene/bone_attachment_3d.h"
-#include "engine/scene/skeleton_modifier_3d.h"
+#include "engine/scene/bone_pose_modifier_3d.h"
 
 #include "tests/engine/math/math_expect.h"
 #include "tests/support/log_capture.h"
@@ -234,14 +234,14 @@ TEST(Skeleton3DTest, PoseUpdatedHandlerMayFreeTheSkeleton)
 }
 
 /// Runs a test-supplied step as its modification.
-class ScriptedModifier : public SkeletonModifier3D
+class ScriptedModifier : public BonePoseModifier3D
 {
 public:
     std::function<void(Skeleton3D&)> step;
     int calls = 0;
 
 protected:
-    void _process_modification(Skeleton3D& skeleton) override
+    void _modify_pose(Skeleton3D& skeleton) override
     {
         ++calls;
         if (step)
@@ -251,7 +251,7 @@ protected:
     }
 };
 
-TEST(SkeletonModifier3DTest, RunsAfterThePoseAndBeforeTheAttachmentsWhileSwitchedOn)
+TEST(BonePoseModifier3DTest, RunsAfterThePoseAndBeforeTheAttachmentsWhileSwitchedOn)
 {
     test::TreeHarness harness;
     auto* skeleton = static_cast<Skeleton3D*>(harness.root()->add_child(make_skeleton()));
@@ -277,7 +277,7 @@ TEST(SkeletonModifier3DTest, RunsAfterThePoseAndBeforeTheAttachmentsWhileSwitche
     EXPECT_TRUE(near(attach->transform(), driven, 1e-9));
 }
 
-TEST(SkeletonModifier3DTest, ModificationMayFreeTheSkeleton)
+TEST(BonePoseModifier3DTest, ModificationMayFreeTheSkeleton)
 {
     test::TreeHarness harness;
     auto* holder = harness.root()->create_child<Node3D>("Holder");

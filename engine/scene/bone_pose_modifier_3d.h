@@ -1,4 +1,4 @@
-// SkeletonModifier3D: the hook for code that rewrites a skeleton's pose after animation (ragdoll bones).
+// BonePoseModifier3D: the hook for code that rewrites a skeleton's pose after animation (ragdoll bones).
 #pragma once
 
 #include "engine/scene/node_3d.h"
@@ -15,12 +15,12 @@ class Skeleton3D;
 /// bone's global pose here). A modifier that writes poses from its own physics step instead simply stays
 /// switched off.
 ///
-/// `_process_modification` may free the skeleton or the modifier; the skeleton re-checks both afterwards.
-class SkeletonModifier3D : public Node3D
+/// `_modify_pose` may free the skeleton or the modifier; the skeleton re-checks both afterwards.
+class BonePoseModifier3D : public Node3D
 {
 public:
-    SkeletonModifier3D() = default;
-    explicit SkeletonModifier3D(std::string_view name)
+    BonePoseModifier3D() = default;
+    explicit BonePoseModifier3D(std::string_view name)
         : Node3D(name)
     {
     }
@@ -34,7 +34,7 @@ public:
 protected:
     friend class Skeleton3D;
     /// Called once per frame, after the tasks stage, while switched on and under a skeleton.
-    virtual void _process_modification(Skeleton3D& skeleton) { (void)skeleton; }
+    virtual void _modify_pose(Skeleton3D& skeleton) { (void)skeleton; }
 
 private:
     bool _active = true;
