@@ -298,7 +298,7 @@ void VtmapTerrain::build(const engine::Dictionary& terrain)
     }
     const int64_t n = int_part(terrain.get("resolution", engine::Variant()), 0);
     const std::vector<float> heights = decode_heights(terrain);
-    if (n < 2 || heights.size() < static_cast<uint64_t>(n) * static_cast<uint64_t>(n))
+    if (!grid_side_ok(n) || heights.size() < static_cast<uint64_t>(n) * static_cast<uint64_t>(n))
     {
         mi->set_mesh(nullptr);
         engine::log_warning(

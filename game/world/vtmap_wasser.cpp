@@ -146,7 +146,8 @@ std::unique_ptr<engine::Node3D> VtmapWasser::baue(const engine::Dictionary& terr
     const int64_t n = res.is_number() && std::isfinite(res.as_float(0.0)) ? res.as_int(0) : 0;
     const double sx = terrain.get("size_x_m", 0.0).as_float(0.0);
     const double sz = terrain.get("size_z_m", 0.0).as_float(0.0);
-    if (n < 2 || !(sx > 0.0) || !(sz > 0.0) || !std::isfinite(sx) || !std::isfinite(sz))
+    if (n < 2 || n > VtmapReader::MAX_RESOLUTION || !(sx > 0.0) || !(sz > 0.0) || !std::isfinite(sx) ||
+        !std::isfinite(sz))
     {
         return nullptr;
     }

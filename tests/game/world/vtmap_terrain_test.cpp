@@ -1,12 +1,17 @@
 // Terrain: decoders, relief colours, material encodings, the terrain material and the node path's mesh.
+#include "engine/io/file_access.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/shader.h"
 #include "engine/render/texture.h"
 #include "engine/scene/geometry_instance_3d.h"
+#include "game/catalog/game_package.h"
 #include "game/world/terrain_arrays.h"
 #include "game/world/vtmap_terrain.h"
 #include "tests/game/world/world_test_util.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/package_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -410,6 +415,44 @@ TEST(TerrainArraysTest, MaterialImage)
         EXPECT_EQ(z.width(), 2);
         EXPECT_EQ(z.data(), std::vector<uint8_t>(4, 0));
     }
+}
+
+}  // namespace
+}  // namespace game
+
+namespace game {
+namespace {
+
+TEST(VtmapTerrainTest, SplatShaderFromThePackageAndItsLiteVariant)
+{
+    engine::test::TempDir package;
+    ASSERT_TRUE(engine::make_dirs(package.path() + "/shaders").ok);
+    ASSERT_TRUE(engine::write_file_atomic(package.path() + "/shaders/terrain_splat.shader",
+                                          "uniform float tile_size = 1.0;\nuniform float layer_count;\n")
+                    .ok);
+    set_game_package_dir(package.path());
+    TerrainArrays arrays;
+    arrays.albedo_images.assign(20, engine::Image(4, 4, engine::Image::Format::RGB8));
+    arrays.normal_images = arrays.albedo_images;
+    const auto full = std::dynamic_pointer_cast<engine::ShaderMaterial>(
+        VtmapTerrain::make_terrain_material_from(&arrays, {}, 0, 1.0, 1.0, {}));
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(full->shader(), nullptr);
+    EXPECT_EQ(full->shader()->code().find("#define LITE"), std::string::npos);
+    VtmapTerrain::set_lite_variant(true);
+    const auto lite1 = std::dynamic_pointer_cast<engine::ShaderMaterial>(
+        VtmapTerrain::make_terrain_material_from(&arrays, {}, 0, 1.0, 1.0, {}));
+    const auto lite2 = std::dynamic_pointer_cast<engine::ShaderMaterial>(
+        VtmapTerrain::make_terrain_material_from(&arrays, {}, 0, 1.0, 1.0, {}));
+    VtmapTerrain::set_lite_variant(false);
+    ASSERT_NE(lite1->shader(), nullptr);
+    EXPECT_EQ(lite1->shader()->code().rfind("#define LITE", 0), 0U);
+    EXPECT_EQ(lite1->shader(), lite2->shader());  // made once, shared
+    EXPECT_EQ(std::get<double>(lite1->get_shader_parameter("tile_size")), 3.0);
+    // Without the arrays the platform does not matter: the vertex-colour material.
+    EXPECT_NE(std::dynamic_pointer_cast<engine::StandardMaterial3D>(VtmapTerrain::make_terrain_material()),
+              nullptr);
+    set_game_package_dir(engine::test::test_package_dir());
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // Water: level, placement and refusal, shore depths, mud and colours.
+#include "engine/io/file_access.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/texture.h"
 #include "engine/scene/geometry_instance_3d.h"
+#include "game/catalog/game_package.h"
 #include "game/world/vtmap_reader.h"
 #include "game/world/vtmap_wasser.h"
 #include "tests/game/world/world_test_util.h"
+#include "tests/support/package_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +87,8 @@ TEST(VtmapWasserTest, RefusedWhereThereIsNothingToFill)
         {"empty block", Dictionary{}, 0.5},
         {"no heights", no_heights, 0.5},
         {"no size", no_size, 0.5},
+        {"huge resolution",
+         Dictionary{{"resolution", int64_t{1} << 32}, {"size_x_m", 1.0}, {"size_z_m", 1.0}}, 0.5},
     };
     for (const Case& c : cases)
     {
@@ -142,6 +149,36 @@ TEST(VtmapWasserTest, ColoursFollowThePreset)
     ASSERT_NE(a, nullptr);
     EXPECT_NE(a, b);
     EXPECT_NEAR(a->albedo_color.b, 0.09, 1e-9);
+}
+
+TEST(VtmapWasserTest, ShaderMaterialFromTheSecondCandidate)
+{
+    engine::test::TempDir package;
+    ASSERT_TRUE(engine::make_dirs(package.path() + "/src/viewport").ok);
+    ASSERT_TRUE(engine::write_file_atomic(package.path() + "/src/viewport/wasser.shader",
+                                          "uniform vec4 farbe_flach;\nuniform float glanz;\n")
+                    .ok);
+    set_game_package_dir(package.path());
+    const std::unique_ptr<engine::Node3D> water = VtmapWasser::baue(basin_block(), 0.5, "regen");
+    const std::shared_ptr<engine::Material> plain = VtmapWasser::make_material("regen");
+    set_game_package_dir(engine::test::test_package_dir());
+    ASSERT_NE(water, nullptr);
+    const auto mat = std::dynamic_pointer_cast<engine::ShaderMaterial>(
+        static_cast<engine::MeshInstance3D*>(water->get_child(0))->material_override());
+    ASSERT_NE(mat, nullptr);
+    ASSERT_NE(mat->shader(), nullptr);
+    EXPECT_EQ(std::get<engine::Color>(mat->get_shader_parameter("farbe_tief")),
+              VtmapWasser::farben("regen").farbe_tief);
+    EXPECT_DOUBLE_EQ(std::get<double>(mat->get_shader_parameter("glanz")), 0.35);
+    const auto tex = std::dynamic_pointer_cast<engine::Texture2D>(
+        std::get<std::shared_ptr<engine::Texture>>(mat->get_shader_parameter("ufer_tex")));
+    ASSERT_NE(tex, nullptr);
+    EXPECT_EQ(tex->width(), 17);
+    EXPECT_EQ(tex->image().data()[8 * 17 + 8], 128);  // 2 m deep in the basin: 0.5 · 255
+    EXPECT_EQ(tex->image().data()[0], 0);
+    const auto without = std::dynamic_pointer_cast<engine::ShaderMaterial>(plain);
+    ASSERT_NE(without, nullptr);
+    EXPECT_FALSE(without->has_shader_parameter("ufer_tex"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // terrain and water in the world, tints on built worlds, the weather hand-off, and the door of building_001
 // walked through with real bodies.
 #include "engine/core/scene_tree.h"
+#include "engine/io/file_access.h"
 #include "engine/math/basis.h"
 #include "engine/physics/character_body.h"
 #include "engine/physics/collision_object.h"
@@ -22,6 +23,7 @@
 #include "game/world/weather_service.h"
 #include "tests/game/world/world_test_util.h"
 #include "tests/support/package_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tree_harness.h"
 #include <limits>
 
@@ -643,6 +645,85 @@ TEST_F(VtmapWorldTest, TwoBarracksShareOneCollisionFileAndAMissingFileGivesNoSha
         map_of(Array{Dictionary{{"id", "barracks_001"}}}), manifest_of(broken), false, &cache());
     EXPECT_TRUE(shapes_below(w2->get_child(0)).empty());
     EXPECT_NE(dynamic_cast<engine::MeshInstance3D*>(w2->get_child(0)->get_child(0)->get_child(0)), nullptr);
+}
+
+TEST_F(VtmapWorldTest, ModelLookupWithPrefixFallbackAndRootScale)
+{
+    const std::string box_glb = "assets/objekte/military_desert/props/box_001.glb";
+    auto mat = std::make_shared<engine::StandardMaterial3D>();
+    const Dictionary col{{"size", Array{1, 1, 1}}};
+    const std::unique_ptr<engine::Node3D> plain =
+        VtmapWorld::_visual("box_001", col, 1.5, mat, box_glb, &cache());
+    const std::unique_ptr<engine::Node3D> prefixed =
+        VtmapWorld::_visual("box_001", col, 1.0, mat, "package/" + box_glb, &cache());
+    EXPECT_EQ(plain->name(), prefixed->name());
+    EXPECT_NE(plain->name(), "Platzhalter");
+    EXPECT_NEAR((plain->scale() - Vector3(1.5, 1.5, 1.5)).length(), 0.0, 1e-9);
+    // No glb and no file under assets/objekte/: the placeholder, without any model mesh.
+    const std::unique_ptr<engine::Node3D> none = VtmapWorld::_visual("box_001", col, 1.0, mat, "", &cache());
+    EXPECT_EQ(none->name(), "Platzhalter");
+    EXPECT_EQ(static_cast<engine::MeshInstance3D*>(none->get_child(0))->get_active_material(0), mat);
+
+    // A model file named after the id in assets/objekte/ serves an entry without glb.
+    engine::test::TempDir package;
+    ASSERT_TRUE(engine::make_dirs(package.path() + "/assets/objekte").ok);
+    const engine::ReadResult bytes = engine::read_file(engine::test::test_package_dir() + "/" + box_glb);
+    ASSERT_TRUE(bytes.ok);
+    ASSERT_TRUE(engine::write_file_atomic(package.path() + "/assets/objekte/box_001.glb", bytes.data).ok);
+    cache().set_package_dir(package.path());
+    const std::unique_ptr<engine::Node3D> fallback =
+        VtmapWorld::_visual("box_001", col, 1.0, mat, "", &cache());
+    EXPECT_NE(fallback->name(), "Platzhalter");
+    const std::unique_ptr<engine::Node3D> escaping =
+        VtmapWorld::_visual("box_001", col, 1.0, mat, "../../" + box_glb, &cache());
+    EXPECT_NE(escaping->name(), "Platzhalter");  // the refused path is skipped, the fallback serves
+}
+
+TEST_F(VtmapWorldTest, BuildingsHaveOpeningsWhereTheirBoxWouldBeSolid)
+{
+    const Dictionary lib = VtmapWorld::load_manifest().get("objects").as_dictionary();
+    engine::Node* scene = current_scene();
+    engine::PhysicsSpace& space = engine::PhysicsSpace::of(harness.tree());
+    int index = 0;
+    for (const auto& [key, value] : lib)
+    {
+        const Dictionary entry = value.as_dictionary();
+        if (entry.get("kategorie").as_string() != "buildings")
+        {
+            continue;
+        }
+        SCOPED_TRACE(key.as_string());
+        const Dictionary col = entry.get("collision").as_dictionary();
+        const Vector3 size = test::vec3(col.get("size").as_array());
+        const Vector3 at(200.0 * ++index, 0.0, 0.0);
+        auto* mesh_body = static_cast<engine::Node3D*>(scene->add_child(VtmapWorld::_collider(col, 1.0)));
+        mesh_body->set_position(at);
+        auto* box_body = static_cast<engine::Node3D*>(
+            scene->add_child(VtmapWorld::_collider(Dictionary{{"size", col.get("size")}}, 1.0)));
+        box_body->set_position(at + Vector3(0, 0, 100));
+        double deeper = 0.0;
+        for (int dir = 0; dir < 24; ++dir)
+        {
+            const double a = dir * 2.0 * 3.14159265358979 / 24.0;
+            for (double h : {0.4, 1.2, 2.0})
+            {
+                auto depth = [&](const Vector3& centre) {
+                    engine::RayQuery q;
+                    q.from = centre + Vector3(std::sin(a) * 60.0, h, std::cos(a) * 60.0);
+                    q.to = centre + Vector3(0, h, 0);
+                    const engine::RayHit hit = space.intersect_ray(q);
+                    return hit.hit ? 60.0 * hit.fraction : 60.0;
+                };
+                const double mesh_depth = depth(at);
+                const double box_depth = depth(at + Vector3(0, 0, 100));
+                deeper = std::max(deeper, mesh_depth - box_depth);
+                EXPECT_LE(box_depth, mesh_depth + 0.3);
+            }
+        }
+        EXPECT_GT(deeper, 0.3);
+        EXPECT_GT(size.y, 1.8);
+    }
+    EXPECT_GE(index, 2);
 }
 
 // --- Weather hand-off ---
