@@ -30,6 +30,8 @@ void BM_BuildExampleWorld(benchmark::State& state)
     engine::SceneTree tree(clock);
     auto& cache = tree.extension<engine::ResourceCache>();
     cache.set_package_dir(package);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state)
     {
         std::unique_ptr<game::VtmapWorld> world =
@@ -39,6 +41,7 @@ void BM_BuildExampleWorld(benchmark::State& state)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_before_builds_MiB"] = static_cast<double>(before.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_BuildExampleWorld)->Unit(benchmark::kMillisecond);
 
