@@ -531,6 +531,31 @@ TEST_F(VtmapWorldTest, TerrainWaterAndEnvironment)
     EXPECT_NEAR(dry, 0.0, 1e-9);
 }
 
+TEST_F(VtmapWorldTest, WaterAtTheLowestPointIsNotBuiltButItsShoreIsMuddy)
+{
+    // Heights 0 m (one corner), 0.04 m and 1 m; the level lies exactly at the lowest point.
+    const Dictionary block = test::terrain_block(
+        3, 8.0, 0.0, 1.0, [](int x, int z) { return x == 0 && z == 0 ? 0.0 : (x + z == 1 ? 0.04 : 1.0); });
+    Dictionary data = map_of({}, block);
+    data.set("water_level", 0.0);
+    const std::unique_ptr<VtmapWorld> world = VtmapWorld::build_from_data(data, {}, false);
+    EXPECT_EQ(child_names(*world), (std::vector<std::string>{"TerrainMesh", "TerrainBody"}));
+    const engine::SurfaceArrays& a =
+        static_cast<engine::MeshInstance3D*>(world->find_child("TerrainMesh"))->mesh()->surface_get_arrays(0);
+    for (size_t i = 0; i < a.vertices.size(); ++i)
+    {
+        const double mud = a.colors[i].r - a.colors[i].b;
+        if (a.vertices[i].y < 0.05)
+        {
+            EXPECT_GT(mud, 0.01) << a.vertices[i].y;
+        }
+        else
+        {
+            EXPECT_NEAR(mud, 0.0, 1e-9);
+        }
+    }
+}
+
 TEST_F(VtmapWorldTest, UnusableOrMissingTerrainBuildsNoTerrain)
 {
     Dictionary zero_size = test::flat_block(17, 64.0, 0.0);

@@ -163,6 +163,44 @@ TEST_F(WorldLibraryTest, CollisionFilesMatchTheirObjects)
     }
 }
 
+TEST_F(WorldLibraryTest, PrimitiveCollidersMatchTheirEntries)
+{
+    int checked = 0;
+    for (const auto& [key, value] : lib)
+    {
+        const Dictionary col = value.as_dictionary().get("collision").as_dictionary();
+        const std::string kind = col.get("shape").as_string();
+        if (kind != "box" && kind != "sphere" && kind != "cylinder")
+        {
+            continue;
+        }
+        SCOPED_TRACE(key.as_string());
+        ++checked;
+        const std::unique_ptr<engine::StaticBody> body = VtmapWorld::_collider(col, 1.0);
+        ASSERT_EQ(body->get_child_count(), 1);
+        const auto* shape = static_cast<engine::CollisionShape*>(body->get_child(0));
+        const engine::PhysicsShape& s = shape->shape();
+        const Vector3 size = test::vec3(col.get("size").as_array());
+        if (kind == "box")
+        {
+            EXPECT_NEAR((s.size - size).length(), 0.0, 0.003);
+            EXPECT_NEAR(shape->position().y - s.size.y / 2.0, 0.0, 0.003);
+        }
+        else if (kind == "sphere")
+        {
+            EXPECT_DOUBLE_EQ(s.radius, col.get("radius").as_float());
+            EXPECT_DOUBLE_EQ(shape->position().y, s.radius);
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ(s.radius, col.get("radius").as_float());
+            EXPECT_DOUBLE_EQ(s.height, col.get("height").as_float());
+            EXPECT_DOUBLE_EQ(shape->position().y, s.height / 2.0);
+        }
+    }
+    EXPECT_GE(checked, 3);
+}
+
 TEST_F(WorldLibraryTest, GeneratedLibraryIsTheShippedOne)
 {
     EXPECT_EQ(tools::world_library_manifest().get("objects").as_dictionary(), lib);
