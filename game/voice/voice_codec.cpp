@@ -106,14 +106,14 @@ engine::PackedFloat32Array VoiceCodec::decode_frame(std::span<const uint8_t> dat
     }
     int predictor = static_cast<int16_t>(static_cast<uint16_t>(data[0] | (data[1] << 8)));
     int index = std::min(static_cast<int>(data[2] | (data[3] << 8)), MAX_STEP_INDEX);
-    out.reserve(2 * (data.size() - HEADER_BYTES));
+    out.resize(2 * (data.size() - HEADER_BYTES));
+    float* sample = out.data();
     for (size_t b = HEADER_BYTES; b < data.size(); ++b)
     {
-        for (const int code : {data[b] & 0x0F, data[b] >> 4})
-        {
-            apply_code(code, predictor, index);
-            out.push_back(static_cast<float>(predictor / SAMPLE_SCALE));
-        }
+        apply_code(data[b] & 0x0F, predictor, index);
+        *sample++ = static_cast<float>(predictor / SAMPLE_SCALE);
+        apply_code(data[b] >> 4, predictor, index);
+        *sample++ = static_cast<float>(predictor / SAMPLE_SCALE);
     }
     return out;
 }

@@ -116,6 +116,53 @@ public:
     std::vector<std::unique_ptr<Client>> clients;
 };
 
+TEST(VoiceNetDeclarationTest, DeclaresTheFiveMessages)
+{
+    // The modes are the network contract: only departures are reliable, late frames are dropped rather than
+    // delivered, and the server-to-client messages are refused from anyone but the server.
+    using engine::RpcPermission;
+    using engine::TransferMode;
+    using T = Variant::Type;
+    struct Case
+    {
+        const char* name;
+        RpcPermission permission;
+        TransferMode mode;
+        std::vector<T> args;
+    };
+    const Case cases[] = {
+        {"voice_frame",
+         RpcPermission::ANY_PEER,
+         TransferMode::ORDERED_UNRELIABLE,
+         {T::INT, T::PACKED_BYTE_ARRAY}},
+        {"voice_pos", RpcPermission::ANY_PEER, TransferMode::UNRELIABLE, {T::VECTOR3}},
+        {"voice_frame_relayed",
+         RpcPermission::SERVER_ONLY,
+         TransferMode::ORDERED_UNRELIABLE,
+         {T::INT, T::INT, T::PACKED_BYTE_ARRAY}},
+        {"voice_state", RpcPermission::SERVER_ONLY, TransferMode::UNRELIABLE, {T::ARRAY}},
+        {"voice_peer_gone", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, {T::INT}},
+    };
+    const VoiceNet net;
+    EXPECT_EQ(net.remote_methods().methods().size(), std::size(cases));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const engine::RemoteMethod* m = net.remote_methods().find(c.name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->permission, c.permission);
+        EXPECT_EQ(m->mode, c.mode);
+        EXPECT_EQ(m->channel, 0);
+        ASSERT_EQ(m->args.size(), c.args.size());
+        for (size_t i = 0; i < c.args.size(); ++i)
+        {
+            EXPECT_EQ(m->args[i].type, c.args[i]) << i;
+        }
+        EXPECT_TRUE(m->defaults.empty());
+    }
+    EXPECT_EQ(net.name(), "VoiceNet");
+}
+
 // --- Sending rules ---
 
 TEST_F(VoiceNetTest, SequenceNumbersStartAtOneAndWrapAfter65535)
