@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace engine {
 
@@ -208,6 +209,61 @@ Image Image::converted(Format format) const
     return out;
 }
 
+namespace {
+
+double lanczos3(double x)
+{
+    x = std::abs(x);
+    if (x < 1e-12)
+    {
+        return 1.0;
+    }
+    if (x >= 3.0)
+    {
+        return 0.0;
+    }
+    const double px = std::numbers::pi * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+/// Resamples one axis: `count` source samples of `stride` apart per line, `lines` lines `line_step` apart,
+/// into `out_count` samples. Weights are normalised per output sample so flat areas stay flat.
+void lanczos_axis(const std::vector<double>& src, std::vector<double>& dst, int count, int out_count,
+                  int lines, int channels, bool along_x)
+{
+    const double scale = static_cast<double>(count) / out_count;
+    const double support = 3.0 * std::max(1.0, scale);
+    const double widen = std::max(1.0, scale);
+    for (int line = 0; line < lines; ++line)
+    {
+        for (int o = 0; o < out_count; ++o)
+        {
+            const double centre = (o + 0.5) * scale - 0.5;
+            const int first = static_cast<int>(std::floor(centre - support)) + 1;
+            const int last = static_cast<int>(std::floor(centre + support));
+            for (int c = 0; c < channels; ++c)
+            {
+                double sum = 0.0;
+                double weights = 0.0;
+                for (int i = first; i <= last; ++i)
+                {
+                    const double w = lanczos3((i - centre) / widen);
+                    const int at = std::clamp(i, 0, count - 1);
+                    const size_t index = along_x ? (static_cast<size_t>(line) * count + at) * channels + c
+                                                 : (static_cast<size_t>(at) * lines + line) * channels + c;
+                    sum += src[index] * w;
+                    weights += w;
+                }
+                const size_t out_index = along_x ? (static_cast<size_t>(line) * out_count + o) * channels + c
+                                                 : (static_cast<size_t>(o) * lines + line) * channels + c;
+                dst[out_index] = weights != 0.0 ? sum / weights : 0.0;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 Image Image::resized(int width, int height, Interpolation interpolation) const
 {
     if (!valid_size(width, height) || is_empty())
@@ -215,6 +271,21 @@ Image Image::resized(int width, int height, Interpolation interpolation) const
         return {};
     }
     Image out(width, height, _format);
+    if (interpolation == Interpolation::LANCZOS)
+    {
+        // Separable: rows first (to the new width), then columns (to the new height).
+        const int n = channels();
+        std::vector<double> src(_data.begin(), _data.end());
+        std::vector<double> wide(static_cast<size_t>(width) * _height * n);
+        lanczos_axis(src, wide, _width, width, _height, n, true);
+        std::vector<double> done(static_cast<size_t>(width) * height * n);
+        lanczos_axis(wide, done, _height, height, width, n, false);
+        for (size_t i = 0; i < done.size(); ++i)
+        {
+            out._data[i] = static_cast<uint8_t>(std::clamp(std::lround(done[i]), 0L, 255L));
+        }
+        return out;
+    }
     const int n = channels();
     const double sx = static_cast<double>(_width) / width;
     const double sy = static_cast<double>(_height) / height;

@@ -31,6 +31,7 @@ public:
     {
         NEAREST = 0,
         BILINEAR = 1,
+        LANCZOS = 2,  ///< windowed sinc over 3 lobes, widened by the scale when shrinking (offline tools)
     };
 
     /// The largest width or height accepted (by create, resize and the decoders).

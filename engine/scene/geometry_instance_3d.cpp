@@ -60,6 +60,11 @@ void MeshInstance3D::set_surface_override_material(int surface, std::shared_ptr<
     _surface_overrides[static_cast<size_t>(surface)] = std::move(material);
 }
 
+AABB MeshInstance3D::get_aabb() const
+{
+    return _mesh != nullptr ? _mesh->get_aabb() : AABB{};
+}
+
 std::shared_ptr<Material> MeshInstance3D::get_active_material(int surface) const
 {
     if (material_override() != nullptr)

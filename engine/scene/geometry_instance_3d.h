@@ -1,6 +1,7 @@
 // GeometryInstance3D and MeshInstance3D: drawable 3D nodes with render layers, shadows and materials.
 #pragma once
 
+#include "engine/math/aabb.h"
 #include "engine/scene/node_3d.h"
 
 #include <cstdint>
@@ -85,6 +86,8 @@ public:
     /// Sets (or with null clears) the override of `surface`; ignored with a warning outside the mesh's
     /// surfaces.
     void set_surface_override_material(int surface, std::shared_ptr<Material> material);
+    /// The mesh's bounds in this node's own space (a zero box at the origin without a mesh).
+    [[nodiscard]] AABB get_aabb() const;
     /// The material surface `surface` is drawn with (see the class comment); null for none.
     [[nodiscard]] std::shared_ptr<Material> get_active_material(int surface) const;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -81,6 +82,40 @@ TEST(ImageTest, BilinearResizeInterpolatesBetweenPixelCentres)
     EXPECT_EQ(shrunk.data()[0], 100);
     const Image half = wide.half_size();
     EXPECT_EQ(half.data(), (std::vector<uint8_t>{25, 175}));
+}
+
+TEST(ImageTest, LanczosKeepsFlatAreasFlatAndRampsStraight)
+{
+    Image flat(37, 20, Image::Format::RGB8);
+    flat.fill(Color::from_rgba8(200, 90, 10));
+    for (const auto& [w, h] : {std::pair{16, 16}, std::pair{80, 41}, std::pair{1, 1}})
+    {
+        SCOPED_TRACE(w);
+        const Image out = flat.resized(w, h, Image::Interpolation::LANCZOS);
+        ASSERT_EQ(out.width(), w);
+        ASSERT_EQ(out.height(), h);
+        for (int y = 0; y < h; ++y)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                ASSERT_TRUE(near_color(out.get_pixel(x, y), Color::from_rgba8(200, 90, 10), 1e-9));
+            }
+        }
+    }
+    // A horizontal ramp 0, 2, 4, ... halved: the middle of the picture stays on the ramp (value ~ 4x + 1).
+    Image ramp(64, 4, Image::Format::L8);
+    for (int x = 0; x < 64; ++x)
+    {
+        for (int y = 0; y < 4; ++y)
+        {
+            ramp.data()[static_cast<size_t>(y) * 64 + x] = static_cast<uint8_t>(x * 2);
+        }
+    }
+    const Image half = ramp.resized(32, 2, Image::Interpolation::LANCZOS);
+    for (int x = 4; x < 28; ++x)
+    {
+        EXPECT_NEAR(half.data()[static_cast<size_t>(x)], 4 * x + 1, 1.0) << x;
+    }
 }
 
 TEST(ImageTest, BlitClipsToBothImages)

@@ -59,8 +59,10 @@ TEST(MeshInstance3DTest, ActiveMaterialIsNodeOverrideThenSurfaceOverrideThenTheM
 
     // A new mesh starts without the old overrides.
     a.set_surface_override_material(0, surface_override);
-    a.set_mesh(std::make_shared<BoxMesh>());
+    a.set_mesh(std::make_shared<BoxMesh>(Vector3{2, 4, 6}));
     EXPECT_EQ(a.get_surface_override_material(0), nullptr);
+    EXPECT_EQ(a.get_aabb(), (AABB{{-1, -2, -3}, {2, 4, 6}}));
+    EXPECT_EQ(MeshInstance3D().get_aabb(), AABB{});
 }
 
 TEST(MeshInstance3DTest, RenderLayersAreTwentyBitsDefaultingToLayerOne)

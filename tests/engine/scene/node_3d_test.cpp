@@ -178,3 +178,49 @@ TEST(Node3DTest, LookAtTurnsMinusZToTheTargetKeepingScale)
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(Node3DTest, VisibilityHandlerMayFreeTheNode)
+{
+    auto owner = std::make_unique<Node3D>("Owner");
+    auto* node = owner->create_child<Node3D>("Lamp");
+    int calls = 0;
+    node->visibility_changed.connect(owner.get(), [&] {
+        ++calls;
+        owner->remove_child(node).reset();  // the emitting node is deleted inside its own signal
+    });
+    node->hide();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(owner->get_child_count(), 0);
+}
+
+TEST(Node3DTest, StaleHookReachesTheWholeNode3DSubtreeOnce)
+{
+    class Watcher : public Node3D
+    {
+    public:
+        int stale = 0;
+
+    protected:
+        void _global_transform_dirty() override { ++stale; }
+    };
+    Node3D root;
+    auto* a = root.create_child<Watcher>("A");
+    auto* b = a->create_child<Watcher>("B");
+    auto* top = a->create_child<Watcher>("Top");
+    top->set_top_level(true);
+    (void)b->global_transform();
+    (void)top->global_transform();
+    a->stale = b->stale = top->stale = 0;
+    root.set_position({1, 0, 0});
+    EXPECT_EQ(a->stale, 1);
+    EXPECT_EQ(b->stale, 1);
+    EXPECT_EQ(top->stale, 0);      // top-level: the parent's move does not reach it
+    root.set_position({2, 0, 0});  // still stale below: the walk stops at A
+    EXPECT_EQ(b->stale, 1);
+}
+
+}  // namespace
+}  // namespace engine
