@@ -903,6 +903,22 @@ TEST_F(JoinServiceTest, MapWatchSeesTheServerSwitchMaps)
     EXPECT_FALSE(watch());
 }
 
+TEST_F(JoinServiceTest, MapWatchIsFalseWhileAFetchRuns)
+{
+    auto* owner = client.root()->create_child<engine::Node>("Watcher");
+    server.chunk_size = 1000;
+    server.chunk_delay_s = 0.5;
+    server.set_map("Conquest B", map_text("Conquest B", 4500));
+    direct_join();
+    ASSERT_TRUE(run_until([&] { return service->map_busy() && !service->map_download()->last_key.empty(); }));
+    bool changed = true;
+    bool done = false;
+    engine::start_task(*owner, watch_map(service, &changed, &done));
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(changed);
+    ASSERT_TRUE(run_until([&] { return service->state() == State::SPAWN_SELECT; }));
+}
+
 // --- Mock mode ---
 
 TEST_F(JoinServiceTest, MockListedJoinReachesTheMatchWithinItsBounds)
