@@ -10,6 +10,14 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/text_format.h"
+#include "engine/gles/gles_render_device.h"
+#include "engine/gles/render_backend.h"
+#include "engine/gles/screenshot.h"
+#include "engine/gles/sdl_window.h"
+#include "engine/render/null_render_device.h"
+#include "engine/scene/render_sync.h"
+#include "engine/scene/viewport.h"
+#include "engine/ui/input_event.h"
 #include "engine/io/project_settings_file.h"
 #include "engine/xr/openxr_interface.h"
 #include "engine/xr/simulated_xr_interface.h"
@@ -77,6 +85,64 @@ void start_platform_backends(engine::SceneTree& tree, bool headless)
     openxr->initialize();
 }
 
+// The picture: a screenshot run renders off-screen, an interactive run in a window; without either (or in
+// a headless run) the null device takes the frames. The window's events go to the tree's input state each
+// frame before anything else runs; closing the window quits.
+struct RenderSetup
+{
+    std::shared_ptr<engine::GlesRenderDevice> gles;
+    engine::SdlWindow* window = nullptr;  ///< owned by the device's context
+};
+
+RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool screenshot)
+{
+    RenderSetup setup;
+    engine::MainViewport& main = tree.extension<engine::MainViewport>();
+    if (screenshot)
+    {
+        main.set_size({1280, 720});
+        engine::GlesRenderDevice::CreateResult r = engine::GlesRenderDevice::create_offscreen();
+        setup.gles = r.device;
+        engine::use_render_device(tree, std::move(r));
+        return setup;
+    }
+    if (headless)
+    {
+        tree.extension<engine::RenderSync>().set_device(std::make_shared<engine::NullRenderDevice>());
+        return setup;
+    }
+    engine::SdlWindow::OpenResult window = engine::SdlWindow::open("Veltrane", {1280, 720});
+    if (!window.ok)
+    {
+        engine::GlesRenderDevice::CreateResult none;
+        none.message = window.message;
+        engine::use_render_device(tree, std::move(none));
+        return setup;
+    }
+    engine::SdlWindow* raw = window.window.get();
+    engine::GlesRenderDevice::CreateResult r = engine::GlesRenderDevice::create(std::move(window.window));
+    setup.gles = r.device;
+    engine::use_render_device(tree, std::move(r));
+    if (setup.gles == nullptr)
+    {
+        return setup;
+    }
+    setup.window = raw;
+    main.set_size(raw->drawable_size());
+    engine::SceneTree* t = &tree;
+    tree.add_frame_hook(engine::FrameStage::POLL, [t, raw](double) {
+        engine::InputState& input = engine::InputState::of(*t);
+        const bool open = raw->poll([&input](const engine::InputEvent& event) { input.apply(event); });
+        raw->set_mouse_captured(input.is_mouse_captured());
+        t->extension<engine::MainViewport>().set_size(raw->drawable_size());
+        if (!open)
+        {
+            t->quit(0);
+        }
+    });
+    return setup;
+}
+
 // Scene factories are registered here under their package paths ("scenes/hub/hub"). None exist yet.
 void register_scenes(engine::SceneRegistry& registry)
 {
@@ -133,6 +199,8 @@ int main(int argc, char** argv)
         tree.set_context(context);
         tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
         start_platform_backends(tree, options.headless);
+        const std::optional<std::string>& screenshot = context->command_line.options().screenshot;
+        const RenderSetup render = start_render_device(tree, options.headless, screenshot.has_value());
         register_global_services(tree);
         register_scenes(tree.scene_registry());
         engine::start_main_scene(tree, context->settings);
@@ -145,6 +213,21 @@ int main(int argc, char** argv)
                          (options.headless ? "ohne Fenster" : "mit Echtzeit-Takt") + ", Benutzerdaten in " +
                          context->paths.user_data_dir());
         exit_code = loop.run();
+        if (screenshot)
+        {
+            const engine::ScreenshotResult shot = render.gles != nullptr
+                                                      ? engine::save_last_picture(*render.gles, *screenshot)
+                                                      : engine::ScreenshotResult{false, "kein GLES 3", {}};
+            if (shot.ok)
+            {
+                engine::log_info("MAIN: Bildschirmfoto " + *screenshot);
+            }
+            else
+            {
+                engine::log_error("MAIN: kein Bildschirmfoto (" + shot.message + ")");
+                exit_code = 1;
+            }
+        }
         engine::log_info(engine::vformat("MAIN: Ende nach %d Bildern (%.1f s Spielzeit), Code %d",
                                          static_cast<int64_t>(loop.frames_run()), tree.process_time(),
                                          exit_code));
