@@ -1,4 +1,4 @@
-// CommandLine (engine and game switches split at "--") and the replaceable process Environment.
+// CommandLine (engine and game switches split at "--") and the replaceable ProcessEnvironment.
 #pragma once
 
 #include <cstdint>
@@ -82,23 +82,23 @@ private:
 };
 
 /// Read access to environment variables, replaceable so tests never depend on the real process environment.
-class Environment
+class ProcessEnvironment
 {
 public:
-    virtual ~Environment() = default;
+    virtual ~ProcessEnvironment() = default;
     /// The variable's value (possibly empty), or nothing when it is not set.
     [[nodiscard]] virtual std::optional<std::string> get_env(std::string_view name) const = 0;
 };
 
 /// The process environment (getenv).
-class RealEnvironment final : public Environment
+class RealEnvironment final : public ProcessEnvironment
 {
 public:
     [[nodiscard]] std::optional<std::string> get_env(std::string_view name) const override;
 };
 
 /// A fixed set of variables for tests.
-class MapEnvironment final : public Environment
+class MapEnvironment final : public ProcessEnvironment
 {
 public:
     MapEnvironment() = default;

@@ -3,7 +3,7 @@
 
 namespace engine {
 
-std::shared_ptr<EngineContext> make_engine_context(std::vector<std::string> args, const Environment& env,
+std::shared_ptr<EngineContext> make_engine_context(std::vector<std::string> args, const ProcessEnvironment& env,
                                                    std::string_view exe_dir)
 {
     auto context = std::make_shared<EngineContext>();

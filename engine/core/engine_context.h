@@ -27,7 +27,7 @@ struct EngineContext
 /// the engine's default settings, and the two folders (--user-data-dir / --package-dir, else XDG_DATA_HOME
 /// and HOME for user data and "<exe_dir>/package" for the package). The app passes the executable's folder;
 /// without it the package is "./package".
-std::shared_ptr<EngineContext> make_engine_context(std::vector<std::string> args, const Environment& env,
+std::shared_ptr<EngineContext> make_engine_context(std::vector<std::string> args, const ProcessEnvironment& env,
                                                    std::string_view exe_dir = {});
 
 }  // namespace engine

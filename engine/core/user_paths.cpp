@@ -46,7 +46,7 @@ std::string join(std::string_view root, std::string_view rel)
 }
 
 /// An environment value that counts: set and non-empty (an empty XDG variable means "unset").
-std::optional<std::string> env_dir(const Environment& env, std::string_view name)
+std::optional<std::string> env_dir(const ProcessEnvironment& env, std::string_view name)
 {
     std::optional<std::string> value = env.get_env(name);
     if (!value || value->empty())
@@ -81,7 +81,7 @@ UserPaths::UserPaths(std::string user_data_dir, std::string package_dir)
 {
 }
 
-UserPaths UserPaths::resolve(const UserPathsOptions& options, const Environment& env)
+UserPaths UserPaths::resolve(const UserPathsOptions& options, const ProcessEnvironment& env)
 {
     UserPaths paths;
     if (!options.user_data_dir.empty())

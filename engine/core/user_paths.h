@@ -7,7 +7,7 @@
 
 namespace engine {
 
-class Environment;
+class ProcessEnvironment;
 
 /// Where the two roots come from; empty strings mean "not given".
 struct UserPathsOptions
@@ -30,7 +30,7 @@ public:
     UserPaths(std::string user_data_dir, std::string package_dir);
 
     /// Resolves both roots from overrides and the environment (XDG_DATA_HOME, HOME).
-    [[nodiscard]] static UserPaths resolve(const UserPathsOptions& options, const Environment& env);
+    [[nodiscard]] static UserPaths resolve(const UserPathsOptions& options, const ProcessEnvironment& env);
 
     [[nodiscard]] const std::string& user_data_dir() const { return _user_data_dir; }
     [[nodiscard]] const std::string& package_dir() const { return _package_dir; }

@@ -30,9 +30,9 @@ std::string errno_text(int err)
     return std::error_code(err, std::generic_category()).message();
 }
 
-IoResult failure(std::string message)
+IoResult failure(std::string message, int err)
 {
-    return IoResult{false, std::move(message)};
+    return IoResult{false, std::move(message), err};
 }
 
 std::string parent_folder(const std::string& path)
@@ -205,7 +205,7 @@ IoResult write_file_atomic(const std::string& path, std::string_view data)
 {
     if (path.empty())
     {
-        return failure("Leerer Dateipfad");
+        return failure("Leerer Dateipfad", EINVAL);
     }
     // O_EXCL never writes through a name that exists (a stale temp of a crashed run with the same pid, or
     // a link someone put there); on a clash the next counter value is tried.
@@ -224,7 +224,8 @@ IoResult write_file_atomic(const std::string& path, std::string_view data)
     }
     if (fd < 0)
     {
-        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(errno));
+        const int err = errno;
+        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(err), err);
     }
     set_temp_live(temp, true);
     struct LiveTempGuard
@@ -254,14 +255,14 @@ IoResult write_file_atomic(const std::string& path, std::string_view data)
     if (!ok)
     {
         fs::remove(temp, ec);
-        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(err));
+        return failure("Datei " + path + " konnte nicht geschrieben werden: " + errno_text(err), err);
     }
     fs::rename(temp, path, ec);
     if (ec)
     {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return failure("Datei " + path + " konnte nicht ersetzt werden: " + ec.message());
+        return failure("Datei " + path + " konnte nicht ersetzt werden: " + ec.message(), ec.value());
     }
     // Flush the folder so the rename itself survives a power cut; best effort.
     const int dir_fd = ::open(parent_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -289,17 +290,17 @@ IoResult make_dirs(const std::string& path)
 {
     if (path.empty())
     {
-        return failure("Leerer Ordnerpfad");
+        return failure("Leerer Ordnerpfad", EINVAL);
     }
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec)
     {
-        return failure("Ordner " + path + " konnte nicht angelegt werden: " + ec.message());
+        return failure("Ordner " + path + " konnte nicht angelegt werden: " + ec.message(), ec.value());
     }
     if (!dir_exists(path))
     {
-        return failure("Ordner " + path + " konnte nicht angelegt werden: Pfad ist kein Ordner");
+        return failure("Ordner " + path + " konnte nicht angelegt werden: Pfad ist kein Ordner", ENOTDIR);
     }
     return IoResult{true, {}};
 }
@@ -310,11 +311,11 @@ IoResult remove_file(const std::string& path)
     const bool removed = fs::remove(path, ec);
     if (ec)
     {
-        return failure("Pfad " + path + " konnte nicht entfernt werden: " + ec.message());
+        return failure("Pfad " + path + " konnte nicht entfernt werden: " + ec.message(), ec.value());
     }
     if (!removed)
     {
-        return failure("Pfad " + path + " existiert nicht");
+        return failure("Pfad " + path + " existiert nicht", ENOENT);
     }
     return IoResult{true, {}};
 }
@@ -325,7 +326,8 @@ IoResult rename_path(const std::string& from, const std::string& to)
     fs::rename(from, to, ec);
     if (ec)
     {
-        return failure("Pfad " + from + " konnte nicht nach " + to + " umbenannt werden: " + ec.message());
+        return failure("Pfad " + from + " konnte nicht nach " + to + " umbenannt werden: " + ec.message(),
+                       ec.value());
     }
     return IoResult{true, {}};
 }

@@ -13,6 +13,7 @@ struct IoResult
 {
     bool ok = false;
     std::string message;  ///< German text naming the path and the reason, when not ok
+    int error = 0;        ///< the system's error number (errno) of the failure; 0 when ok or none applies
 };
 
 struct ReadResult

@@ -1,6 +1,9 @@
 // WeaponRegistry: folder listing, scanning, parsing of definition files and lookups.
 #include "game/catalog/weapon_registry.h"
 
+#include "engine/core/scene_tree.h"
+#include "engine/scene/resource_cache.h"
+
 #include "engine/core/log.h"
 #include "engine/core/string_utils.h"
 #include "engine/core/text_format.h"
@@ -198,6 +201,26 @@ void WeaponRegistry::_register(const std::string& path)
                                             def->id, path, old->second->load_path));
     }
     s.defs[def->id] = def;
+}
+
+int WeaponRegistry::warm(engine::SceneTree& tree)
+{
+    reload();
+    engine::ResourceCache& cache = tree.extension<engine::ResourceCache>();
+    int cached = 0;
+    for (const DefPtr& def : all())
+    {
+        if (def == nullptr || def->model_path.empty())
+        {
+            continue;
+        }
+        // load_model hands back the cached copy when there is one.
+        if (cache.load_model(def->model_path) != nullptr)
+        {
+            ++cached;
+        }
+    }
+    return cached;
 }
 
 void WeaponRegistry::reload()

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace engine {
+class SceneTree;
+}
+
 namespace game {
 
 /// Process-wide registry of the weapon definitions in the package folder `assets/weapons/defs`, one file
@@ -34,6 +38,10 @@ public:
 
     /// Scans the folder again from scratch: clears the definitions, the warned ids and the file cache.
     static void reload();
+    /// Scans again (as reload), then loads the model of every definition with a `model_path` into the tree's
+    /// resource cache, reusing a copy that is already cached. A model that cannot be loaded is warned about
+    /// by the cache and skipped. Returns how many definitions have their model cached afterwards.
+    static int warm(engine::SceneTree& tree);
     /// Back to "not scanned" with everything cleared; the next lookup scans (tests, package switches).
     static void reset();
 

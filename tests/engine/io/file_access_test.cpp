@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -62,6 +63,7 @@ TEST(FileAccessTest, FailedWriteKeepsOldContentAndRemovesTemporaryFile)
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, EFBIG);
     EXPECT_NE(r.message.find(path), std::string::npos) << r.message;
     EXPECT_EQ(read_file(path).data, "old");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"keep.cfg"});
@@ -77,12 +79,13 @@ TEST(FileAccessTest, WriteFailsCleanlyWhenTheTargetCannotBeReplaced)
     {
         const char* name;
         std::string path;
+        int error;  ///< the errno callers report in their messages
     };
     const Case cases[] = {
-        {"parent_is_a_file", dir.file("plain/child.cfg")},
-        {"parent_missing", dir.file("missing/child.cfg")},
-        {"target_is_a_folder", dir.file("folder")},
-        {"empty_path", ""},
+        {"parent_is_a_file", dir.file("plain/child.cfg"), ENOTDIR},
+        {"parent_missing", dir.file("missing/child.cfg"), ENOENT},
+        {"target_is_a_folder", dir.file("folder"), EISDIR},
+        {"empty_path", "", EINVAL},
     };
     for (const Case& c : cases)
     {
@@ -90,6 +93,7 @@ TEST(FileAccessTest, WriteFailsCleanlyWhenTheTargetCannotBeReplaced)
         const IoResult r = write_file_atomic(c.path, "new");
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.message.empty());
+        EXPECT_EQ(r.error, c.error) << r.message;
     }
     EXPECT_EQ(read_file(dir.file("plain")).data, "data");
     EXPECT_TRUE(dir_exists(dir.file("folder/inner")));

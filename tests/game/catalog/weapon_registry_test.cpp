@@ -7,6 +7,9 @@
 #include "tests/support/package_dir.h"
 #include "tests/support/temp_dir.h"
 
+#include "engine/io/gltf_document.h"
+#include "engine/scene/resource_cache.h"
+#include "tests/support/tree_harness.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,6 +239,35 @@ TEST_F(WeaponRegistryTest, MissingFolderLeavesAnEmptyRegistry)
     EXPECT_FALSE(WeaponRegistry::get_def("ar1"));
     // An empty scan is not repeated until reload.
     EXPECT_EQ(log.count("KEINE Defs gefunden"), 1u);
+}
+
+TEST_F(WeaponRegistryTest, WarmLoadsEveryModelIntoTheTreeCacheOnce)
+{
+    // A tiny model for one definition; the other names a model that does not exist.
+    engine::GltfDocument doc;
+    doc.nodes.push_back(engine::GltfNode{"Body", {}, -1, {}, -1, -1});
+    doc.roots = {0};
+    ASSERT_TRUE(engine::make_dirs(_dir.file("assets/weapons/models")).ok);
+    ASSERT_TRUE(engine::save_glb_file(_dir.file("assets/weapons/models/probe.glb"), doc).ok);
+    write("probe.json",
+          R"({"type": "WeaponDef", "id": "probe", "model_path": "assets/weapons/models/probe.glb"})");
+    write("ghost.json",
+          R"({"type": "WeaponDef", "id": "ghost", "model_path": "assets/weapons/models/ghost.glb"})");
+    write("bare.json", R"({"type": "WeaponDef", "id": "bare"})");
+
+    engine::test::LogCapture log;
+    engine::test::TreeHarness harness;
+    engine::ResourceCache& cache = harness.tree().extension<engine::ResourceCache>();
+    cache.set_package_dir(_dir.path());
+    EXPECT_EQ(WeaponRegistry::warm(harness.tree()), 1);
+    EXPECT_TRUE(cache.is_cached("assets/weapons/models/probe.glb"));
+    EXPECT_TRUE(log.contains("ResourceCache: Modell nicht ladbar: assets/weapons/models/ghost.glb"));
+    const auto first = cache.load_model("assets/weapons/models/probe.glb");
+
+    write("later.json", R"({"type": "WeaponDef", "id": "later"})");
+    EXPECT_EQ(WeaponRegistry::warm(harness.tree()), 1) << "scans again";
+    EXPECT_TRUE(WeaponRegistry::has_def("later"));
+    EXPECT_EQ(cache.load_model("assets/weapons/models/probe.glb"), first) << "the cached copy is reused";
 }
 
 }  // namespace
