@@ -37,6 +37,14 @@ SdlWindow::OpenResult SdlWindow::open(const std::string& title, Vector2i size)
         r.message = std::string("keine Anzeige (") + SDL_GetError() + ")";
         return r;
     }
+    // SDL's stand-in drivers open "windows" nobody sees: that is no display.
+    const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+    if (driver.empty() || driver == "offscreen" || driver == "dummy" || driver == "evdev")
+    {
+        r.message = "keine Anzeige (Videotreiber \"" + driver + "\")";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return r;
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
