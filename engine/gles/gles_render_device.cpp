@@ -2087,6 +2087,14 @@ Image GlesRenderDevice::read_canvas(uint64_t node_id)
     return Image::from_data(size.x, size.y, Image::Format::RGBA8, std::move(bytes));
 }
 
+void GlesRenderDevice::finish()
+{
+    if (_impl->context->make_current())
+    {
+        glFinish();
+    }
+}
+
 int GlesRenderDevice::draw_calls() const
 {
     return _impl->frame_draw_calls;

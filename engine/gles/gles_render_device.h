@@ -50,6 +50,8 @@ public:
     /// The picture of a UI page after its embedded views were drawn onto it (empty when unknown).
     [[nodiscard]] Image read_canvas(uint64_t node_id);
 
+    /// Waits until the GPU has finished every command given so far (benchmarks).
+    void finish();
     /// Draw calls issued by the last frame (every view, sky, layers and blits included).
     [[nodiscard]] int draw_calls() const;
     /// The context this device draws with.
