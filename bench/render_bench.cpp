@@ -71,7 +71,9 @@ std::shared_ptr<Mesh> terrain_mesh()
     SurfaceArrays a;
     const int n = TERRAIN_SAMPLES;
     const double step = TERRAIN_SIDE_M / (n - 1);
-    const auto height = [](double x, double z) { return 3.0 * std::sin(x * 0.05) * std::cos(z * 0.04); };
+    const auto height = [](double x, double z) {
+        return 3.0 * std::sin(x * 0.05) * std::cos(z * 0.04);
+    };
     for (int z = 0; z < n; ++z)
     {
         for (int x = 0; x < n; ++x)

@@ -87,20 +87,22 @@ GlesContextResult create_offscreen_context()
         return result;
     }
     const char* display_ext = eglQueryString(display, EGL_EXTENSIONS);
-    if (!has_extension(display_ext, "EGL_KHR_surfaceless_context") || eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE)
+    if (!has_extension(display_ext, "EGL_KHR_surfaceless_context") ||
+        eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE)
     {
         eglTerminate(display);
         result.message = "EGL ohne Kontext ohne Fläche";
         return result;
     }
-    const EGLint config_attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-                                     EGL_NONE};
+    const EGLint config_attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE,
+                                     EGL_PBUFFER_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
-    const bool have_config = eglChooseConfig(display, config_attribs, &config, 1, &configs) == EGL_TRUE && configs > 0;
+    const bool have_config =
+        eglChooseConfig(display, config_attribs, &config, 1, &configs) == EGL_TRUE && configs > 0;
     const EGLint context_attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-    EGLContext context = eglCreateContext(display, have_config ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT,
-                                          context_attribs);
+    EGLContext context =
+        eglCreateContext(display, have_config ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, context_attribs);
     if (context == EGL_NO_CONTEXT)
     {
         eglTerminate(display);

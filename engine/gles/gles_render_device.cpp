@@ -4,6 +4,7 @@
 #include "engine/core/log.h"
 #include "engine/gles/gles_context.h"
 #include "engine/gles/gles_shaders.h"
+#include "engine/gles/label_raster.h"
 #include "engine/render/environment.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
@@ -28,7 +29,7 @@ using Mat4 = std::array<float, 16>;  // column-major, as GL takes it
 
 constexpr int MAX_LIGHTS = 8;
 constexpr int MAX_DECALS = 4;
-constexpr int VERTEX_FLOATS = 22;  // position 3, normal 3, colour 4, uv 2, uv2 2, bones 4, weights 4
+constexpr int VERTEX_FLOATS = 22;    // position 3, normal 3, colour 4, uv 2, uv2 2, bones 4, weights 4
 constexpr int INSTANCE_FLOATS = 20;  // model matrix 16, tint 4
 constexpr GLuint UNIT_ALBEDO = 0;
 constexpr GLuint UNIT_EMISSION = 1;
@@ -40,10 +41,11 @@ constexpr GLuint UNIT_CUSTOM = 8;  // 8.. for a game shader's samplers
 Mat4 to_mat4(const Transform3D& t)
 {
     const Basis& b = t.basis;
-    return {static_cast<float>(b.x.x), static_cast<float>(b.x.y), static_cast<float>(b.x.z), 0.0f,
-            static_cast<float>(b.y.x), static_cast<float>(b.y.y), static_cast<float>(b.y.z), 0.0f,
-            static_cast<float>(b.z.x), static_cast<float>(b.z.y), static_cast<float>(b.z.z), 0.0f,
-            static_cast<float>(t.origin.x), static_cast<float>(t.origin.y), static_cast<float>(t.origin.z), 1.0f};
+    return {
+        static_cast<float>(b.x.x),      static_cast<float>(b.x.y),      static_cast<float>(b.x.z),      0.0f,
+        static_cast<float>(b.y.x),      static_cast<float>(b.y.y),      static_cast<float>(b.y.z),      0.0f,
+        static_cast<float>(b.z.x),      static_cast<float>(b.z.y),      static_cast<float>(b.z.z),      0.0f,
+        static_cast<float>(t.origin.x), static_cast<float>(t.origin.y), static_cast<float>(t.origin.z), 1.0f};
 }
 
 Mat4 to_mat4(const Projection& p)
@@ -53,7 +55,8 @@ Mat4 to_mat4(const Projection& p)
     {
         for (int r = 0; r < 4; ++r)
         {
-            m[static_cast<size_t>(c * 4 + r)] = static_cast<float>(p.m[static_cast<size_t>(c)][static_cast<size_t>(r)]);
+            m[static_cast<size_t>(c * 4 + r)] =
+                static_cast<float>(p.m[static_cast<size_t>(c)][static_cast<size_t>(r)]);
         }
     }
     return m;
@@ -81,7 +84,9 @@ Mat4 mul(const Mat4& a, const Mat4& b)
 Mat4 inverse(const Mat4& m)
 {
     std::array<double, 16> inv{};
-    const auto a = [&m](int i) { return static_cast<double>(m[static_cast<size_t>(i)]); };
+    const auto a = [&m](int i) {
+        return static_cast<double>(m[static_cast<size_t>(i)]);
+    };
     inv[0] = a(5) * a(10) * a(15) - a(5) * a(11) * a(14) - a(9) * a(6) * a(15) + a(9) * a(7) * a(14) +
              a(13) * a(6) * a(11) - a(13) * a(7) * a(10);
     inv[4] = -a(4) * a(10) * a(15) + a(4) * a(11) * a(14) + a(8) * a(6) * a(15) - a(8) * a(7) * a(14) -
@@ -356,7 +361,7 @@ struct GlesRenderDevice::Impl
     std::unordered_map<uint64_t, std::weak_ptr<Shader>> custom_sources;
     std::unordered_map<uint64_t, GlTexture> textures;
     std::unordered_map<uint64_t, GlMesh> meshes;
-    std::unordered_map<uint64_t, GlTarget> targets;   // viewport id → its framebuffers
+    std::unordered_map<uint64_t, GlTarget> targets;    // viewport id → its framebuffers
     std::unordered_map<uint64_t, GlTexture> canvases;  // canvas node id → composed page texture
     std::unordered_map<uint64_t, EmitterState> emitters;
     GLuint white = 0;
@@ -379,6 +384,16 @@ struct GlesRenderDevice::Impl
     double last_time_s = -1.0;
     std::vector<float> instance_data;
     StandardMaterial3D default_material;
+    struct LabelPicture
+    {
+        std::string key;
+        std::shared_ptr<StandardMaterial3D> material;  ///< its albedo texture is the text
+        Vector2 size_px;
+        uint64_t seen_frame = 0;
+    };
+    std::shared_ptr<Font> label_font;
+    std::unique_ptr<gles::LabelRasterizer> label_raster;
+    std::unordered_map<uint64_t, LabelPicture> labels;
 
     bool init(std::string& message);
     void release();
@@ -403,6 +418,7 @@ struct GlesRenderDevice::Impl
     void set_view_uniforms(Program& p, const ViewState& vs);
     void draw_surface(const GlSurface& surface, int instances, const float* instance_data);
     void simulate_and_draw_particles(ViewState& vs, const RenderWorld& world, bool transparent_pass);
+    void draw_labels(ViewState& vs, const RenderWorld& world);
     void draw_rect(GLuint texture, float x0, float y0, float x1, float y1, bool flip, bool blend);
     void compose_canvases(const RenderFrame& frame);
     void compose_layers(const RenderFrame& frame, const RenderView& view, GlTarget& target);
@@ -411,7 +427,8 @@ struct GlesRenderDevice::Impl
 
 bool GlesRenderDevice::Impl::init(std::string& message)
 {
-    const auto build = [&message](Program& p, const std::string& vs, const std::string& fs, const char* what) {
+    const auto build = [&message](Program& p, const std::string& vs, const std::string& fs,
+                                  const char* what) {
         const CompileResult r = link_program(vs, fs);
         if (r.program == 0)
         {
@@ -557,8 +574,8 @@ void upload_image(GLenum target, int level, const Image& image, int layer = -1)
     }
     else
     {
-        glTexSubImage3D(target, level, 0, 0, layer, image.width(), image.height(), 1, format, GL_UNSIGNED_BYTE,
-                        image.data().data());
+        glTexSubImage3D(target, level, 0, 0, layer, image.width(), image.height(), 1, format,
+                        GL_UNSIGNED_BYTE, image.data().data());
     }
 }
 
@@ -603,19 +620,20 @@ GlTexture* GlesRenderDevice::Impl::texture_for(const std::shared_ptr<Texture>& t
         for (int level = 0; level < levels; ++level)
         {
             const Image& first = array->layer_levels(0)[static_cast<size_t>(level)];
-            glTexImage3D(GL_TEXTURE_2D_ARRAY, level, internal_of(array->format()), first.width(), first.height(),
-                         array->layer_count(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexImage3D(GL_TEXTURE_2D_ARRAY, level, internal_of(array->format()), first.width(),
+                         first.height(), array->layer_count(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
             if (array->format() != Image::Format::RGBA8)
             {
                 // The null allocation above must name the layer's own format for R8 and RGB8.
                 glTexImage3D(GL_TEXTURE_2D_ARRAY, level, internal_of(array->format()), first.width(),
                              first.height(), array->layer_count(), 0,
-                             array->format() == Image::Format::L8 ? GL_RED : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+                             array->format() == Image::Format::L8 ? GL_RED : GL_RGB, GL_UNSIGNED_BYTE,
+                             nullptr);
             }
             for (int layer = 0; layer < array->layer_count(); ++layer)
             {
-                upload_image(GL_TEXTURE_2D_ARRAY, level, array->layer_levels(layer)[static_cast<size_t>(level)],
-                             layer);
+                upload_image(GL_TEXTURE_2D_ARRAY, level,
+                             array->layer_levels(layer)[static_cast<size_t>(level)], layer);
             }
         }
         glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, std::max(levels - 1, 0));
@@ -768,8 +786,8 @@ GlMesh* GlesRenderDevice::Impl::mesh_for(const std::shared_ptr<Mesh>& mesh)
             glGenBuffers(1, &s.ibo);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.ibo);
             std::vector<GLuint> idx(a.indices.begin(), a.indices.end());
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(GLuint)), idx.data(),
-                         GL_STATIC_DRAW);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(GLuint)),
+                         idx.data(), GL_STATIC_DRAW);
             s.indexed = true;
             s.count = static_cast<GLsizei>(idx.size());
         }
@@ -818,7 +836,9 @@ Program* GlesRenderDevice::Impl::program_for(const ShaderMaterial& material)
         p->id = r.program;
         if (r.program == 0)
         {
-            log_warning("GlesRenderDevice: Shader lässt sich nicht bauen, die Fläche wird nicht gezeichnet: " + r.log);
+            log_warning(
+                "GlesRenderDevice: Shader lässt sich nicht bauen, die Fläche wird nicht gezeichnet: " +
+                r.log);
         }
         custom_sources[shader->rid()] = shader;
         it = custom.emplace(shader->rid(), std::move(p)).first;
@@ -942,6 +962,7 @@ void GlesRenderDevice::Impl::sweep()
         }
     }
     std::erase_if(emitters, [this](const auto& e) { return e.second.seen_frame + 2 < frame_number; });
+    std::erase_if(labels, [this](const auto& e) { return e.second.seen_frame + 2 < frame_number; });
 }
 
 void GlesRenderDevice::Impl::set_view_uniforms(Program& p, const ViewState& vs)
@@ -954,8 +975,8 @@ void GlesRenderDevice::Impl::set_view_uniforms(Program& p, const ViewState& vs)
     glUniformMatrix4fv(p.loc("u_view"), 1, GL_FALSE, vs.view.data());
     glUniformMatrix4fv(p.loc("u_proj"), 1, GL_FALSE, vs.proj.data());
     glUniformMatrix4fv(p.loc("u_camera"), 1, GL_FALSE, vs.camera.data());
-    glUniform3f(p.loc("u_camera_pos"), static_cast<float>(vs.camera_pos.x), static_cast<float>(vs.camera_pos.y),
-                static_cast<float>(vs.camera_pos.z));
+    glUniform3f(p.loc("u_camera_pos"), static_cast<float>(vs.camera_pos.x),
+                static_cast<float>(vs.camera_pos.y), static_cast<float>(vs.camera_pos.z));
     glUniform1f(p.loc("u_time"), static_cast<float>(time_s));
     glUniform1f(p.loc("u_pixel_angle"), vs.pixel_angle);
     glUniform1i(p.loc("u_light_count"), vs.light_count);
@@ -971,13 +992,15 @@ void GlesRenderDevice::Impl::set_view_uniforms(Program& p, const ViewState& vs)
     {
         glUniform1f(p.loc("u_fog_density"), static_cast<float>(env->fog_density));
         const Color fc = env->fog_light_color * env->fog_light_energy;
-        glUniform3f(p.loc("u_fog_color"), static_cast<float>(fc.r), static_cast<float>(fc.g), static_cast<float>(fc.b));
+        glUniform3f(p.loc("u_fog_color"), static_cast<float>(fc.r), static_cast<float>(fc.g),
+                    static_cast<float>(fc.b));
         glUniform1i(p.loc("u_tonemap"), static_cast<int>(env->tonemap_mode));
         glUniform1f(p.loc("u_exposure"), static_cast<float>(env->tonemap_exposure));
         glUniform1f(p.loc("u_white"), static_cast<float>(env->tonemap_white));
         glUniform1i(p.loc("u_adjust"), env->adjustment_enabled ? 1 : 0);
         glUniform3f(p.loc("u_adjustment"), static_cast<float>(env->adjustment_brightness),
-                    static_cast<float>(env->adjustment_contrast), static_cast<float>(env->adjustment_saturation));
+                    static_cast<float>(env->adjustment_contrast),
+                    static_cast<float>(env->adjustment_saturation));
     }
     else
     {
@@ -988,8 +1011,9 @@ void GlesRenderDevice::Impl::set_view_uniforms(Program& p, const ViewState& vs)
     glUniform1i(p.loc("u_bone_tex"), static_cast<GLint>(UNIT_BONES));
 }
 
-void GlesRenderDevice::Impl::prepare_view(ViewState& vs, const RenderWorld& world, const Transform3D& camera_xf,
-                                          const Projection& projection, uint32_t cull_mask, int height)
+void GlesRenderDevice::Impl::prepare_view(ViewState& vs, const RenderWorld& world,
+                                          const Transform3D& camera_xf, const Projection& projection,
+                                          uint32_t cull_mask, int height)
 {
     vs.world = &world;
     vs.epoch = ++epoch;
@@ -1028,18 +1052,20 @@ void GlesRenderDevice::Impl::prepare_view(ViewState& vs, const RenderWorld& worl
             {
                 // A directional light shines along its −Z; the shader wants the way toward it.
                 const Vector3 to_light = l.transform.basis.z.normalized();
-                vs.light_pos.insert(vs.light_pos.end(), {static_cast<float>(to_light.x), static_cast<float>(to_light.y),
-                                                         static_cast<float>(to_light.z), 0.0f});
+                vs.light_pos.insert(vs.light_pos.end(),
+                                    {static_cast<float>(to_light.x), static_cast<float>(to_light.y),
+                                     static_cast<float>(to_light.z), 0.0f});
             }
             else
             {
-                vs.light_pos.insert(vs.light_pos.end(),
-                                    {static_cast<float>(l.transform.origin.x), static_cast<float>(l.transform.origin.y),
-                                     static_cast<float>(l.transform.origin.z), 1.0f});
+                vs.light_pos.insert(vs.light_pos.end(), {static_cast<float>(l.transform.origin.x),
+                                                         static_cast<float>(l.transform.origin.y),
+                                                         static_cast<float>(l.transform.origin.z), 1.0f});
             }
             const Color c = l.color * (l.energy * fade);
-            vs.light_color.insert(vs.light_color.end(), {static_cast<float>(c.r), static_cast<float>(c.g),
-                                                         static_cast<float>(c.b), static_cast<float>(l.range)});
+            vs.light_color.insert(vs.light_color.end(),
+                                  {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
+                                   static_cast<float>(l.range)});
             ++vs.light_count;
         }
     }
@@ -1052,10 +1078,12 @@ void GlesRenderDevice::Impl::prepare_view(ViewState& vs, const RenderWorld& worl
         {
             if (const auto* proc = dynamic_cast<const ProceduralSkyMaterial*>(env->sky->sky_material.get()))
             {
-                sky_mean = (proc->sky_top_color + proc->sky_horizon_color) * (0.5 * proc->sky_energy_multiplier);
+                sky_mean =
+                    (proc->sky_top_color + proc->sky_horizon_color) * (0.5 * proc->sky_energy_multiplier);
                 have_sky = true;
             }
-            else if (const auto* pano = dynamic_cast<const PanoramaSkyMaterial*>(env->sky->sky_material.get()))
+            else if (const auto* pano =
+                         dynamic_cast<const PanoramaSkyMaterial*>(env->sky->sky_material.get()))
             {
                 if (const auto* tex = dynamic_cast<const Texture2D*>(pano->panorama.get()); tex != nullptr)
                 {
@@ -1085,12 +1113,14 @@ void GlesRenderDevice::Impl::prepare_view(ViewState& vs, const RenderWorld& worl
             }
             else if (env->background_mode == Environment::BackgroundMode::COLOR)
             {
-                ambient = env->background_color * (env->background_energy_multiplier * env->ambient_light_energy);
+                ambient =
+                    env->background_color * (env->background_energy_multiplier * env->ambient_light_energy);
             }
             break;
         }
     }
-    vs.ambient = {static_cast<float>(ambient.r), static_cast<float>(ambient.g), static_cast<float>(ambient.b)};
+    vs.ambient = {static_cast<float>(ambient.r), static_cast<float>(ambient.g),
+                  static_cast<float>(ambient.b)};
     vs.decals.clear();
     for (const RenderDecal& d : world.decals)
     {
@@ -1112,8 +1142,8 @@ void GlesRenderDevice::Impl::draw_sky(const ViewState& vs)
     glUseProgram(p.id);
     const Mat4 inv = inverse(mul(vs.proj, vs.view));
     glUniformMatrix4fv(p.loc("u_inv_view_proj"), 1, GL_FALSE, inv.data());
-    glUniform3f(p.loc("u_camera_pos"), static_cast<float>(vs.camera_pos.x), static_cast<float>(vs.camera_pos.y),
-                static_cast<float>(vs.camera_pos.z));
+    glUniform3f(p.loc("u_camera_pos"), static_cast<float>(vs.camera_pos.x),
+                static_cast<float>(vs.camera_pos.y), static_cast<float>(vs.camera_pos.z));
     const auto set3 = [&p](const char* name, const Color& c) {
         glUniform3f(p.loc(name), static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b));
     };
@@ -1164,7 +1194,8 @@ void GlesRenderDevice::Impl::draw_surface(const GlSurface& surface, int instance
     for (GLuint i = 0; i < 5; ++i)
     {
         glEnableVertexAttribArray(8 + i);
-        glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(i * 4 * sizeof(float)));
+        glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(i * 4 * sizeof(float)));
         glVertexAttribDivisor(8 + i, 1);
     }
     if (surface.indexed)
@@ -1198,11 +1229,12 @@ void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* materi
         glUseProgram(program->id);
         set_view_uniforms(*program, vs);
         Program& p = *program;
-        glUniform4f(p.loc("u_albedo"), static_cast<float>(sm->albedo_color.r), static_cast<float>(sm->albedo_color.g),
-                    static_cast<float>(sm->albedo_color.b), static_cast<float>(sm->albedo_color.a));
+        glUniform4f(p.loc("u_albedo"), static_cast<float>(sm->albedo_color.r),
+                    static_cast<float>(sm->albedo_color.g), static_cast<float>(sm->albedo_color.b),
+                    static_cast<float>(sm->albedo_color.a));
         const int filter = static_cast<int>(sm->texture_filter);
-        const auto bind_tex = [&](const std::shared_ptr<Texture>& tex, GLuint unit, const char* on, const char* flip_name,
-                                  const char* sampler_name) {
+        const auto bind_tex = [&](const std::shared_ptr<Texture>& tex, GLuint unit, const char* on,
+                                  const char* flip_name, const char* sampler_name) {
             glUniform1i(p.loc(on), tex != nullptr ? 1 : 0);
             glActiveTexture(GL_TEXTURE0 + unit);
             bool flip = false;
@@ -1216,10 +1248,13 @@ void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* materi
         };
         bind_tex(sm->albedo_texture, UNIT_ALBEDO, "u_albedo_tex_on", "u_albedo_flip", "u_albedo_tex");
         glUniform1i(p.loc("u_vertex_color"), sm->vertex_color_use_as_albedo ? 1 : 0);
-        glUniform1i(p.loc("u_unshaded"), sm->shading_mode == StandardMaterial3D::ShadingMode::UNSHADED || particles ? 1 : 0);
+        glUniform1i(p.loc("u_unshaded"),
+                    sm->shading_mode == StandardMaterial3D::ShadingMode::UNSHADED || particles ? 1 : 0);
         glUniform1i(p.loc("u_transparency"), static_cast<int>(sm->transparency));
-        const Color e = sm->emission_enabled ? sm->emission * sm->emission_energy_multiplier : Color{0, 0, 0, 1};
-        glUniform3f(p.loc("u_emission"), static_cast<float>(e.r), static_cast<float>(e.g), static_cast<float>(e.b));
+        const Color e =
+            sm->emission_enabled ? sm->emission * sm->emission_energy_multiplier : Color{0, 0, 0, 1};
+        glUniform3f(p.loc("u_emission"), static_cast<float>(e.r), static_cast<float>(e.g),
+                    static_cast<float>(e.b));
         bind_tex(sm->emission_enabled ? sm->emission_texture : nullptr, UNIT_EMISSION, "u_emission_tex_on",
                  "u_emission_flip", "u_emission_tex");
         glUniform1i(p.loc("u_emission_op"), static_cast<int>(sm->emission_operator));
@@ -1233,7 +1268,8 @@ void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* materi
         std::array<GLint, MAX_DECALS> tex_on{};
         for (const RenderDecal* d : vs.decals)
         {
-            if (count >= MAX_DECALS || item.instance == nullptr || (d->cull_mask & item.instance->layers) == 0)
+            if (count >= MAX_DECALS || item.instance == nullptr ||
+                (d->cull_mask & item.instance->layers) == 0)
             {
                 continue;
             }
@@ -1294,7 +1330,8 @@ void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* materi
                 glUniform1i(l, std::holds_alternative<bool>(v) && std::get<bool>(v) ? 1 : 0);
                 break;
             case Shader::ParamType::INT:
-                glUniform1i(l, std::holds_alternative<int64_t>(v) ? static_cast<GLint>(std::get<int64_t>(v)) : 0);
+                glUniform1i(l, std::holds_alternative<int64_t>(v) ? static_cast<GLint>(std::get<int64_t>(v))
+                                                                  : 0);
                 break;
             case Shader::ParamType::FLOAT:
                 glUniform1f(l, std::holds_alternative<double>(v)    ? static_cast<float>(std::get<double>(v))
@@ -1399,9 +1436,9 @@ void GlesRenderDevice::Impl::draw_items(ViewState& vs, std::vector<DrawItem>& it
         size_t end = i + 1;
         if (batch && first.instance->skin.empty())
         {
-            while (end < items.size() && items[end].surface == first.surface && items[end].material == first.material &&
-                   items[end].decal_set == first.decal_set && items[end].overlay == first.overlay &&
-                   items[end].instance->skin.empty())
+            while (end < items.size() && items[end].surface == first.surface &&
+                   items[end].material == first.material && items[end].decal_set == first.decal_set &&
+                   items[end].overlay == first.overlay && items[end].instance->skin.empty())
             {
                 ++end;
             }
@@ -1421,15 +1458,17 @@ void GlesRenderDevice::Impl::draw_items(ViewState& vs, std::vector<DrawItem>& it
                     const Mat4 m = to_mat4(b);
                     for (int r = 0; r < 3; ++r)
                     {
-                        rows.insert(rows.end(), {m[static_cast<size_t>(r)], m[static_cast<size_t>(4 + r)],
-                                                 m[static_cast<size_t>(8 + r)], m[static_cast<size_t>(12 + r)]});
+                        rows.insert(rows.end(),
+                                    {m[static_cast<size_t>(r)], m[static_cast<size_t>(4 + r)],
+                                     m[static_cast<size_t>(8 + r)], m[static_cast<size_t>(12 + r)]});
                     }
                 }
                 glActiveTexture(GL_TEXTURE0 + UNIT_BONES);
                 glBindTexture(GL_TEXTURE_2D, bone_tex);
                 glBindSampler(UNIT_BONES, 0);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 3, static_cast<GLsizei>(first.instance->skin.size()), 0,
-                             GL_RGBA, GL_FLOAT, rows.data());
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 3,
+                             static_cast<GLsizei>(first.instance->skin.size()), 0, GL_RGBA, GL_FLOAT,
+                             rows.data());
             }
             instance_data.clear();
             for (size_t k = i; k < end; ++k)
@@ -1479,7 +1518,8 @@ void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const Re
             const double step = pp.fixed_fps > 0.0 ? 1.0 / pp.fixed_fps : dt;
             st.accumulator += dt;
             std::uniform_real_distribution<double> unit(0.0, 1.0);
-            const Vector3 dir = pp.direction.length() > 0.0 ? pp.direction.normalized() : Vector3{1.0, 0.0, 0.0};
+            const Vector3 dir =
+                pp.direction.length() > 0.0 ? pp.direction.normalized() : Vector3{1.0, 0.0, 0.0};
             while (step > 0.0 && st.accumulator + 1e-9 >= step)
             {
                 st.accumulator -= step;
@@ -1516,7 +1556,8 @@ void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const Re
                     const double cos_t = 1.0 - unit(st.rng) * (1.0 - std::cos(spread));
                     const double sin_t = std::sqrt(std::max(0.0, 1.0 - cos_t * cos_t));
                     const double phi = unit(st.rng) * 2.0 * M_PI;
-                    const Vector3 helper = std::abs(dir.y) < 0.99 ? Vector3{0.0, 1.0, 0.0} : Vector3{1.0, 0.0, 0.0};
+                    const Vector3 helper =
+                        std::abs(dir.y) < 0.99 ? Vector3{0.0, 1.0, 0.0} : Vector3{1.0, 0.0, 0.0};
                     const Vector3 u = dir.cross(helper).normalized();
                     const Vector3 w = dir.cross(u);
                     const Vector3 d = dir * cos_t + u * (sin_t * std::cos(phi)) + w * (sin_t * std::sin(phi));
@@ -1567,7 +1608,8 @@ void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const Re
             continue;
         }
         const auto* sm = dynamic_cast<const StandardMaterial3D*>(pp.draw_material.get());
-        const bool transparent = sm == nullptr || sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
+        const bool transparent = sm == nullptr ||
+                                 sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
                                  sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
         if (transparent != transparent_pass || (rp.layers & vs.cull_mask) == 0)
         {
@@ -1578,16 +1620,18 @@ void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const Re
         std::array<int, 6> outside{};
         for (int c = 0; c < 8; ++c)
         {
-            const Vector3 corner = pp.visibility_aabb.position +
-                                   Vector3{(c & 1) ? pp.visibility_aabb.size.x : 0.0, (c & 2) ? pp.visibility_aabb.size.y : 0.0,
-                                           (c & 4) ? pp.visibility_aabb.size.z : 0.0};
+            const Vector3 corner =
+                pp.visibility_aabb.position + Vector3{(c & 1) ? pp.visibility_aabb.size.x : 0.0,
+                                                      (c & 2) ? pp.visibility_aabb.size.y : 0.0,
+                                                      (c & 4) ? pp.visibility_aabb.size.z : 0.0};
             const Vector3 w = rp.transform.xform(corner);
             float clip[4];
             for (int r = 0; r < 4; ++r)
             {
                 clip[r] = vp[static_cast<size_t>(r)] * static_cast<float>(w.x) +
                           vp[static_cast<size_t>(4 + r)] * static_cast<float>(w.y) +
-                          vp[static_cast<size_t>(8 + r)] * static_cast<float>(w.z) + vp[static_cast<size_t>(12 + r)];
+                          vp[static_cast<size_t>(8 + r)] * static_cast<float>(w.z) +
+                          vp[static_cast<size_t>(12 + r)];
             }
             for (int k = 0; k < 3; ++k)
             {
@@ -1629,11 +1673,13 @@ void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const Re
         Program* program = nullptr;
         StandardMaterial3D fallback;
         fallback.transparency = StandardMaterial3D::Transparency::ALPHA;
-        bind_material(vs, pp.draw_material != nullptr ? pp.draw_material.get() : &fallback, item, program, true);
+        bind_material(vs, pp.draw_material != nullptr ? pp.draw_material.get() : &fallback, item, program,
+                      true);
         if (program != nullptr)
         {
             glUniform1i(program->loc("u_skinned"), 0);
-            draw_surface(*surface, static_cast<int>(instance_data.size() / INSTANCE_FLOATS), instance_data.data());
+            draw_surface(*surface, static_cast<int>(instance_data.size() / INSTANCE_FLOATS),
+                         instance_data.data());
         }
     }
 }
@@ -1657,7 +1703,8 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
             c = env->background_color * env->background_energy_multiplier;
             c.a = 1.0;
         }
-        glClearColor(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a));
+        glClearColor(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
+                     static_cast<float>(c.a));
         clear |= GL_COLOR_BUFFER_BIT;
     }
     glDepthMask(GL_TRUE);
@@ -1706,7 +1753,8 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
                 item.transparent = sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
                                    sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
             }
-            else if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m); shm != nullptr && shm->shader())
+            else if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m);
+                     shm != nullptr && shm->shader())
             {
                 const std::string& code = shm->shader()->code();
                 item.transparent = code.find("#define VT_BLEND_") != std::string::npos;
@@ -1751,12 +1799,73 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
     });
     draw_items(vs, transparent, false);
     simulate_and_draw_particles(vs, world, true);
+    draw_labels(vs, world);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
 }
 
-void GlesRenderDevice::Impl::draw_rect(GLuint texture, float x0, float y0, float x1, float y1, bool flip, bool blend)
+void GlesRenderDevice::Impl::draw_labels(ViewState& vs, const RenderWorld& world)
+{
+    for (const RenderLabel& l : world.labels)
+    {
+        if (!l.visible || (l.layers & vs.cull_mask) == 0 || l.text.empty() || label_font == nullptr)
+        {
+            continue;
+        }
+        LabelPicture& pic = labels[l.node_id];
+        pic.seen_frame = frame_number;
+        const std::string key = gles::label_key(l);
+        if (pic.material == nullptr || pic.key != key)
+        {
+            if (label_raster == nullptr)
+            {
+                label_raster = std::make_unique<gles::LabelRasterizer>();
+            }
+            const Image image = label_raster->rasterize(l, label_font);
+            pic.key = key;
+            pic.size_px = {static_cast<double>(image.width()), static_cast<double>(image.height())};
+            pic.material = std::make_shared<StandardMaterial3D>();
+            pic.material->albedo_texture = Texture2D::create_from_image(image, true);
+            pic.material->shading_mode = StandardMaterial3D::ShadingMode::UNSHADED;
+            pic.material->transparency = StandardMaterial3D::Transparency::ALPHA;
+        }
+        if (pic.size_px.x <= 0.0)
+        {
+            continue;
+        }
+        pic.material->billboard_mode =
+            static_cast<StandardMaterial3D::BillboardMode>(std::clamp(l.billboard, 0, 2));
+        pic.material->no_depth_test = l.no_depth_test;
+        pic.material->cull_mode =
+            l.double_sided ? StandardMaterial3D::CullMode::DISABLED : StandardMaterial3D::CullMode::BACK;
+        // The text's box in the label's plane (X right, Y up), aligned left, centred or right of the origin.
+        const double w = pic.size_px.x * l.pixel_size;
+        const double h = pic.size_px.y * l.pixel_size;
+        const double x_offset =
+            l.horizontal_alignment == 0 ? w / 2 : (l.horizontal_alignment == 2 ? -w / 2 : 0.0);
+        const Transform3D local{Basis::from_scale({w, h, 1.0}), {x_offset, 0.0, 0.0}};
+        const Transform3D xf = l.transform * local;
+        RenderMeshInstance stand_in;
+        stand_in.layers = l.layers;
+        DrawItem item;
+        item.instance = &stand_in;
+        Program* program = nullptr;
+        bind_material(vs, pic.material.get(), item, program, false);
+        if (program == nullptr)
+        {
+            continue;
+        }
+        glUniform1i(program->loc("u_skinned"), 0);
+        const Mat4 m = to_mat4(xf);
+        instance_data.assign(m.begin(), m.end());
+        instance_data.insert(instance_data.end(), {1.0f, 1.0f, 1.0f, 1.0f});
+        draw_surface(particle_quad, 1, instance_data.data());
+    }
+}
+
+void GlesRenderDevice::Impl::draw_rect(GLuint texture, float x0, float y0, float x1, float y1, bool flip,
+                                       bool blend)
 {
     glUseProgram(rect.id);
     glUniform4f(rect.loc("u_rect"), x0, y0, x1 - x0, y1 - y0);
@@ -1819,10 +1928,15 @@ void GlesRenderDevice::Impl::compose_canvases(const RenderFrame& frame)
             }
             // The page's row 0 is at GL y 0 here, so page y maps straight to NDC, and the view's picture
             // (row 0 at its bottom) is sampled flipped to stand upright.
-            const auto ndc_x = [page](double px) { return static_cast<float>(px / page->width() * 2.0 - 1.0); };
-            const auto ndc_y = [page](double py) { return static_cast<float>(py / page->height() * 2.0 - 1.0); };
+            const auto ndc_x = [page](double px) {
+                return static_cast<float>(px / page->width() * 2.0 - 1.0);
+            };
+            const auto ndc_y = [page](double py) {
+                return static_cast<float>(py / page->height() * 2.0 - 1.0);
+            };
             draw_rect(it->second.color, ndc_x(e.rect.position.x), ndc_y(e.rect.position.y),
-                      ndc_x(e.rect.position.x + e.rect.size.x), ndc_y(e.rect.position.y + e.rect.size.y), true, false);
+                      ndc_x(e.rect.position.x + e.rect.size.x), ndc_y(e.rect.position.y + e.rect.size.y),
+                      true, false);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
@@ -1836,7 +1950,8 @@ void GlesRenderDevice::Impl::compose_canvases(const RenderFrame& frame)
     });
 }
 
-void GlesRenderDevice::Impl::compose_layers(const RenderFrame& frame, const RenderView& view, GlTarget& target)
+void GlesRenderDevice::Impl::compose_layers(const RenderFrame& frame, const RenderView& view,
+                                            GlTarget& target)
 {
     std::vector<const RenderCanvas*> layers;
     for (const RenderCanvas& c : frame.canvases)
@@ -1846,8 +1961,9 @@ void GlesRenderDevice::Impl::compose_layers(const RenderFrame& frame, const Rend
             layers.push_back(&c);
         }
     }
-    std::stable_sort(layers.begin(), layers.end(),
-                     [](const RenderCanvas* a, const RenderCanvas* b) { return a->layer_order < b->layer_order; });
+    std::stable_sort(layers.begin(), layers.end(), [](const RenderCanvas* a, const RenderCanvas* b) {
+        return a->layer_order < b->layer_order;
+    });
     if (layers.empty())
     {
         return;
@@ -1888,8 +2004,8 @@ void GlesRenderDevice::Impl::render_view(const RenderFrame& frame, const RenderV
     }
     else if (view.camera)
     {
-        render_world(view, *world, view.camera->transform, view.camera->projection, view.camera->cull_mask, 0, 0,
-                     rs.x, rs.y, true);
+        render_world(view, *world, view.camera->transform, view.camera->projection, view.camera->cull_mask, 0,
+                     0, rs.x, rs.y, true);
     }
     else
     {
@@ -1935,7 +2051,8 @@ Image GlesRenderDevice::Impl::read_fbo(GLuint fbo, Vector2i size)
     std::vector<uint8_t> flipped(bytes.size());
     for (int y = 0; y < size.y; ++y)
     {
-        std::memcpy(&flipped[static_cast<size_t>(y) * row], &bytes[static_cast<size_t>(size.y - 1 - y) * row], row);
+        std::memcpy(&flipped[static_cast<size_t>(y) * row], &bytes[static_cast<size_t>(size.y - 1 - y) * row],
+                    row);
     }
     return Image::from_data(size.x, size.y, Image::Format::RGBA8, std::move(flipped));
 }
@@ -2085,6 +2202,12 @@ Image GlesRenderDevice::read_canvas(uint64_t node_id)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // The page's row 0 was uploaded first, so it is already at the top.
     return Image::from_data(size.x, size.y, Image::Format::RGBA8, std::move(bytes));
+}
+
+void GlesRenderDevice::set_label_font(std::shared_ptr<Font> font)
+{
+    _impl->label_font = std::move(font);
+    _impl->labels.clear();
 }
 
 void GlesRenderDevice::finish()

@@ -11,6 +11,7 @@
 
 namespace engine {
 
+class Font;
 class GlesContext;
 
 /// Draws every RenderFrame with GLES 3.0 and GLSL ES 3.00 (the headset's GPU class): every view into a
@@ -49,6 +50,10 @@ public:
     [[nodiscard]] Image read_main();
     /// The picture of a UI page after its embedded views were drawn onto it (empty when unknown).
     [[nodiscard]] Image read_canvas(uint64_t node_id);
+
+    /// The font 3D labels are drawn in (the UI toolkit's; the package's regular face). Without one labels
+    /// are not drawn.
+    void set_label_font(std::shared_ptr<Font> font);
 
     /// Waits until the GPU has finished every command given so far (benchmarks).
     void finish();

@@ -442,7 +442,8 @@ std::string translate_game_shader(std::string_view code)
     size_t i = 0;
     while (i < code.size())
     {
-        const bool word_start = i == 0 || !(std::isalnum(static_cast<unsigned char>(code[i - 1])) || code[i - 1] == '_');
+        const bool word_start =
+            i == 0 || !(std::isalnum(static_cast<unsigned char>(code[i - 1])) || code[i - 1] == '_');
         if (word_start && code.compare(i, 8, "uniform ") == 0)
         {
             const size_t semi = code.find(';', i);

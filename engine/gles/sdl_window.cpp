@@ -50,8 +50,9 @@ SdlWindow::OpenResult SdlWindow::open(const std::string& title, Vector2i size)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     auto h = std::make_unique<Handles>();
-    h->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(size.x, 1),
-                                 std::max(size.y, 1), SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    h->window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(size.x, 1),
+                         std::max(size.y, 1), SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
     if (h->window == nullptr)
     {
         r.message = std::string("kein Fenster (") + SDL_GetError() + ")";
@@ -192,16 +193,18 @@ bool SdlWindow::poll(const std::function<void(const InputEvent&)>& sink)
             open = false;
             break;
         case SDL_MOUSEMOTION:
-            sink(InputEvent::mouse_motion({static_cast<double>(e.motion.x), static_cast<double>(e.motion.y)},
-                                          {static_cast<double>(e.motion.xrel), static_cast<double>(e.motion.yrel)},
-                                          mask_of(e.motion.state)));
+            sink(InputEvent::mouse_motion(
+                {static_cast<double>(e.motion.x), static_cast<double>(e.motion.y)},
+                {static_cast<double>(e.motion.xrel), static_cast<double>(e.motion.yrel)},
+                mask_of(e.motion.state)));
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (const MouseButton b = button_of(e.button.button); b != MouseButton::NONE)
             {
-                sink(InputEvent::mouse_button({static_cast<double>(e.button.x), static_cast<double>(e.button.y)}, b,
-                                              e.type == SDL_MOUSEBUTTONDOWN));
+                sink(InputEvent::mouse_button(
+                    {static_cast<double>(e.button.x), static_cast<double>(e.button.y)}, b,
+                    e.type == SDL_MOUSEBUTTONDOWN));
             }
             break;
         case SDL_MOUSEWHEEL:
@@ -219,7 +222,8 @@ bool SdlWindow::poll(const std::function<void(const InputEvent&)>& sink)
         case SDL_KEYUP:
             if (const Key k = key_from_scancode(e.key.keysym.scancode); k != Key::NONE)
             {
-                InputEvent ev = InputEvent::key_event(k, e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_SHIFT) != 0);
+                InputEvent ev =
+                    InputEvent::key_event(k, e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_SHIFT) != 0);
                 ev.echo = e.key.repeat != 0;
                 sink(ev);
             }

@@ -168,7 +168,7 @@ struct RenderCanvas
 /// One frame as the scene hands it over.
 struct RenderFrame
 {
-    uint64_t frame = 0;  ///< counts from 1
+    uint64_t frame = 0;   ///< counts from 1
     double time_s = 0.0;  ///< the tree's running time (shaders' TIME, particle simulation)
     std::vector<RenderWorld> worlds;
     std::vector<RenderView> views;  ///< off-screen views first (their pictures feed the main view), main last

@@ -9,13 +9,16 @@
 #include "engine/scene/camera_3d.h"
 #include "engine/scene/decal.h"
 #include "engine/scene/geometry_instance_3d.h"
+#include "engine/scene/label_3d.h"
 #include "engine/scene/light_3d.h"
 #include "engine/scene/render_sync.h"
 #include "engine/scene/skeleton_3d.h"
 #include "engine/scene/viewport.h"
 #include "engine/scene/world_environment.h"
 #include "engine/ui/color_rect.h"
+#include "engine/ui/font.h"
 #include "engine/ui/ui_viewport.h"
+#include "tests/support/package_dir.h"
 #include "tests/support/tree_harness.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +78,8 @@ protected:
         return cam;
     }
 
-    MeshInstance3D* add_mesh(std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material, const Vector3& pos,
-                             Node* parent = nullptr)
+    MeshInstance3D* add_mesh(std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material,
+                             const Vector3& pos, Node* parent = nullptr)
     {
         auto* node = (parent != nullptr ? parent : scene)->create_child<MeshInstance3D>("Mesh");
         node->set_mesh(std::move(mesh));
@@ -235,17 +238,28 @@ TEST_P(GlesBlendTest, FrontQuadCombinesWithTheWallBehind)
     EXPECT_NEAR(mean.b, c.expected.b, 0.08);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, GlesBlendTest,
-    ::testing::Values(BlendCase{"Opaque", StandardMaterial3D::Transparency::DISABLED, StandardMaterial3D::BlendMode::MIX,
-                                {0, 0, 1, 0.5}, {0, 0, 1}},
-                      BlendCase{"Alpha", StandardMaterial3D::Transparency::ALPHA, StandardMaterial3D::BlendMode::MIX,
-                                {0, 0, 1, 0.5}, {0.5, 0, 0.5}},
-                      BlendCase{"AlphaHash", StandardMaterial3D::Transparency::ALPHA_HASH,
-                                StandardMaterial3D::BlendMode::MIX, {0, 0, 1, 0.5}, {0.5, 0, 0.5}},
-                      BlendCase{"Additive", StandardMaterial3D::Transparency::DISABLED,
-                                StandardMaterial3D::BlendMode::ADD, {0, 1, 0, 1}, {1, 1, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, GlesBlendTest,
+                         ::testing::Values(BlendCase{"Opaque",
+                                                     StandardMaterial3D::Transparency::DISABLED,
+                                                     StandardMaterial3D::BlendMode::MIX,
+                                                     {0, 0, 1, 0.5},
+                                                     {0, 0, 1}},
+                                           BlendCase{"Alpha",
+                                                     StandardMaterial3D::Transparency::ALPHA,
+                                                     StandardMaterial3D::BlendMode::MIX,
+                                                     {0, 0, 1, 0.5},
+                                                     {0.5, 0, 0.5}},
+                                           BlendCase{"AlphaHash",
+                                                     StandardMaterial3D::Transparency::ALPHA_HASH,
+                                                     StandardMaterial3D::BlendMode::MIX,
+                                                     {0, 0, 1, 0.5},
+                                                     {0.5, 0, 0.5}},
+                                           BlendCase{"Additive",
+                                                     StandardMaterial3D::Transparency::DISABLED,
+                                                     StandardMaterial3D::BlendMode::ADD,
+                                                     {0, 1, 0, 1},
+                                                     {1, 1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GlesRenderTest, CullMaskAndRenderLayersDecideWhatIsDrawn)
 {
@@ -255,7 +269,8 @@ TEST_F(GlesRenderTest, CullMaskAndRenderLayersDecideWhatIsDrawn)
         uint32_t cull_mask;
         bool drawn;
     };
-    const Case cases[] = {{1, 1, true}, {2, 1, false}, {2, 3, true}, {1u << 19, (1u << 20) - 1, true}, {4, 0, false}};
+    const Case cases[] = {
+        {1, 1, true}, {2, 1, false}, {2, 3, true}, {1u << 19, (1u << 20) - 1, true}, {4, 0, false}};
     MeshInstance3D* box = add_mesh(std::make_shared<BoxMesh>(), flat({0, 1, 0}), {0, 0, -4});
     Camera3D* cam = camera_at({0, 0, 0}, {0, 0, -1});
     for (const Case& c : cases)
@@ -475,6 +490,45 @@ TEST_F(GlesRenderTest, StereoPairDiffersByTheEyeOffset)
     // At 0.5 m the 64 mm offset moves the post by ipd / (2 · d · tan(fov_x / 2)) of the eye's width.
     const double expected = (projection.m[0][0] * ipd / 0.5) * 0.5 * W;
     EXPECT_NEAR(left - right, expected, 1.5);
+}
+
+TEST_F(GlesRenderTest, LabelTextIsDrawnInTheToolkitFontFacingTheCamera)
+{
+    device->set_label_font(Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf"));
+    auto* label = scene->create_child<Label3D>("Sign");
+    label->set_text("HALLO");
+    label->set_font_size(48);
+    label->set_pixel_size(0.02);
+    label->set_outline_size(0);
+    label->set_modulate({1, 1, 0, 1});
+    label->set_position({0, 0, -2});
+    // Seen from behind: the billboard turns it to the camera all the same.
+    label->set_rotation_degrees({0.0, 180.0, 0.0});
+    label->set_double_sided(false);
+    label->set_billboard(StandardMaterial3D::BillboardMode::ENABLED);
+    camera_at({0, 0, 0}, {0, 0, -1});
+
+    const auto yellow_pixels = [](const Image& image, int x_end = W) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+        {
+            for (int x = 0; x < x_end; ++x)
+            {
+                const Color c = image.get_pixel(x, y);
+                n += (c.r > 0.6 && c.g > 0.6 && c.b < 0.3) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const Image image = render();
+    const int drawn = yellow_pixels(image);
+    EXPECT_GT(drawn, 40);
+    EXPECT_LT(drawn, W * H / 3) << "text, not a filled box";
+    // The text sits around the label's origin, at the centre of the picture.
+    EXPECT_EQ(yellow_pixels(image, W / 8), 0);
+
+    label->set_text("");
+    EXPECT_EQ(yellow_pixels(render()), 0);
 }
 
 }  // namespace

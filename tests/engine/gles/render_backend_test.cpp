@@ -102,12 +102,17 @@ TEST(SdlWindowTest, KeysAreMappedByPhysicalPosition)
         int scancode;
         Key key;
     };
-    const Case cases[] = {{SDL_SCANCODE_W, Key::W},         {SDL_SCANCODE_A, Key::A},
-                          {SDL_SCANCODE_S, Key::S},         {SDL_SCANCODE_D, Key::D},
-                          {SDL_SCANCODE_ESCAPE, Key::ESCAPE}, {SDL_SCANCODE_KP_ENTER, Key::ENTER},
-                          {SDL_SCANCODE_0, Key::DIGIT_0},   {SDL_SCANCODE_9, static_cast<Key>(static_cast<int>(Key::DIGIT_0) + 9)},
+    const Case cases[] = {{SDL_SCANCODE_W, Key::W},
+                          {SDL_SCANCODE_A, Key::A},
+                          {SDL_SCANCODE_S, Key::S},
+                          {SDL_SCANCODE_D, Key::D},
+                          {SDL_SCANCODE_ESCAPE, Key::ESCAPE},
+                          {SDL_SCANCODE_KP_ENTER, Key::ENTER},
+                          {SDL_SCANCODE_0, Key::DIGIT_0},
+                          {SDL_SCANCODE_9, static_cast<Key>(static_cast<int>(Key::DIGIT_0) + 9)},
                           {SDL_SCANCODE_1, static_cast<Key>(static_cast<int>(Key::DIGIT_0) + 1)},
-                          {SDL_SCANCODE_LSHIFT, Key::SHIFT}, {SDL_SCANCODE_F1, Key::NONE}};
+                          {SDL_SCANCODE_LSHIFT, Key::SHIFT},
+                          {SDL_SCANCODE_F1, Key::NONE}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.scancode);
