@@ -18,6 +18,7 @@
 #include "engine/render/null_render_device.h"
 #include "engine/scene/render_sync.h"
 #include "engine/scene/viewport.h"
+#include "engine/ui/font.h"
 #include "engine/ui/input_event.h"
 #include "engine/xr/openxr_interface.h"
 #include "engine/xr/simulated_xr_interface.h"
@@ -93,6 +94,18 @@ struct RenderSetup
     std::shared_ptr<engine::GlesRenderDevice> gles;
     engine::SdlWindow* window = nullptr;  ///< owned by the device's context
 };
+
+void give_label_font(const RenderSetup& setup, const engine::EngineContext& context)
+{
+    if (setup.gles == nullptr)
+    {
+        return;
+    }
+    if (const std::optional<std::string> path = context.paths.package_path("fonts/DejaVuSans.ttf"))
+    {
+        setup.gles->set_label_font(engine::Font::load(*path));
+    }
+}
 
 RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool screenshot)
 {
@@ -201,6 +214,7 @@ int main(int argc, char** argv)
         start_platform_backends(tree, options.headless);
         const std::optional<std::string>& screenshot = context->command_line.options().screenshot;
         const RenderSetup render = start_render_device(tree, options.headless, screenshot.has_value());
+        give_label_font(render, *context);
         register_global_services(tree);
         register_scenes(tree.scene_registry());
         engine::start_main_scene(tree, context->settings);
