@@ -1500,8 +1500,62 @@ void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const Re
             {
                 st.particles.assign(static_cast<size_t>(amount), Particle{});
             }
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            const Vector3 dir =
+                pp.direction.length() > 0.0 ? pp.direction.normalized() : Vector3{1.0, 0.0, 0.0};
+            // Particle i of a cycle is emitted at window · i / amount: all at once with explosiveness 1.
+            const double window = lifetime * (1.0 - std::clamp(pp.explosiveness, 0.0, 1.0));
+            const auto spawn = [&](int i) {
+                Particle& p = st.particles[static_cast<size_t>(i)];
+                p.alive = true;
+                p.age = 0.0;
+                Vector3 local{0.0, 0.0, 0.0};
+                if (pp.emission_shape == ParticleParams::EmissionShape::SPHERE)
+                {
+                    const Vector3 r{unit(st.rng) * 2 - 1, unit(st.rng) * 2 - 1, unit(st.rng) * 2 - 1};
+                    local = r.normalized() * (pp.emission_sphere_radius * std::cbrt(unit(st.rng)));
+                }
+                else if (pp.emission_shape == ParticleParams::EmissionShape::BOX)
+                {
+                    local = {(unit(st.rng) * 2 - 1) * pp.emission_box_extents.x,
+                             (unit(st.rng) * 2 - 1) * pp.emission_box_extents.y,
+                             (unit(st.rng) * 2 - 1) * pp.emission_box_extents.z};
+                }
+                // A direction inside the spread cone around `direction`.
+                const double spread = std::clamp(pp.spread_deg, 0.0, 180.0) * M_PI / 180.0;
+                const double cos_t = 1.0 - unit(st.rng) * (1.0 - std::cos(spread));
+                const double sin_t = std::sqrt(std::max(0.0, 1.0 - cos_t * cos_t));
+                const double phi = unit(st.rng) * 2.0 * M_PI;
+                const Vector3 helper =
+                    std::abs(dir.y) < 0.99 ? Vector3{0.0, 1.0, 0.0} : Vector3{1.0, 0.0, 0.0};
+                const Vector3 u = dir.cross(helper).normalized();
+                const Vector3 w = dir.cross(u);
+                const Vector3 d = dir * cos_t + u * (sin_t * std::cos(phi)) + w * (sin_t * std::sin(phi));
+                const double speed = pp.initial_velocity_min +
+                                     (pp.initial_velocity_max - pp.initial_velocity_min) * unit(st.rng);
+                p.damping = pp.damping_min + (pp.damping_max - pp.damping_min) * unit(st.rng);
+                p.scale = pp.scale_min + (pp.scale_max - pp.scale_min) * unit(st.rng);
+                p.position = pp.local_coords ? local : rp.transform.xform(local);
+                p.velocity = pp.local_coords ? d * speed : rp.transform.basis.xform(d * speed);
+            };
+            // Emits the particles due in (from, to] of the cycle, or [from, to] with `from_included`.
+            const auto emit_between = [&](double from, double to, bool from_included) {
+                if (!rp.emitting || st.finished)
+                {
+                    return;
+                }
+                for (int i = 0; i < amount; ++i)
+                {
+                    const double t = window * i / amount;
+                    if ((from_included ? t >= from : t > from) && t <= to)
+                    {
+                        spawn(i);
+                    }
+                }
+            };
             if (!st.started || rp.restart_count != st.restart_count)
             {
+                // A new cycle: what is due at its start comes out in this very frame.
                 st.started = true;
                 st.restart_count = rp.restart_count;
                 st.cycle_time = 0.0;
@@ -1512,70 +1566,15 @@ void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const Re
                 {
                     p.alive = false;
                 }
+                emit_between(0.0, 0.0, true);
             }
-            double dt = std::clamp(time_s - st.last_time, 0.0, 0.25);
+            const double dt = std::clamp(time_s - st.last_time, 0.0, 0.25);
             st.last_time = time_s;
             const double step = pp.fixed_fps > 0.0 ? 1.0 / pp.fixed_fps : dt;
             st.accumulator += dt;
-            std::uniform_real_distribution<double> unit(0.0, 1.0);
-            const Vector3 dir =
-                pp.direction.length() > 0.0 ? pp.direction.normalized() : Vector3{1.0, 0.0, 0.0};
             while (step > 0.0 && st.accumulator + 1e-9 >= step)
             {
                 st.accumulator -= step;
-                const double before = st.cycle_time;
-                const double after = before + step;
-                const double window = lifetime * (1.0 - std::clamp(pp.explosiveness, 0.0, 1.0));
-                for (int i = 0; i < amount && rp.emitting && !st.finished; ++i)
-                {
-                    const double t_emit = amount > 0 ? window * i / amount : 0.0;
-                    const double t_wrapped = std::fmod(before, lifetime);
-                    const double t_wrapped_after = t_wrapped + step;
-                    if (!(t_emit >= t_wrapped && t_emit < t_wrapped_after) &&
-                        !(t_wrapped_after > lifetime && t_emit < t_wrapped_after - lifetime))
-                    {
-                        continue;
-                    }
-                    Particle& p = st.particles[static_cast<size_t>(i)];
-                    p.alive = true;
-                    p.age = 0.0;
-                    Vector3 local{0.0, 0.0, 0.0};
-                    if (pp.emission_shape == ParticleParams::EmissionShape::SPHERE)
-                    {
-                        const Vector3 r{unit(st.rng) * 2 - 1, unit(st.rng) * 2 - 1, unit(st.rng) * 2 - 1};
-                        local = r.normalized() * (pp.emission_sphere_radius * std::cbrt(unit(st.rng)));
-                    }
-                    else if (pp.emission_shape == ParticleParams::EmissionShape::BOX)
-                    {
-                        local = {(unit(st.rng) * 2 - 1) * pp.emission_box_extents.x,
-                                 (unit(st.rng) * 2 - 1) * pp.emission_box_extents.y,
-                                 (unit(st.rng) * 2 - 1) * pp.emission_box_extents.z};
-                    }
-                    // A direction inside the spread cone around `direction`.
-                    const double spread = std::clamp(pp.spread_deg, 0.0, 180.0) * M_PI / 180.0;
-                    const double cos_t = 1.0 - unit(st.rng) * (1.0 - std::cos(spread));
-                    const double sin_t = std::sqrt(std::max(0.0, 1.0 - cos_t * cos_t));
-                    const double phi = unit(st.rng) * 2.0 * M_PI;
-                    const Vector3 helper =
-                        std::abs(dir.y) < 0.99 ? Vector3{0.0, 1.0, 0.0} : Vector3{1.0, 0.0, 0.0};
-                    const Vector3 u = dir.cross(helper).normalized();
-                    const Vector3 w = dir.cross(u);
-                    const Vector3 d = dir * cos_t + u * (sin_t * std::cos(phi)) + w * (sin_t * std::sin(phi));
-                    const double speed = pp.initial_velocity_min +
-                                         (pp.initial_velocity_max - pp.initial_velocity_min) * unit(st.rng);
-                    p.damping = pp.damping_min + (pp.damping_max - pp.damping_min) * unit(st.rng);
-                    p.scale = pp.scale_min + (pp.scale_max - pp.scale_min) * unit(st.rng);
-                    if (pp.local_coords)
-                    {
-                        p.position = local;
-                        p.velocity = d * speed;
-                    }
-                    else
-                    {
-                        p.position = rp.transform.xform(local);
-                        p.velocity = rp.transform.basis.xform(d * speed);
-                    }
-                }
                 for (Particle& p : st.particles)
                 {
                     if (!p.alive)
@@ -1596,10 +1595,25 @@ void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const Re
                     }
                     p.position = p.position + p.velocity * step;
                 }
-                st.cycle_time = after;
-                if (pp.one_shot && st.cycle_time >= lifetime)
+                const double before = st.cycle_time;
+                const double after = before + step;
+                if (after < lifetime)
                 {
+                    emit_between(before, after, false);
+                    st.cycle_time = after;
+                }
+                else if (pp.one_shot)
+                {
+                    // One cycle per restart: the rest of this one, then nothing until the next restart.
+                    emit_between(before, lifetime, false);
                     st.finished = true;
+                    st.cycle_time = lifetime;
+                }
+                else
+                {
+                    emit_between(before, lifetime, false);
+                    st.cycle_time = std::fmod(after - lifetime, lifetime);
+                    emit_between(0.0, st.cycle_time, true);
                 }
             }
         }

@@ -11,12 +11,14 @@
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/label_3d.h"
 #include "engine/scene/light_3d.h"
+#include "engine/scene/particles_3d.h"
 #include "engine/scene/render_sync.h"
 #include "engine/scene/skeleton_3d.h"
 #include "engine/scene/viewport.h"
 #include "engine/scene/world_environment.h"
 #include "engine/ui/color_rect.h"
 #include "engine/ui/font.h"
+#include "engine/ui/sub_viewport_container.h"
 #include "engine/ui/ui_viewport.h"
 #include "tests/support/package_dir.h"
 #include "tests/support/tree_harness.h"
@@ -529,6 +531,164 @@ TEST_F(GlesRenderTest, LabelTextIsDrawnInTheToolkitFontFacingTheCamera)
 
     label->set_text("");
     EXPECT_EQ(yellow_pixels(render()), 0);
+}
+
+TEST_F(GlesRenderTest, OneShotParticlesBurstFadeAndBurstAgainOnRestart)
+{
+    auto* smoke = scene->create_child<Particles3D>("Burst");
+    smoke->set_position({0, 0, -4});
+    smoke->params.amount = 16;
+    smoke->params.lifetime = 0.5;
+    smoke->params.one_shot = true;
+    smoke->params.explosiveness = 1.0;
+    smoke->params.gravity = {0, 0, 0};
+    smoke->params.scale_min = smoke->params.scale_max = 0.4;
+    smoke->params.emission_shape = ParticleParams::EmissionShape::SPHERE;
+    smoke->params.emission_sphere_radius = 0.5;
+    smoke->params.color = {1, 0.2, 0.2, 1};
+    auto additive = flat({1, 1, 1});
+    additive->blend_mode = StandardMaterial3D::BlendMode::ADD;
+    smoke->params.draw_material = additive;
+    smoke->set_emitting(true);
+    camera_at({0, 0, 0}, {0, 0, -1});
+    const auto lit = [](const Image& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+        {
+            for (int x = 0; x < image.width(); ++x)
+            {
+                n += image.get_pixel(x, y).r > 0.9 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    harness.step_frames(2);
+    EXPECT_GT(lit(render()), 20) << "the burst is out";
+    harness.step(0.6);
+    EXPECT_EQ(lit(render()), 0) << "one shot: gone after its lifetime and not repeated";
+    smoke->restart();
+    harness.step_frames(1);
+    EXPECT_GT(lit(render()), 20) << "a restart bursts again";
+    // A restart bursts in its own frame; alpha-blended, each quad shows the particle colour itself.
+    harness.step(0.6);
+    additive->blend_mode = StandardMaterial3D::BlendMode::MIX;
+    additive->transparency = StandardMaterial3D::Transparency::ALPHA;
+    smoke->restart();
+    const Image image = render();
+    EXPECT_GT(lit(image), 20);
+    for (int y = 0; y < H; ++y)
+    {
+        for (int x = 0; x < W; ++x)
+        {
+            if (image.get_pixel(x, y).r > 0.9)
+            {
+                EXPECT_NEAR(image.get_pixel(x, y).g, 0.2, 0.05);
+            }
+        }
+    }
+}
+
+TEST_F(GlesRenderTest, RenderScaleAndMsaaKeepTheViewSizeAndSmoothEdges)
+{
+    struct Case
+    {
+        double scale;
+        Viewport::Msaa msaa;
+        bool soft_edge;  ///< pixels between the two colours appear on the slanted edge
+    };
+    const Case cases[] = {{1.0, Viewport::Msaa::DISABLED, false},
+                          {1.0, Viewport::Msaa::X4, true},
+                          {0.5, Viewport::Msaa::DISABLED, true}};
+    MeshInstance3D* box = add_mesh(quad(2, 2), flat({1, 1, 1}), {0, 0, -4});
+    box->set_rotation_degrees({0, 0, 20});
+    auto env = std::make_shared<Environment>();
+    env->background_mode = Environment::BackgroundMode::COLOR;
+    env->background_color = {0, 0, 0};
+    scene->create_child<WorldEnvironment>("Env")->set_environment(env);
+    camera_at({0, 0, 0}, {0, 0, -1});
+    MainViewport& main = harness.tree().extension<MainViewport>();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " msaa " << static_cast<int>(c.msaa));
+        main.set_scaling_3d_scale(c.scale);
+        main.set_msaa_3d(c.msaa);
+        const Image image = render();
+        ASSERT_EQ(image.width(), W);
+        ASSERT_EQ(image.height(), H);
+        int between = 0;
+        for (int y = 0; y < H; ++y)
+        {
+            for (int x = 0; x < W; ++x)
+            {
+                const double v = image.get_pixel(x, y).r;
+                between += (v > 0.15 && v < 0.85) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(between > 10, c.soft_edge) << between;
+    }
+}
+
+TEST_F(GlesRenderTest, EnvironmentFogToneMappingAndBrightness)
+{
+    struct Case
+    {
+        const char* name;
+        bool fog;
+        Environment::ToneMapper tonemap;
+        double brightness;
+        Color expected;
+    };
+    const Case cases[] = {
+        {"plain", false, Environment::ToneMapper::LINEAR, 1.0, {0.4, 0.4, 0.4}},
+        {"brighter", false, Environment::ToneMapper::LINEAR, 2.0, {0.8, 0.8, 0.8}},
+        {"aces", false, Environment::ToneMapper::ACES, 1.0, {0.54, 0.54, 0.54}},
+        {"thick fog", true, Environment::ToneMapper::LINEAR, 1.0, {0.0, 0.0, 1.0}},
+    };
+    add_mesh(quad(40, 40), flat({0.4, 0.4, 0.4}), {0, 0, -30});
+    auto env = std::make_shared<Environment>();
+    scene->create_child<WorldEnvironment>("Env")->set_environment(env);
+    camera_at({0, 0, 0}, {0, 0, -1});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        env->fog_enabled = c.fog;
+        env->fog_density = 1.0;
+        env->fog_light_color = {0, 0, 1};
+        env->tonemap_mode = c.tonemap;
+        env->adjustment_enabled = c.brightness != 1.0;
+        env->adjustment_brightness = c.brightness;
+        const Color p = px(render(), W / 2, H / 2);
+        EXPECT_NEAR(p.r, c.expected.r, 0.04);
+        EXPECT_NEAR(p.b, c.expected.b, 0.04);
+    }
+}
+
+TEST_F(GlesRenderTest, PageShowsItsEmbeddedViewUpright)
+{
+    auto* page = harness.root()->create_child<UiViewport>("Page");
+    page->set_size({64, 64});
+    auto* holder = page->create_child<SubViewportContainer>("Holder");
+    holder->set_position({16, 8});
+    holder->set_size({32, 32});
+    auto* view = holder->create_child<SubViewport>("Preview");
+    view->set_own_world_3d(true);
+    view->set_update_mode(SubViewport::UpdateMode::ALWAYS);
+    auto* inner = view->create_child<Node3D>("Inner");
+    auto* top = inner->create_child<MeshInstance3D>("Top");
+    top->set_mesh(quad(2, 1));
+    top->set_material_override(flat({1, 0, 0}));
+    top->set_position({0, 0.5, -2});
+    inner->create_child<Camera3D>("Cam")->set_fov(53.13);
+    page->render_now();
+
+    harness.step_frames(2);
+    const Image composed = device->read_canvas(page->object_id());
+    keep(composed);
+    ASSERT_EQ(composed.width(), 64);
+    // The view's red top half lands in the upper half of the holder's rectangle.
+    EXPECT_GT(px(composed, 32, 14).r, 0.9);
+    EXPECT_LT(px(composed, 32, 34).r, 0.5);
+    EXPECT_LT(px(composed, 4, 4).r, 0.5) << "outside the holder the page is its own";
 }
 
 }  // namespace
