@@ -144,9 +144,9 @@ RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool scr
     main.set_size(raw->drawable_size());
     engine::SceneTree* t = &tree;
     tree.add_frame_hook(engine::FrameStage::POLL, [t, raw](double) {
-        engine::InputState& input = engine::InputState::of(*t);
-        const bool open = raw->poll([&input](const engine::InputEvent& event) { input.apply(event); });
-        raw->set_mouse_captured(input.is_mouse_captured());
+        const bool open =
+            raw->poll([t](const engine::InputEvent& event) { engine::deliver_window_input(*t, event); });
+        raw->set_mouse_captured(engine::InputState::of(*t).is_mouse_captured());
         t->extension<engine::MainViewport>().set_size(raw->drawable_size());
         if (!open)
         {

@@ -5,6 +5,7 @@
 #include "engine/render/null_render_device.h"
 #include "engine/scene/display_info.h"
 #include "engine/scene/render_sync.h"
+#include "engine/ui/input_event.h"
 
 namespace engine {
 
@@ -24,6 +25,13 @@ std::shared_ptr<RenderDevice> use_render_device(SceneTree& tree, GlesRenderDevic
     }
     tree.extension<RenderSync>().set_device(device);
     return device;
+}
+
+void deliver_window_input(SceneTree& tree, const InputEvent& event)
+{
+    InputState& state = InputState::of(tree);
+    state.apply(event);
+    state.window_event.emit(event);
 }
 
 }  // namespace engine

@@ -13,4 +13,8 @@ namespace engine {
 /// Null-Gerät". Returns the device now in use.
 std::shared_ptr<RenderDevice> use_render_device(SceneTree& tree, GlesRenderDevice::CreateResult result);
 
+struct InputEvent;
+/// One event of the desktop window into the tree: `InputState::apply`, then its `window_event` signal.
+void deliver_window_input(SceneTree& tree, const InputEvent& event);
+
 }  // namespace engine

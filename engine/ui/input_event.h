@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/core/scene_tree.h"
+#include "engine/core/signal.h"
 #include "engine/math/vector2.h"
 
 #include <cstdint>
@@ -103,6 +104,10 @@ class InputState : public TreeExtension
 public:
     explicit InputState(SceneTree& tree) { (void)tree; }
     [[nodiscard]] static InputState& of(SceneTree& tree) { return tree.extension<InputState>(); }
+
+    /// Every event of the desktop window, emitted by the event pump right after `apply()` took it in, so a
+    /// handler already sees the held state that includes it (the test run's walker listens here).
+    Signal<const InputEvent&> window_event;
 
     void apply(const InputEvent& event);
     [[nodiscard]] bool is_held(Key key) const { return _held.count(static_cast<int>(key)) != 0; }

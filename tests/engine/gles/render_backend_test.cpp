@@ -11,6 +11,7 @@
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/render_sync.h"
 #include "engine/scene/viewport.h"
+#include "engine/ui/input_event.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_harness.h"
@@ -47,6 +48,27 @@ TEST(RenderBackendTest, OffscreenDeviceMeansThereIsADisplay)
     use_render_device(harness.tree(), std::move(r));
     EXPECT_TRUE(DisplayInfo::of(harness.tree()).has_display());
     EXPECT_EQ(DisplayInfo::of(harness.tree()).device_name(), "gles3");
+}
+
+TEST(RenderBackendTest, WindowInputIsAppliedBeforeItsSignalAndAHandlerMayFreeTheScene)
+{
+    test::TreeHarness harness;
+    Node* scene = harness.root()->create_child<Node>("Scene");
+    InputState& input = InputState::of(harness.tree());
+    std::vector<bool> held_when_seen;
+    input.window_event.connect(scene, [&](const InputEvent& event) {
+        held_when_seen.push_back(input.is_held(Key::W));
+        if (event.is_cancel())
+        {
+            // The worst candidate: the scene that listens goes away inside its own handler.
+            (void)harness.root()->remove_child(scene);
+        }
+    });
+    deliver_window_input(harness.tree(), InputEvent::key_event(Key::W, true));
+    deliver_window_input(harness.tree(), InputEvent::key_event(Key::ESCAPE, true));
+    deliver_window_input(harness.tree(), InputEvent::key_event(Key::W, false));
+    EXPECT_EQ(held_when_seen, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(input.is_held(Key::W));
 }
 
 TEST(DisplayInfoTest, FramesPerSecondIsZeroUntilASecondWasMeasured)
