@@ -375,6 +375,7 @@ struct GlesRenderDevice::Impl
     std::array<GLuint, 4> samplers{};  // nearest, linear, nearest+mips, linear+mips; repeat
     GLuint clamp_sampler = 0;
     int max_samples = 4;
+    int max_size = 4096;  ///< the largest framebuffer side this GPU takes
     int draw_calls = 0;
     int frame_draw_calls = 0;
     uint64_t epoch = 0;
@@ -478,6 +479,11 @@ bool GlesRenderDevice::Impl::init(std::string& message)
     glSamplerParameteri(clamp_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(clamp_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+    GLint max_rb = 0;
+    GLint max_tex = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &max_rb);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_tex);
+    max_size = std::max(1, std::min(max_rb, max_tex));
 
     // The particle quad: 1 × 1 in the XY plane facing +Z, UV (0, 0) at its top left.
     const float quad[4][VERTEX_FLOATS] = {
@@ -848,7 +854,7 @@ Program* GlesRenderDevice::Impl::program_for(const ShaderMaterial& material)
 
 GlTarget& GlesRenderDevice::Impl::target_for(uint64_t id, Vector2i size, int msaa, double scale)
 {
-    size = size.max({1, 1});
+    size = size.max({1, 1}).min({max_size, max_size});
     const double s = std::isfinite(scale) ? std::clamp(scale, 0.1, 2.0) : 1.0;
     const Vector2i render_size{std::max(1, static_cast<int>(std::lround(size.x * s))),
                                std::max(1, static_cast<int>(std::lround(size.y * s)))};
@@ -1451,6 +1457,7 @@ void GlesRenderDevice::Impl::draw_items(ViewState& vs, std::vector<DrawItem>& it
             glUniform1i(program->loc("u_skinned"), skinned ? 1 : 0);
             if (skinned)
             {
+                glUniform1i(program->loc("u_bone_count"), static_cast<GLint>(first.instance->skin.size()));
                 std::vector<float> rows;
                 rows.reserve(first.instance->skin.size() * 12);
                 for (const Transform3D& b : first.instance->skin)

@@ -26,6 +26,7 @@ uniform mat4 u_view;
 uniform mat4 u_proj;
 uniform mat4 u_camera;
 uniform bool u_skinned;
+uniform int u_bone_count;
 uniform highp sampler2D u_bone_tex;
 uniform int u_billboard;
 out vec3 v_world;
@@ -35,7 +36,8 @@ out vec2 v_uv;
 out vec2 v_uv2;
 mat4 bone(float index)
 {
-    int i = int(index);
+    // A bone index beyond the skeleton reads its last bone rather than undefined texels.
+    int i = clamp(int(index), 0, max(u_bone_count - 1, 0));
     vec4 r0 = texelFetch(u_bone_tex, ivec2(0, i), 0);
     vec4 r1 = texelFetch(u_bone_tex, ivec2(1, i), 0);
     vec4 r2 = texelFetch(u_bone_tex, ivec2(2, i), 0);
