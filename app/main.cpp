@@ -1,6 +1,10 @@
 // The veltrane executable: builds the engine context, the tree and its services, then runs the main loop.
 #include "app/main_loop.h"
 #include "app/startup.h"
+#include "game/catalog/game_package.h"
+#include "game/match/match_state.h"
+#include "game/player/settings.h"
+#include "game/player/start_xr.h"
 
 #include "engine/audio/audio_server.h"
 #include "engine/audio/sdl_audio_device.h"
@@ -67,7 +71,9 @@ std::string executable_dir(const char* argv0)
 // scene (settings, identity, master link, ...). None exist yet.
 void register_global_services(engine::SceneTree& tree)
 {
-    (void)tree;
+    // In the order the game relies on: Settings before anything that links to its signals.
+    tree.add_service(std::make_unique<game::MatchState>());
+    tree.add_service(std::make_unique<game::Settings>());
 }
 
 // Audio and XR backends: an interactive run plays through the sound card and tries the XR runtime; a
@@ -159,7 +165,7 @@ RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool scr
 // Scene factories are registered here under their package paths ("scenes/hub/hub"). None exist yet.
 void register_scenes(engine::SceneRegistry& registry)
 {
-    (void)registry;
+    game::StartXr::register_scene(registry);
 }
 
 // A missing file is the normal case; an unreadable one is kept aside and reported by the loader.
@@ -215,6 +221,8 @@ int main(int argc, char** argv)
         const std::optional<std::string>& screenshot = context->command_line.options().screenshot;
         const RenderSetup render = start_render_device(tree, options.headless, screenshot.has_value());
         give_label_font(render, *context);
+        // The weapon registry and catalog are process-wide and have no tree to ask for the package.
+        game::set_game_package_dir(context->paths.package_dir());
         register_global_services(tree);
         register_scenes(tree.scene_registry());
         engine::start_main_scene(tree, context->settings);

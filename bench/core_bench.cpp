@@ -1,43 +1,15 @@
 // Benchmarks of the node core: child lookup, signal emit (with an allocation count), idle tree frames.
 #include "engine/core/clock.h"
+
+#include "bench/allocation_counter.h"
 #include "engine/core/node.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/signal.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-// Every allocation of the process is counted so a benchmark can report how many its loop made.
-// The replacement pairs malloc with free on purpose; GCC cannot see that and warns.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-    {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace engine {
 namespace {
@@ -80,12 +52,12 @@ void BM_SignalEmit(benchmark::State& state)
     hit.connect(&a, &Receiver::on_hit);
     hit.connect(&b, &Receiver::on_hit);
     hit.connect(&c, [&c](int damage) { c.on_hit(damage * 2); });
-    const uint64_t allocations_before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t allocations_before = engine::bench::allocation_count();
     for (auto _ : state)
     {
         hit.emit(1);
     }
-    const uint64_t allocations = g_allocations.load(std::memory_order_relaxed) - allocations_before;
+    const uint64_t allocations = engine::bench::allocation_count() - allocations_before;
     benchmark::DoNotOptimize(a.total() + b.total() + c.total());
     state.counters["allocs_per_emit"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
@@ -106,12 +78,12 @@ void BM_StepIdleTree10k(benchmark::State& state)
         }
     }
     tree.step(1.0 / 60.0);  // builds the processing lists once
-    const uint64_t allocations_before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t allocations_before = engine::bench::allocation_count();
     for (auto _ : state)
     {
         tree.step(1.0 / 60.0);
     }
-    const uint64_t allocations = g_allocations.load(std::memory_order_relaxed) - allocations_before;
+    const uint64_t allocations = engine::bench::allocation_count() - allocations_before;
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }

@@ -1,6 +1,8 @@
 // Benchmarks of the settings service: get_value per call (with the rig's six per-frame reads) and a saving
 // set_value, which rewrites the whole file atomically.
 #include "engine/core/clock.h"
+
+#include "bench/allocation_counter.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/scene_tree.h"
 #include "game/player/controls_map.h"
@@ -8,40 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 #include <unistd.h>
-
-// Every allocation of the process is counted so a benchmark can report how many its loop made.
-// The replacement pairs malloc with free on purpose; GCC cannot see that and warns.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-    {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace game {
 namespace {
@@ -73,14 +45,14 @@ struct SettingsBench
 void BM_SettingsGetValue(benchmark::State& state)
 {
     SettingsBench bench;
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = engine::bench::allocation_count();
     for (auto _ : state)
     {
         engine::Variant v = bench.settings->get_value(Settings::K_TURN_STYLE);
         benchmark::DoNotOptimize(v);
     }
-    state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
-                                                       benchmark::Counter::kAvgIterations);
+    state.counters["allocs/call"] = benchmark::Counter(
+        static_cast<double>(engine::bench::allocation_count() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SettingsGetValue);
 
@@ -89,7 +61,7 @@ void BM_SettingsRigFrameReads(benchmark::State& state)
 {
     SettingsBench bench;
     const Settings* s = bench.settings;
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = engine::bench::allocation_count();
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s->get_value(Settings::K_TURN_STYLE));
@@ -100,8 +72,8 @@ void BM_SettingsRigFrameReads(benchmark::State& state)
         benchmark::DoNotOptimize(ControlsMap::binding(s, ControlsMap::SLOT_SPRINT));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 6);
-    state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
-                                                        benchmark::Counter::kAvgIterations);
+    state.counters["allocs/frame"] = benchmark::Counter(
+        static_cast<double>(engine::bench::allocation_count() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SettingsRigFrameReads);
 

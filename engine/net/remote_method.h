@@ -158,6 +158,7 @@ private:
     template <class T, class... P, size_t... I>
     static void _call(T* self, void (T::*fn)(P...), std::span<const Variant> args, std::index_sequence<I...>)
     {
+        (void)args;  // a method without parameters reads none
         (self->*fn)(RpcArg<std::remove_cvref_t<P>>::get(args[I])...);
     }
 

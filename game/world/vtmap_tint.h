@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace engine {
+class Node;
+}  // namespace engine
+
 namespace game {
 
 /// One named colour the map editor offers.
@@ -59,6 +63,16 @@ public:
     [[nodiscard]] static bool gleich(const engine::Color& a, const engine::Color& b);
     /// The name of the first palette colour gleich to `c`, else "".
     [[nodiscard]] static std::string palette_name(const engine::Color& c);
+
+    /// Tints a built visual: on every surface of every mesh instance at or below `visual` (depth first,
+    /// parents before children) whose drawn material is a standard material, a shallow copy with the tint's
+    /// red, green and blue (and the source's alpha) becomes that surface's own material. Shader materials,
+    /// surfaces without material and the shared source materials stay untouched; a second tint replaces the
+    /// first. Null does nothing.
+    static void anwenden(engine::Node* visual, const engine::Color& c);
+    /// Removes every per-surface material replacement at or below `visual`, whoever set it, so each surface
+    /// shows its own material again. Null does nothing.
+    static void zuruecknehmen(engine::Node* visual);
 };
 
 }  // namespace game

@@ -176,6 +176,18 @@ const ReceivedCall* TestServerHost::last(std::string_view method) const
     return nullptr;
 }
 
+void TestServerHost::clear_received()
+{
+    _received.clear();
+    for (const std::unique_ptr<Node>& child : _harness.root()->children())
+    {
+        if (auto* scripted = dynamic_cast<ScriptedNode*>(child.get()))
+        {
+            scripted->clear_received();
+        }
+    }
+}
+
 void TestServerHost::_handle(ScriptedNode& node, const ReceivedCall& call)
 {
     (void)node;

@@ -143,6 +143,8 @@ public:
     [[nodiscard]] size_t count(std::string_view method) const;
     /// The last received call of `method`, or null.
     [[nodiscard]] const ReceivedCall* last(std::string_view method) const;
+    /// Forgets the calls received so far (the nodes' own records included).
+    void clear_received();
 
     /// Calls `method` of the host's node at `path` on `peer` (ALL_PEERS for all).
     bool send(int peer, std::string_view path, std::string_view method, std::vector<Variant> args);

@@ -1,0 +1,20 @@
+// WeatherPresetService: what a built world needs of the global weather service.
+#pragma once
+
+#include <string_view>
+
+namespace game {
+
+/// The method a built map world calls on the global service named `Weather` when it first becomes ready:
+/// apply a preset ("mittag", "abend", "regen", "nacht"; the service falls back for unknown names) with a
+/// sky id ("" lets the service use the map sky it holds). The weather service node implements it.
+class WeatherPresetService
+{
+public:
+    static constexpr std::string_view SERVICE_NAME = "Weather";
+
+    virtual ~WeatherPresetService() = default;
+    virtual void apply_preset(std::string_view preset_name, std::string_view sky_id) = 0;
+};
+
+}  // namespace game
