@@ -2,6 +2,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
 #include "engine/gles/gles_render_device.h"
+#include "engine/io/file_access.h"
 #include "engine/render/environment.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
@@ -12,12 +13,17 @@
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/light_3d.h"
 #include "engine/scene/render_sync.h"
+#include "engine/scene/resource_cache.h"
 #include "engine/scene/viewport.h"
 #include "engine/scene/world_environment.h"
+#include "game/catalog/game_package.h"
+#include "game/world/vtmap_reader.h"
+#include "game/world/vtmap_world.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,7 +245,52 @@ void BM_MapFrameVertexColourWithWaterStandIn(benchmark::State& state)
     run_map_frames(state, TerrainKind::VERTEX_COLOUR, true);
 }
 
+/// The example map as the world builder makes it (terrain, water, library objects with their models),
+/// seen from above its centre.
+void BM_ExampleMapFrame(benchmark::State& state)
+{
+    const std::string package = VT_BENCH_PACKAGE_DIR;
+    game::set_game_package_dir(package);
+    const ReadResult file = read_file(package + "/maps/beispielkarte.vtmap");
+    const game::VtmapLoadResult map = game::VtmapReader::parse(file.data);
+    GlesRenderDevice::CreateResult r = GlesRenderDevice::create_offscreen();
+    if (!map.ok || !r.ok)
+    {
+        state.SkipWithError(!map.ok ? "Beispielkarte nicht lesbar" : "kein GLES 3 ohne Fenster");
+        return;
+    }
+    VirtualClock clock;
+    SceneTree tree(clock);
+    tree.extension<ResourceCache>().set_package_dir(package);
+    tree.extension<RenderSync>().set_device(r.device);
+    tree.extension<MainViewport>().set_size({1280, 720});
+    std::unique_ptr<game::VtmapWorld> world = game::VtmapWorld::build_from_data(
+        map.data, game::VtmapWorld::load_manifest(), true, &tree.extension<ResourceCache>());
+    Node* added = tree.root()->add_child(std::move(world));
+    auto* cam = added->create_child<Camera3D>("Camera");
+    cam->set_position({0.0, 25.0, 70.0});
+    cam->look_at({0.0, 0.0, 0.0});
+    RenderSync& sync = tree.extension<RenderSync>();
+    for (int i = 0; i < 3; ++i)
+    {
+        sync.sync();
+    }
+    r.device->finish();
+    if (const char* png = std::getenv("VT_RENDER_BENCH_PNG"); png != nullptr)
+    {
+        (void)save_png(r.device->read_main(), png);  // to look at what was measured
+    }
+    for (auto _ : state)
+    {
+        sync.sync();
+        r.device->finish();
+    }
+    state.counters["draw_calls"] = r.device->draw_calls();
+    state.counters["mesh_instances"] = static_cast<double>(sync.build_frame().worlds.front().meshes.size());
+}
+
 // Side by side in one run, with medians over repetitions, so the budgets compare like with like.
+BENCHMARK(BM_ExampleMapFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MapFrameVertexColour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MapFrameSplatStandIn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MapFrameVertexColourWithWaterStandIn)
