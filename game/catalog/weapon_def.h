@@ -62,7 +62,7 @@ struct WeaponDef
 
     /// A reload record is present or `manual_action` is set.
     [[nodiscard]] bool has_reload() const;
-    /// The reload record when present; else a new default specification when `manual_action`; else none.
+    /// The reload record when present; else a new default `ReloadSpec` when `manual_action`; else none.
     [[nodiscard]] std::optional<ReloadSpec> reload_spec() const;
     [[nodiscard]] const std::string& profile_name() const { return id; }
     /// `fire_mode` equals "auto" exactly (a capitalised "Auto" is semi-automatic).

@@ -458,7 +458,7 @@ void check_catalog_entry(const std::string& id, const WeaponDef* def)
         EXPECT_TRUE(dflt.empty() ? AttachmentCatalog::is_optional(id, slot)
                                  : std::find(options.begin(), options.end(), dflt) != options.end());
     }
-    // The moving parts of a reloadable assembly keep the names its reload specification gives them.
+    // The moving parts of a reloadable assembly keep the names its reload record gives them.
     const engine::Array fixed = entry.get("fixed").as_array();
     std::set<std::string> fixed_parts;
     for (const engine::Variant& f : fixed)

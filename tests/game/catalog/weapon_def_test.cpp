@@ -1,4 +1,4 @@
-// Tests for weapon definitions and reload specifications: problem texts and their order, derived queries,
+// Tests for weapon definitions and reload records: problem texts and their order, derived queries,
 // the ammunition block and the reader of definition objects.
 #include "game/catalog/weapon_def.h"
 
