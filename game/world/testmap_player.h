@@ -89,7 +89,7 @@ private:
     engine::Vector3 _reset_point;
     bool _reset_taken = false;
     bool _floor_before_slide = false;  ///< on a floor when this physics step's slide began
-    double _step_delta = 0.0;  ///< of the running physics step, for the lift's second move
+    double _step_delta = 0.0;          ///< of the running physics step, for the lift's second move
     engine::ObjectRef<engine::Camera3D> _camera;
 };
 
