@@ -2,9 +2,12 @@
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "game/catalog/game_package.h"
+#include "game/hub/hub.h"
 #include "game/match/match_state.h"
 #include "game/player/settings.h"
 #include "game/player/start_xr.h"
+#include "game/world/testmap_scene.h"
+#include "game/world/weather.h"
 
 #include "engine/audio/audio_server.h"
 #include "engine/audio/sdl_audio_device.h"
@@ -17,6 +20,7 @@
 #include "engine/gles/gles_render_device.h"
 #include "engine/gles/render_backend.h"
 #include "engine/gles/screenshot.h"
+#include "engine/core/window_title.h"
 #include "engine/gles/sdl_window.h"
 #include "engine/io/project_settings_file.h"
 #include "engine/render/null_render_device.h"
@@ -68,11 +72,12 @@ std::string executable_dir(const char* argv0)
 }
 
 // Global services are added here as fixed-name children of the root, in their fixed order, before the first
-// scene (settings, identity, master link, ...). None exist yet.
+// scene. Weather connects to MatchState's signals when it is ready, so MatchState comes first; Settings comes
+// before anything that links to its signals.
 void register_global_services(engine::SceneTree& tree)
 {
-    // In the order the game relies on: Settings before anything that links to its signals.
     tree.add_service(std::make_unique<game::MatchState>());
+    tree.add_service(std::make_unique<game::Weather>());
     tree.add_service(std::make_unique<game::Settings>());
 }
 
@@ -149,10 +154,18 @@ RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool scr
     setup.window = raw;
     main.set_size(raw->drawable_size());
     engine::SceneTree* t = &tree;
-    tree.add_frame_hook(engine::FrameStage::POLL, [t, raw](double) {
+    auto shown_title = std::make_shared<uint64_t>(0);
+    tree.add_frame_hook(engine::FrameStage::POLL, [t, raw, shown_title](double) {
         const bool open =
             raw->poll([t](const engine::InputEvent& event) { engine::deliver_window_input(*t, event); });
         raw->set_mouse_captured(engine::InputState::of(*t).is_mouse_captured());
+        // Game code names the window (the test run: "Veltrane — Karte testen: <map>").
+        const engine::WindowTitle& title = engine::WindowTitle::of(*t);
+        if (title.revision() != *shown_title)
+        {
+            *shown_title = title.revision();
+            raw->set_title(title.title());
+        }
         t->extension<engine::MainViewport>().set_size(raw->drawable_size());
         if (!open)
         {
@@ -162,10 +175,14 @@ RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool scr
     return setup;
 }
 
-// Scene factories are registered here under their package paths ("scenes/hub/hub"). None exist yet.
-void register_scenes(engine::SceneRegistry& registry)
+// Scene factories are registered here under their package paths. The hub is the first scene unless the
+// project settings name another.
+void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& settings)
 {
+    game::Hub::register_scene(registry);
+    game::TestmapScene::register_scene(registry);
     game::StartXr::register_scene(registry);
+    settings.set_default(engine::SETTING_MAIN_SCENE, std::string(game::Hub::SCENE_PATH));
 }
 
 // A missing file is the normal case; an unreadable one is kept aside and reported by the loader.
@@ -224,7 +241,7 @@ int main(int argc, char** argv)
         // The weapon registry and catalog are process-wide and have no tree to ask for the package.
         game::set_game_package_dir(context->paths.package_dir());
         register_global_services(tree);
-        register_scenes(tree.scene_registry());
+        register_scenes(tree.scene_registry(), context->settings);
         engine::start_main_scene(tree, context->settings);
 
         engine::MainLoop loop(tree, options);

@@ -29,9 +29,8 @@ std::shared_ptr<RenderDevice> use_render_device(SceneTree& tree, GlesRenderDevic
 
 void deliver_window_input(SceneTree& tree, const InputEvent& event)
 {
-    InputState& state = InputState::of(tree);
-    state.apply(event);
-    state.window_event.emit(event);
+    // apply() takes the event into the held state, then emits event_applied for game code.
+    InputState::of(tree).apply(event);
 }
 
 }  // namespace engine

@@ -14,7 +14,7 @@ namespace engine {
 std::shared_ptr<RenderDevice> use_render_device(SceneTree& tree, GlesRenderDevice::CreateResult result);
 
 struct InputEvent;
-/// One event of the desktop window into the tree: `InputState::apply`, then its `window_event` signal.
+/// One event of the desktop window into the tree: `InputState::apply`, which then emits `event_applied`.
 void deliver_window_input(SceneTree& tree, const InputEvent& event);
 
 }  // namespace engine

@@ -56,7 +56,7 @@ TEST(RenderBackendTest, WindowInputIsAppliedBeforeItsSignalAndAHandlerMayFreeThe
     Node* scene = harness.root()->create_child<Node>("Scene");
     InputState& input = InputState::of(harness.tree());
     std::vector<bool> held_when_seen;
-    input.window_event.connect(scene, [&](const InputEvent& event) {
+    input.event_applied.connect(scene, [&](const InputEvent& event) {
         held_when_seen.push_back(input.is_held(Key::W));
         if (event.is_cancel())
         {
