@@ -2,9 +2,12 @@
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "game/catalog/game_package.h"
+#include "game/hub/hub.h"
 #include "game/match/match_state.h"
 #include "game/player/settings.h"
 #include "game/player/start_xr.h"
+#include "game/world/testmap_scene.h"
+#include "game/world/weather.h"
 
 #include "engine/audio/audio_server.h"
 #include "engine/audio/sdl_audio_device.h"
@@ -14,7 +17,17 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/text_format.h"
+#include "engine/gles/gles_render_device.h"
+#include "engine/gles/render_backend.h"
+#include "engine/gles/screenshot.h"
+#include "engine/core/window_title.h"
+#include "engine/gles/sdl_window.h"
 #include "engine/io/project_settings_file.h"
+#include "engine/render/null_render_device.h"
+#include "engine/scene/render_sync.h"
+#include "engine/scene/viewport.h"
+#include "engine/ui/font.h"
+#include "engine/ui/input_event.h"
 #include "engine/xr/openxr_interface.h"
 #include "engine/xr/simulated_xr_interface.h"
 #include "engine/xr/xr_server.h"
@@ -59,11 +72,12 @@ std::string executable_dir(const char* argv0)
 }
 
 // Global services are added here as fixed-name children of the root, in their fixed order, before the first
-// scene (settings, identity, master link, ...). None exist yet.
+// scene. Weather connects to MatchState's signals when it is ready, so MatchState comes first; Settings comes
+// before anything that links to its signals.
 void register_global_services(engine::SceneTree& tree)
 {
-    // In the order the game relies on: Settings before anything that links to its signals.
     tree.add_service(std::make_unique<game::MatchState>());
+    tree.add_service(std::make_unique<game::Weather>());
     tree.add_service(std::make_unique<game::Settings>());
 }
 
@@ -83,10 +97,92 @@ void start_platform_backends(engine::SceneTree& tree, bool headless)
     openxr->initialize();
 }
 
-// Scene factories are registered here under their package paths ("scenes/hub/hub"). None exist yet.
-void register_scenes(engine::SceneRegistry& registry)
+// The picture: a screenshot run renders off-screen, an interactive run in a window; without either (or in
+// a headless run) the null device takes the frames. The window's events go to the tree's input state each
+// frame before anything else runs; closing the window quits.
+struct RenderSetup
 {
+    std::shared_ptr<engine::GlesRenderDevice> gles;
+    engine::SdlWindow* window = nullptr;  ///< owned by the device's context
+};
+
+void give_label_font(const RenderSetup& setup, const engine::EngineContext& context)
+{
+    if (setup.gles == nullptr)
+    {
+        return;
+    }
+    if (const std::optional<std::string> path = context.paths.package_path("fonts/DejaVuSans.ttf"))
+    {
+        setup.gles->set_label_font(engine::Font::load(*path));
+    }
+}
+
+RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool screenshot)
+{
+    RenderSetup setup;
+    engine::MainViewport& main = tree.extension<engine::MainViewport>();
+    if (screenshot)
+    {
+        main.set_size({1280, 720});
+        engine::GlesRenderDevice::CreateResult r = engine::GlesRenderDevice::create_offscreen();
+        setup.gles = r.device;
+        engine::use_render_device(tree, std::move(r));
+        return setup;
+    }
+    if (headless)
+    {
+        tree.extension<engine::RenderSync>().set_device(std::make_shared<engine::NullRenderDevice>());
+        return setup;
+    }
+    engine::SdlWindow::OpenResult window = engine::SdlWindow::open("Veltrane", {1280, 720});
+    if (!window.ok)
+    {
+        engine::GlesRenderDevice::CreateResult none;
+        none.message = window.message;
+        engine::use_render_device(tree, std::move(none));
+        return setup;
+    }
+    engine::SdlWindow* raw = window.window.get();
+    engine::GlesRenderDevice::CreateResult r = engine::GlesRenderDevice::create(std::move(window.window));
+    setup.gles = r.device;
+    engine::use_render_device(tree, std::move(r));
+    if (setup.gles == nullptr)
+    {
+        return setup;
+    }
+    setup.window = raw;
+    main.set_size(raw->drawable_size());
+    engine::SceneTree* t = &tree;
+    auto shown_title = std::make_shared<uint64_t>(0);
+    tree.add_frame_hook(engine::FrameStage::POLL, [t, raw, shown_title](double) {
+        const bool open =
+            raw->poll([t](const engine::InputEvent& event) { engine::deliver_window_input(*t, event); });
+        raw->set_mouse_captured(engine::InputState::of(*t).is_mouse_captured());
+        // Game code names the window (the test run: "Veltrane — Karte testen: <map>").
+        const engine::WindowTitle& title = engine::WindowTitle::of(*t);
+        if (title.revision() != *shown_title)
+        {
+            *shown_title = title.revision();
+            raw->set_title(title.title());
+        }
+        t->extension<engine::MainViewport>().set_size(raw->drawable_size());
+        if (!open)
+        {
+            t->quit(0);
+        }
+    });
+    return setup;
+}
+
+// Scene factories are registered here under their package paths. The hub is the first scene unless the
+// project settings name another.
+void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& settings)
+{
+    game::Hub::register_scene(registry);
+    game::TestmapScene::register_scene(registry);
     game::StartXr::register_scene(registry);
+    settings.set_default(engine::SETTING_MAIN_SCENE, std::string(game::Hub::SCENE_PATH));
 }
 
 // A missing file is the normal case; an unreadable one is kept aside and reported by the loader.
@@ -139,10 +235,13 @@ int main(int argc, char** argv)
         tree.set_context(context);
         tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
         start_platform_backends(tree, options.headless);
+        const std::optional<std::string>& screenshot = context->command_line.options().screenshot;
+        const RenderSetup render = start_render_device(tree, options.headless, screenshot.has_value());
+        give_label_font(render, *context);
         // The weapon registry and catalog are process-wide and have no tree to ask for the package.
         game::set_game_package_dir(context->paths.package_dir());
         register_global_services(tree);
-        register_scenes(tree.scene_registry());
+        register_scenes(tree.scene_registry(), context->settings);
         engine::start_main_scene(tree, context->settings);
 
         engine::MainLoop loop(tree, options);
@@ -153,6 +252,21 @@ int main(int argc, char** argv)
                          (options.headless ? "ohne Fenster" : "mit Echtzeit-Takt") + ", Benutzerdaten in " +
                          context->paths.user_data_dir());
         exit_code = loop.run();
+        if (screenshot)
+        {
+            const engine::ScreenshotResult shot = render.gles != nullptr
+                                                      ? engine::save_last_picture(*render.gles, *screenshot)
+                                                      : engine::ScreenshotResult{false, "kein GLES 3", {}};
+            if (shot.ok)
+            {
+                engine::log_info("MAIN: Bildschirmfoto " + *screenshot);
+            }
+            else
+            {
+                engine::log_error("MAIN: kein Bildschirmfoto (" + shot.message + ")");
+                exit_code = 1;
+            }
+        }
         engine::log_info(engine::vformat("MAIN: Ende nach %d Bildern (%.1f s Spielzeit), Code %d",
                                          static_cast<int64_t>(loop.frames_run()), tree.process_time(),
                                          exit_code));

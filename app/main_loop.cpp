@@ -24,6 +24,15 @@ MainLoopOptions MainLoopOptions::from_command_line(const CommandLine& command_li
     options.headless = engine.headless;
     options.max_frames = engine.frames;
     options.quit_after_s = engine.quit_after_s;
+    if (engine.screenshot)
+    {
+        // A screenshot run is a CI job: a fixed step on the virtual clock, ending on its own.
+        options.headless = true;
+        if (!options.max_frames && !options.quit_after_s)
+        {
+            options.max_frames = 1;
+        }
+    }
     if (engine.fixed_fps)
     {
         options.step_s = 1.0 / static_cast<double>(*engine.fixed_fps);
@@ -156,6 +165,10 @@ std::string engine_help_text()
            "                         ~/.local/share/veltrane); <PATH>/override.cfg overrides settings\n"
            "  --package-dir=PATH     game package folder (default <executable folder>/package)\n"
            "  --verbose              more log output\n"
+           "  --screenshot=PATH      render off-screen (GLES 3 on EGL, no window) at 1280x720 and write the\n"
+           "                         picture of the last frame as PNG to PATH; without --frames or\n"
+           "                         --quit-after the run ends after 1 frame; exit code 1 when no picture\n"
+           "                         could be made or written\n"
            "A value may also follow its switch as the next argument (--frames 10).\n"
            "\n"
            "Exit code: the game's quit code; --exit-code (or 0) when a limit ended the run;\n"

@@ -21,6 +21,7 @@ inline constexpr std::string_view SWITCH_PACKAGE_DIR = "--package-dir";
 inline constexpr std::string_view SWITCH_VERBOSE = "--verbose";
 inline constexpr std::string_view SWITCH_EXIT_CODE = "--exit-code";
 inline constexpr std::string_view SWITCH_HELP = "--help";
+inline constexpr std::string_view SWITCH_SCREENSHOT = "--screenshot";
 
 /// The engine switches understood today, decoded from the engine half of the command line.
 /// A malformed value (for example "--frames=abc") is logged and leaves the field empty.
@@ -35,6 +36,7 @@ struct EngineOptions
     std::optional<std::string> package_dir;    ///< --package-dir=PATH
     std::optional<int> exit_code;  ///< --exit-code=N: code when a frame or time limit ends the run (0..255)
     bool help = false;             ///< --help
+    std::optional<std::string> screenshot;  ///< --screenshot=PATH: the last frame's picture as PNG
     /// One German line per known switch whose value is missing or invalid; such a switch stays unset.
     std::vector<std::string> errors;
 };

@@ -538,6 +538,9 @@ void SceneTree::_change_scene_now(const std::string& path)
         }
     }
     _current_scene_path = path;
+    // The new scene is current before it enters, so its own enter and ready (and what they build) already
+    // see it, never the old scene that has just left the tree.
+    _current_scene = scene.get();
     _current_scene = _root->add_child(std::move(scene));
 }
 

@@ -128,7 +128,7 @@ public:
     /// Replaces the current scene by a fresh instance of the same path (deferred like change_scene).
     /// False with a warning when there is no current scene from change_scene.
     bool reload_current_scene();
-    /// The current scene, or null.
+    /// The current scene, or null. A new scene is current from its enter on (the old one is no longer).
     [[nodiscard]] Node* current_scene() const { return _current_scene.get(); }
     /// Package path of the current scene, or "" when none.
     [[nodiscard]] const std::string& current_scene_path() const { return _current_scene_path; }

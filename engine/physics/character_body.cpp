@@ -36,6 +36,10 @@ bool CharacterBody::move_and_slide_for(double delta)
     p.floor_snap_length = floor_snap_length;
     p.was_on_floor = _on_floor;
     p.snap = velocity.dot(up_direction) <= 0.0;
+    p.block_on_wall = floor_block_on_wall;
+    const bool blocking = floor_block_on_wall && p.snap;
+    const double floor_cos = std::cos(floor_max_angle_rad);
+    const Vector3 up = up_direction.length_squared() > 0.0 ? up_direction.normalized() : Vector3::UP;
     const SlideResult r = w.move_and_slide(physics_id(), velocity * delta, p);
     _on_floor = r.on_floor;
     _on_wall = r.on_wall;
@@ -48,11 +52,19 @@ bool CharacterBody::move_and_slide_for(double delta)
     {
         _collisions.push_back(
             {c.position, c.normal, NodeRef(PhysicsSpace::collider_node(c.collider_owner)), c.collider_kind});
-        // What was run into takes the part of the velocity that pointed into it.
-        const double into = velocity.dot(c.normal);
+        // What was run into takes the part of the velocity that pointed into it; a wall met while not moving
+        // up counts as upright, so it gives no upward speed.
+        Vector3 n = c.normal;
+        const double n_up = n.dot(up);
+        if (blocking && n_up < floor_cos - 1e-9 && n_up > -floor_cos &&
+            (n - up * n_up).length_squared() > 1e-12)
+        {
+            n = (n - up * n_up).normalized();
+        }
+        const double into = velocity.dot(n);
         if (into < 0.0)
         {
-            velocity -= c.normal * into;
+            velocity -= n * into;
         }
     }
     apply_simulated_pose(w.pose(physics_id()));

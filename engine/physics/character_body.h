@@ -39,6 +39,10 @@ public:
     Vector3 up_direction = Vector3::UP;
     double floor_max_angle_rad = 0.785398163397448;
     double floor_snap_length = 0.1;
+    /// While not moving up, walls (surfaces steeper than the floor angle) are slid along as if upright: the
+    /// body neither rides up an edge lower than its rounded bottom or a steep slope nor gains upward speed
+    /// from them. Steps are climbed by the caller.
+    bool floor_block_on_wall = true;
 
     /// Moves by velocity over the tree's physics step (1 / physics ticks per second). False when nothing was
     /// met. Outside a tree it does nothing.

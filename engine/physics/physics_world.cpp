@@ -885,6 +885,7 @@ struct PhysicsWorld::Impl
         };
 
         Vector3 remaining = motion;
+        const bool blocking = params.block_on_wall && motion.dot(up) <= 0.0;
         for (int slide = 0; slide < std::max(1, params.max_slides); ++slide)
         {
             const double length = remaining.length();
@@ -909,6 +910,17 @@ struct PhysicsWorld::Impl
             result.collisions.push_back({from_bt(cb.point), n, other->id, other->owner, other->kind, left});
             classify(n);
             remaining = left - n * left.dot(n);
+            if (blocking && n.dot(up) < floor_cos - 1e-9 && n.dot(up) > -floor_cos)
+            {
+                // A wall met while not moving up: slide along its upright part only.
+                const Vector3 flat = n - up * n.dot(up);
+                if (flat.length_squared() > 1e-12)
+                {
+                    const Vector3 nh = flat.normalized();
+                    remaining = left - nh * left.dot(nh);
+                    remaining -= up * std::max(0.0, remaining.dot(up));
+                }
+            }
         }
         result.remainder = remaining;
 

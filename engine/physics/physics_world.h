@@ -101,6 +101,9 @@ struct SlideParams
     int max_slides = 4;
     bool was_on_floor = false;
     bool snap = true;  ///< false while moving up (a jump): no snapping down
+    /// A body that is not moving up slides along walls as if they were upright, so the rounded bottom of a
+    /// capsule does not ride up an edge or a steep slope it walks into (climbing is the caller's choice).
+    bool block_on_wall = false;
 };
 
 /// Outcome of move_and_slide.

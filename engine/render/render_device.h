@@ -3,6 +3,7 @@
 
 #include "engine/math/color.h"
 #include "engine/math/projection.h"
+#include "engine/math/rect2.h"
 #include "engine/math/transform3d.h"
 #include "engine/math/vector2.h"
 #include "engine/render/particle_params.h"
@@ -39,6 +40,10 @@ struct RenderMeshInstance : RenderInstanceBase
     /// The active material of each surface of the mesh (null where a surface has none).
     std::vector<std::shared_ptr<Material>> materials;
     std::shared_ptr<Material> overlay;
+    /// Skinning, for a mesh under a skeleton whose surfaces carry bone weights: one transform per bone that
+    /// takes a vertex from the bind pose (the skeleton's rest) to its posed place, both in the mesh's own
+    /// space. Empty for a mesh that is not skinned.
+    std::vector<Transform3D> skin;
 };
 
 struct RenderLabel : RenderInstanceBase
@@ -114,6 +119,13 @@ struct RenderCamera
     uint32_t cull_mask = (1u << 20) - 1;
 };
 
+/// One eye of a stereo view: where it is and how it projects.
+struct RenderEye
+{
+    Transform3D transform;
+    Projection projection;
+};
+
 /// One picture to render this frame: the main view or an off-screen view.
 struct RenderView
 {
@@ -129,14 +141,40 @@ struct RenderView
     uint64_t world_id = 0;
     std::optional<RenderCamera> camera;       ///< none: nothing 3D is drawn
     std::shared_ptr<ViewportTexture> target;  ///< off-screen views: the texture to render into
+    /// A stereo view: each eye renders the world into its own half of the picture (first eye left), in
+    /// place of the camera's single picture. Empty for a mono view.
+    std::vector<RenderEye> eyes;
+};
+
+/// A 2D page drawn into a picture (a UI viewport): its picture, the 3D views it shows at page rectangles,
+/// and, for a layer, the view it is composed over.
+struct RenderCanvas
+{
+    struct Embed
+    {
+        uint64_t viewport_id = 0;  ///< the SubViewport whose picture goes there
+        Rect2 rect;                ///< page pixels, (0, 0) at the top left
+    };
+    uint64_t node_id = 0;
+    std::string name;
+    bool visible = true;
+    std::shared_ptr<Texture> texture;  ///< the page's picture (straight alpha, row 0 at the top)
+    std::vector<Embed> embedded;
+    bool layer = false;             ///< a 2D layer over a 3D view
+    uint64_t over_viewport_id = 0;  ///< layers: the view it is drawn over (the main view's id for the main)
+    int layer_order = 1;            ///< layers: higher on top
 };
 
 /// One frame as the scene hands it over.
 struct RenderFrame
 {
-    uint64_t frame = 0;  ///< counts from 1
+    uint64_t frame = 0;   ///< counts from 1
+    double time_s = 0.0;  ///< the tree's running time (shaders' TIME, particle simulation)
     std::vector<RenderWorld> worlds;
     std::vector<RenderView> views;  ///< off-screen views first (their pictures feed the main view), main last
+    /// 2D pages: their pictures become textures, their embedded views are drawn onto them, and layers are
+    /// composed over their view after its 3D picture.
+    std::vector<RenderCanvas> canvases;
 
     [[nodiscard]] const RenderWorld* find_world(uint64_t world_id) const;
     [[nodiscard]] const RenderView* find_view(uint64_t viewport_id) const;

@@ -9,6 +9,7 @@
 #include "engine/scene/label_3d.h"
 #include "engine/scene/light_3d.h"
 #include "engine/scene/particles_3d.h"
+#include "engine/scene/skeleton_3d.h"
 #include "engine/scene/viewport.h"
 #include "engine/scene/world_environment.h"
 
@@ -90,7 +91,46 @@ bool renders_now(const SubViewport& view)
     return false;
 }
 
+bool has_bone_weights(const Mesh& mesh)
+{
+    for (int i = 0; i < mesh.surface_count(); ++i)
+    {
+        if (!mesh.surface_get_arrays(i).weights.empty())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The skinning transforms of a mesh node directly under a skeleton: each bone's pose against its rest,
+/// moved into the mesh node's own space (the node normally sits at identity under its skeleton).
+std::vector<Transform3D> skin_of(const MeshInstance3D& node)
+{
+    const auto* skeleton = dynamic_cast<const Skeleton3D*>(node.parent());
+    if (skeleton == nullptr || node.mesh() == nullptr || !has_bone_weights(*node.mesh()))
+    {
+        return {};
+    }
+    const Transform3D local = node.transform();
+    const Transform3D local_inv = local.affine_inverse();
+    std::vector<Transform3D> skin;
+    skin.reserve(static_cast<size_t>(skeleton->get_bone_count()));
+    for (int b = 0; b < skeleton->get_bone_count(); ++b)
+    {
+        const Transform3D bone =
+            skeleton->get_bone_global_pose(b) * skeleton->get_bone_global_rest(b).affine_inverse();
+        skin.push_back(local_inv * bone * local);
+    }
+    return skin;
+}
+
 }  // namespace
+
+void RenderSync::add_filler(std::weak_ptr<void> alive, Filler filler)
+{
+    _fillers.push_back({std::move(alive), std::move(filler)});
+}
 
 RenderSync::RenderSync(SceneTree& tree)
     : _tree(tree)
@@ -179,6 +219,7 @@ RenderFrame RenderSync::_build(bool advance_once)
     }
     RenderFrame frame;
     frame.frame = advance_once ? ++_frame : _frame + 1;
+    frame.time_s = _tree.process_time();
     MainViewport& main = _tree.extension<MainViewport>();
     // The main world first, so its index is stable for tests and devices.
     world_record(frame, main.find_world_3d());
@@ -249,6 +290,7 @@ RenderFrame RenderSync::_build(bool advance_once)
                 r.materials.push_back(mesh->get_active_material(i));
             }
             r.overlay = mesh->material_overlay();
+            r.skin = skin_of(*mesh);
             w.meshes.push_back(std::move(r));
         }
         else if (const auto* label = dynamic_cast<const Label3D*>(node); label != nullptr)
@@ -296,6 +338,16 @@ RenderFrame RenderSync::_build(bool advance_once)
     main_view.vrs_mode = static_cast<int>(main.vrs_mode());
     main_view.use_xr = main.use_xr();
     frame.views.push_back(std::move(main_view));
+    std::erase_if(_fillers, [](const FillerEntry& f) { return f.alive.expired(); });
+    // A copy: a filler may add another.
+    const std::vector<FillerEntry> fillers = _fillers;
+    for (const FillerEntry& f : fillers)
+    {
+        if (const std::shared_ptr<void> alive = f.alive.lock())
+        {
+            f.fn(frame);
+        }
+    }
     return frame;
 }
 

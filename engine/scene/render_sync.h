@@ -6,6 +6,7 @@
 #include "engine/render/render_device.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,11 @@ public:
     /// Builds the frame and hands it to the device (what the RENDER stage does); false without a device.
     bool sync();
 
+    /// Adds records that no 3D node kind makes (the UI module's pages) to every frame built from now on.
+    /// The filler runs while `alive` can be locked and is dropped after that; it must not change the tree.
+    using Filler = std::function<void(RenderFrame& frame)>;
+    void add_filler(std::weak_ptr<void> alive, Filler filler);
+
     /// Drawable nodes registered right now (tests).
     [[nodiscard]] size_t registered_count() const { return _index.size(); }
 
@@ -54,7 +60,14 @@ private:
     void _compact();
     [[nodiscard]] RenderFrame _build(bool advance_once);
 
+    struct FillerEntry
+    {
+        std::weak_ptr<void> alive;
+        Filler fn;
+    };
+
     SceneTree& _tree;
+    std::vector<FillerEntry> _fillers;
     Object _receiver;  ///< owns the tree-signal connections; they die with this extension
     std::shared_ptr<RenderDevice> _device;
     std::vector<ObjectRef<Node>> _nodes;

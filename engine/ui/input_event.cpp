@@ -73,6 +73,7 @@ void InputState::apply(const InputEvent& event)
     {
         _relative += event.relative;
     }
+    event_applied.emit(event);
 }
 
 void InputState::set_mouse_captured(bool captured)

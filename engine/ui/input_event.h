@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/core/scene_tree.h"
+#include "engine/core/signal.h"
 #include "engine/math/vector2.h"
 
 #include <cstdint>
@@ -97,13 +98,17 @@ struct InputEvent
 
 /// Per-tree held state for the desktop: keys held by physical position and the captured mouse with its
 /// accumulated relative motion. The window's event pump feeds every event through `apply()`; game code reads
-/// it (`InputState::of(tree).is_held(Key::W)`).
+/// it (`InputState::of(tree).is_held(Key::W)`), or listens to `event_applied` for presses (a click, Esc).
 class InputState : public TreeExtension
 {
 public:
     explicit InputState(SceneTree& tree) { (void)tree; }
     [[nodiscard]] static InputState& of(SceneTree& tree) { return tree.extension<InputState>(); }
 
+    /// Every event, after the held state took it in. Handlers may free their own nodes.
+    Signal<const InputEvent&> event_applied;
+
+    /// Takes the event into the held state, then emits `event_applied`.
     void apply(const InputEvent& event);
     [[nodiscard]] bool is_held(Key key) const { return _held.count(static_cast<int>(key)) != 0; }
     /// While captured the pointer is hidden and only relative motion counts (mouse look).

@@ -7,6 +7,7 @@
 #include "engine/ui/canvas_state.h"
 #include "engine/ui/control.h"
 #include "engine/ui/theme.h"
+#include "engine/ui/ui_render_feed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,7 @@ void UiViewport::_enter_tree()
 {
     _hook_tree = get_tree();
     _render_hook = _hook_tree->add_frame_hook(FrameStage::RENDER, [this](double) { _on_render_stage(); });
+    _hook_tree->extension<UiRenderFeed>().add(this);
     queue_layout();
 }
 
@@ -70,6 +72,7 @@ void UiViewport::_exit_tree()
     if (_hook_tree != nullptr)
     {
         _hook_tree->remove_frame_hook(_render_hook);
+        _hook_tree->extension<UiRenderFeed>().remove(this);
     }
     _hook_tree = nullptr;
     _render_hook = 0;

@@ -7,14 +7,15 @@ namespace game {
 
 /// The method a built map world calls on the global service named `Weather` when it first becomes ready:
 /// apply a preset ("mittag", "abend", "regen", "nacht"; the service falls back for unknown names) with a
-/// sky id ("" lets the service use the map sky it holds). The weather service node implements it.
+/// sky id ("" lets the service use the map sky it holds). True when the preset was applied (the fallback
+/// included), false when nothing could be done (no current scene). The weather service node implements it.
 class WeatherPresetService
 {
 public:
     static constexpr std::string_view SERVICE_NAME = "Weather";
 
     virtual ~WeatherPresetService() = default;
-    virtual void apply_preset(std::string_view preset_name, std::string_view sky_id) = 0;
+    virtual bool apply_preset(std::string_view preset_name, std::string_view sky_id) = 0;
 };
 
 }  // namespace game

@@ -357,6 +357,30 @@ TEST(InputStateTest, HeldKeysAndCapturedMouse)
     EXPECT_TRUE(InputEvent::key_event(Key::CANCEL, true).is_cancel());
 }
 
+TEST(InputStateTest, EventsAreAnnouncedAfterTheHeldStateTookThem)
+{
+    test::TreeHarness h;
+    InputState& in = InputState::of(h.tree());
+    auto* listener = h.root()->add_child(std::make_unique<Node>("Listener"));
+    std::vector<bool> held_when_told;
+    in.event_applied.connect(listener, [&](const InputEvent& e) {
+        if (e.type == InputEventType::KEY)
+        {
+            held_when_told.push_back(in.is_held(Key::ESCAPE));
+        }
+    });
+    in.apply(InputEvent::key_event(Key::ESCAPE, true));
+    in.apply(InputEvent::key_event(Key::ESCAPE, false));
+    EXPECT_EQ(held_when_told, (std::vector<bool>{true, false}));
+    // A listener that frees itself from inside is told nothing more.
+    in.event_applied.connect(
+        listener, [&](const InputEvent&) { std::unique_ptr<Node> gone = h.root()->remove_child(listener); });
+    in.apply(InputEvent::mouse_button({}, MouseButton::LEFT, true));
+    in.apply(InputEvent::key_event(Key::W, true));
+    EXPECT_EQ(held_when_told.size(), 2U);
+    EXPECT_TRUE(in.is_held(Key::W));
+}
+
 // --- Handlers that free what delivered to them ---
 
 enum class Victim

@@ -49,7 +49,7 @@ public:
         : engine::Node(SERVICE_NAME)
     {
     }
-    void apply_preset(std::string_view preset_name, std::string_view sky_id) override
+    bool apply_preset(std::string_view preset_name, std::string_view sky_id) override
     {
         calls.emplace_back(std::string(preset_name), std::string(sky_id));
         const WeatherPreset* p = WeatherPresets::get_preset(preset_name);
@@ -78,6 +78,7 @@ public:
         {
             on_apply();
         }
+        return true;
     }
     std::vector<std::pair<std::string, std::string>> calls;
     std::function<void()> on_apply;

@@ -1,0 +1,301 @@
+// Benchmarks of the GLES 3 renderer off-screen (EGL, llvmpipe here): a map-sized scene at 1280 × 720.
+#include "engine/core/clock.h"
+#include "engine/core/scene_tree.h"
+#include "engine/gles/gles_render_device.h"
+#include "engine/io/file_access.h"
+#include "engine/render/environment.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/primitive_mesh.h"
+#include "engine/render/shader.h"
+#include "engine/render/texture.h"
+#include "engine/scene/camera_3d.h"
+#include "engine/scene/geometry_instance_3d.h"
+#include "engine/scene/light_3d.h"
+#include "engine/scene/render_sync.h"
+#include "engine/scene/resource_cache.h"
+#include "engine/scene/viewport.h"
+#include "engine/scene/world_environment.h"
+#include "game/catalog/game_package.h"
+#include "game/world/vtmap_reader.h"
+#include "game/world/vtmap_world.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace engine;
+
+constexpr int TERRAIN_SAMPLES = 257;
+constexpr double TERRAIN_SIDE_M = 256.0;
+
+/// A stand-in splat material: four texture-array layers weighted by the vertex colour (RGB) and its
+/// remainder, as a terrain with material layers draws.
+const char* const SPLAT_STAND_IN = R"(
+uniform sampler2DArray layers;
+uniform float scale = 0.25;
+void fragment()
+{
+    vec2 uv = WORLD_POSITION.xz * scale;
+    vec3 w = COLOR.rgb;
+    float rest = max(0.0, 1.0 - w.r - w.g - w.b);
+    ALBEDO = texture(layers, vec3(uv, 0.0)).rgb * w.r + texture(layers, vec3(uv, 1.0)).rgb * w.g +
+             texture(layers, vec3(uv, 2.0)).rgb * w.b + texture(layers, vec3(uv, 3.0)).rgb * rest;
+}
+)";
+
+/// A stand-in water surface: two moving normal waves, Fresnel-tinted, alpha-blended.
+const char* const WATER_STAND_IN = R"(
+#define VT_BLEND_MIX
+uniform vec4 deep : source_color = vec4(0.05, 0.2, 0.3, 1.0);
+uniform vec4 shallow : source_color = vec4(0.2, 0.5, 0.6, 1.0);
+void fragment()
+{
+    vec2 p = WORLD_POSITION.xz;
+    vec3 n = normalize(vec3(sin(p.x * 0.7 + TIME) * 0.1, 1.0, cos(p.y * 0.9 + TIME * 1.3) * 0.1));
+    float fresnel = pow(1.0 - max(dot(n, VIEW_DIR), 0.0), 3.0);
+    ALBEDO = mix(deep.rgb, shallow.rgb, fresnel);
+    ALPHA = 0.7 + 0.3 * fresnel;
+    ROUGHNESS = 0.1;
+}
+)";
+
+enum class TerrainKind
+{
+    VERTEX_COLOUR = 0,
+    SPLAT = 1,
+};
+
+std::shared_ptr<Mesh> terrain_mesh()
+{
+    SurfaceArrays a;
+    const int n = TERRAIN_SAMPLES;
+    const double step = TERRAIN_SIDE_M / (n - 1);
+    const auto height = [](double x, double z) {
+        return 3.0 * std::sin(x * 0.05) * std::cos(z * 0.04);
+    };
+    for (int z = 0; z < n; ++z)
+    {
+        for (int x = 0; x < n; ++x)
+        {
+            const double wx = x * step - TERRAIN_SIDE_M / 2;
+            const double wz = z * step - TERRAIN_SIDE_M / 2;
+            a.vertices.push_back({wx, height(wx, wz), wz});
+            const Vector3 dx{2 * step, height(wx + step, wz) - height(wx - step, wz), 0};
+            const Vector3 dz{0, height(wx, wz + step) - height(wx, wz - step), 2 * step};
+            a.normals.push_back(dz.cross(dx).normalized());
+            const double t = 0.5 + 0.5 * std::sin(wx * 0.1 + wz * 0.07);
+            a.colors.push_back({0.3 * t, 0.5 + 0.2 * t, 0.2, 1.0});
+        }
+    }
+    for (int z = 0; z + 1 < n; ++z)
+    {
+        for (int x = 0; x + 1 < n; ++x)
+        {
+            const int i = z * n + x;
+            a.indices.insert(a.indices.end(), {i, i + n, i + 1, i + 1, i + n, i + n + 1});
+        }
+    }
+    auto mesh = std::make_shared<Mesh>();
+    mesh->add_surface(PrimitiveType::TRIANGLES, std::move(a));
+    return mesh;
+}
+
+std::shared_ptr<Material> terrain_material(TerrainKind kind)
+{
+    if (kind == TerrainKind::VERTEX_COLOUR)
+    {
+        auto m = std::make_shared<StandardMaterial3D>();
+        m->vertex_color_use_as_albedo = true;
+        return m;
+    }
+    std::vector<Image> layers;
+    for (int l = 0; l < 4; ++l)
+    {
+        Image img(256, 256, Image::Format::RGB8);
+        for (int y = 0; y < 256; ++y)
+        {
+            for (int x = 0; x < 256; ++x)
+            {
+                const double v = ((x / 16 + y / 16 + l) % 2) * 0.3 + 0.3;
+                img.set_pixel(x, y, {v, v * (0.5 + 0.1 * l), 0.3});
+            }
+        }
+        layers.push_back(img);
+    }
+    auto m = std::make_shared<ShaderMaterial>(Shader::from_source(SPLAT_STAND_IN));
+    m->set_shader_parameter("layers", std::shared_ptr<Texture>(Texture2DArray::create(layers, true).texture));
+    return m;
+}
+
+/// The map-sized scene: terrain, 200 objects of five kinds (shared meshes and materials), optional water,
+/// a sun and the procedural sky, seen at 1280 × 720 from a walking height.
+struct MapScene
+{
+    VirtualClock clock;
+    SceneTree tree{clock};
+    std::shared_ptr<GlesRenderDevice> device;
+
+    bool build(TerrainKind terrain, bool water)
+    {
+        GlesRenderDevice::CreateResult r = GlesRenderDevice::create_offscreen();
+        if (!r.ok)
+        {
+            return false;
+        }
+        device = r.device;
+        tree.extension<RenderSync>().set_device(device);
+        tree.extension<MainViewport>().set_size({1280, 720});
+        Node* scene = tree.root()->create_child<Node3D>("Map");
+
+        auto* ground = scene->create_child<MeshInstance3D>("Terrain");
+        ground->set_mesh(terrain_mesh());
+        ground->set_material_override(terrain_material(terrain));
+
+        std::vector<std::shared_ptr<Mesh>> kinds;
+        auto box = std::make_shared<BoxMesh>();
+        box->set_size({2.0, 2.5, 6.0});
+        kinds.push_back(box);
+        auto cyl = std::make_shared<CylinderMesh>();
+        kinds.push_back(cyl);
+        auto sphere = std::make_shared<SphereMesh>();
+        kinds.push_back(sphere);
+        auto wall = std::make_shared<BoxMesh>();
+        wall->set_size({6.0, 2.0, 0.4});
+        kinds.push_back(wall);
+        auto torus = std::make_shared<TorusMesh>();
+        kinds.push_back(torus);
+        for (size_t k = 0; k < kinds.size(); ++k)
+        {
+            auto m = std::make_shared<StandardMaterial3D>();
+            m->albedo_color = {0.3 + 0.1 * static_cast<double>(k), 0.4, 0.5};
+            kinds[k]->surface_set_material(0, m);
+        }
+        for (int i = 0; i < 200; ++i)
+        {
+            auto* obj = scene->create_child<MeshInstance3D>("Object");
+            obj->set_mesh(kinds[static_cast<size_t>(i) % kinds.size()]);
+            const double a = i * 2.399963;
+            const double rad = 8.0 + 0.5 * i;
+            obj->set_position({rad * std::cos(a), 1.0, rad * std::sin(a)});
+            obj->set_rotation_degrees({0.0, i * 17.0, 0.0});
+        }
+        if (water)
+        {
+            auto plane = std::make_shared<PlaneMesh>();
+            plane->set_size({TERRAIN_SIDE_M, TERRAIN_SIDE_M});
+            auto* w = scene->create_child<MeshInstance3D>("Water");
+            w->set_mesh(plane);
+            w->set_material_override(std::make_shared<ShaderMaterial>(Shader::from_source(WATER_STAND_IN)));
+            w->set_position({0.0, -0.5, 0.0});
+        }
+        scene->create_child<DirectionalLight3D>("Sun")->set_rotation_degrees({-50.0, 30.0, 0.0});
+        auto env = std::make_shared<Environment>();
+        env->background_mode = Environment::BackgroundMode::SKY;
+        env->sky = std::make_shared<Sky>();
+        env->sky->sky_material = std::make_shared<ProceduralSkyMaterial>();
+        env->tonemap_mode = Environment::ToneMapper::ACES;
+        env->fog_enabled = true;
+        scene->create_child<WorldEnvironment>("Env")->set_environment(env);
+        auto* cam = scene->create_child<Camera3D>("Camera");
+        cam->set_position({0.0, 6.0, 60.0});
+        cam->look_at({0.0, 0.0, 0.0});
+        return true;
+    }
+};
+
+void run_map_frames(benchmark::State& state, TerrainKind terrain, bool water)
+{
+    MapScene map;
+    if (!map.build(terrain, water))
+    {
+        state.SkipWithError("kein GLES 3 ohne Fenster");
+        return;
+    }
+    RenderSync& sync = map.tree.extension<RenderSync>();
+    for (int i = 0; i < 3; ++i)
+    {
+        sync.sync();
+    }
+    map.device->finish();
+    for (auto _ : state)
+    {
+        sync.sync();
+        map.device->finish();
+    }
+    state.counters["draw_calls"] = map.device->draw_calls();
+}
+
+void BM_MapFrameVertexColour(benchmark::State& state)
+{
+    run_map_frames(state, TerrainKind::VERTEX_COLOUR, false);
+}
+void BM_MapFrameSplatStandIn(benchmark::State& state)
+{
+    run_map_frames(state, TerrainKind::SPLAT, false);
+}
+void BM_MapFrameVertexColourWithWaterStandIn(benchmark::State& state)
+{
+    run_map_frames(state, TerrainKind::VERTEX_COLOUR, true);
+}
+
+/// The example map as the world builder makes it (terrain, water, library objects with their models),
+/// seen from above its centre.
+void BM_ExampleMapFrame(benchmark::State& state)
+{
+    const std::string package = VT_BENCH_PACKAGE_DIR;
+    game::set_game_package_dir(package);
+    const ReadResult file = read_file(package + "/maps/beispielkarte.vtmap");
+    const game::VtmapLoadResult map = game::VtmapReader::parse(file.data);
+    GlesRenderDevice::CreateResult r = GlesRenderDevice::create_offscreen();
+    if (!map.ok || !r.ok)
+    {
+        state.SkipWithError(!map.ok ? "Beispielkarte nicht lesbar" : "kein GLES 3 ohne Fenster");
+        return;
+    }
+    VirtualClock clock;
+    SceneTree tree(clock);
+    tree.extension<ResourceCache>().set_package_dir(package);
+    tree.extension<RenderSync>().set_device(r.device);
+    tree.extension<MainViewport>().set_size({1280, 720});
+    std::unique_ptr<game::VtmapWorld> world = game::VtmapWorld::build_from_data(
+        map.data, game::VtmapWorld::load_manifest(), true, &tree.extension<ResourceCache>());
+    Node* added = tree.root()->add_child(std::move(world));
+    auto* cam = added->create_child<Camera3D>("Camera");
+    cam->set_position({0.0, 25.0, 70.0});
+    cam->look_at({0.0, 0.0, 0.0});
+    RenderSync& sync = tree.extension<RenderSync>();
+    for (int i = 0; i < 3; ++i)
+    {
+        sync.sync();
+    }
+    r.device->finish();
+    if (const char* png = std::getenv("VT_RENDER_BENCH_PNG"); png != nullptr)
+    {
+        (void)save_png(r.device->read_main(), png);  // to look at what was measured
+    }
+    for (auto _ : state)
+    {
+        sync.sync();
+        r.device->finish();
+    }
+    state.counters["draw_calls"] = r.device->draw_calls();
+    state.counters["mesh_instances"] = static_cast<double>(sync.build_frame().worlds.front().meshes.size());
+}
+
+// Side by side in one run, with medians over repetitions, so the budgets compare like with like.
+BENCHMARK(BM_ExampleMapFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MapFrameVertexColour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MapFrameSplatStandIn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MapFrameVertexColourWithWaterStandIn)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace

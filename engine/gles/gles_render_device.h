@@ -1,0 +1,71 @@
+// GlesRenderDevice: the OpenGL ES 3.0 renderer behind the RenderDevice interface.
+#pragma once
+
+#include "engine/io/image.h"
+#include "engine/render/render_device.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+class Font;
+class GlesContext;
+
+/// Draws every RenderFrame with GLES 3.0 and GLSL ES 3.00 (the headset's GPU class): every view into a
+/// framebuffer object of its own (multisampled when the view asks for MSAA, then resolved), off-screen views
+/// first so their pictures can be sampled by the main view, then the main view, which a window context
+/// shows. See docs/architecture.md ("engine/gles") for what is drawn and how.
+///
+/// All GL work happens inside draw_frame and the read-backs, with the device's context made current.
+class GlesRenderDevice : public RenderDevice
+{
+public:
+    struct CreateResult
+    {
+        bool ok = false;
+        std::string message;  ///< German reason, when not ok
+        std::shared_ptr<GlesRenderDevice> device;
+    };
+
+    /// A device on an off-screen EGL context (tests, screenshots, CI).
+    static CreateResult create_offscreen();
+    /// A device on the given context (a window's); fails when its shaders do not build.
+    static CreateResult create(std::unique_ptr<GlesContext> context);
+
+    ~GlesRenderDevice() override;
+    GlesRenderDevice(const GlesRenderDevice&) = delete;
+    GlesRenderDevice& operator=(const GlesRenderDevice&) = delete;
+
+    [[nodiscard]] std::string_view name() const override { return "gles3"; }
+    [[nodiscard]] bool is_available() const override { return true; }
+    void draw_frame(const RenderFrame& frame) override;
+
+    /// The last picture of a view (by viewport id; the main view's too) as RGBA8, row 0 at the top, not
+    /// mirrored. Empty when the view has not rendered.
+    [[nodiscard]] Image read_view(uint64_t viewport_id);
+    /// The main view's last picture.
+    [[nodiscard]] Image read_main();
+    /// The picture of a UI page after its embedded views were drawn onto it (empty when unknown).
+    [[nodiscard]] Image read_canvas(uint64_t node_id);
+
+    /// The font 3D labels are drawn in (the UI toolkit's; the package's regular face). Without one labels
+    /// are not drawn.
+    void set_label_font(std::shared_ptr<Font> font);
+
+    /// Waits until the GPU has finished every command given so far (benchmarks).
+    void finish();
+    /// Draw calls issued by the last frame (every view, sky, layers and blits included).
+    [[nodiscard]] int draw_calls() const;
+    /// The context this device draws with.
+    [[nodiscard]] GlesContext& context();
+
+private:
+    struct Impl;
+    explicit GlesRenderDevice(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace engine

@@ -1,0 +1,76 @@
+// Rasterising label text through an off-tree UI page.
+#include "engine/gles/label_raster.h"
+
+#include "engine/core/clock.h"
+#include "engine/core/node.h"
+#include "engine/core/scene_tree.h"
+#include "engine/ui/font.h"
+#include "engine/ui/label.h"
+#include "engine/ui/theme.h"
+#include "engine/ui/ui_viewport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::gles {
+
+std::string label_key(const RenderLabel& l)
+{
+    const auto c = [](const Color& k) {
+        return std::to_string(k.r) + "," + std::to_string(k.g) + "," + std::to_string(k.b) + "," +
+               std::to_string(k.a);
+    };
+    return l.text + "\x1f" + std::to_string(l.font_size) + "\x1f" + std::to_string(l.outline_size) + "\x1f" +
+           c(l.modulate) + "\x1f" + c(l.outline_modulate);
+}
+
+struct LabelRasterizer::Impl
+{
+    VirtualClock clock;
+    SceneTree tree{clock};
+    UiViewport* page = nullptr;
+    Label* text = nullptr;
+    const Font* theme_font = nullptr;
+};
+
+LabelRasterizer::LabelRasterizer()
+    : _impl(std::make_unique<Impl>())
+{
+    _impl->page = _impl->tree.root()->create_child<UiViewport>("LabelPage");
+    _impl->page->set_transparent_background(true);
+    _impl->page->set_update_mode(UpdateMode::DISABLED);
+    _impl->text = _impl->page->create_child<Label>("Text");
+}
+
+LabelRasterizer::~LabelRasterizer() = default;
+
+Image LabelRasterizer::rasterize(const RenderLabel& label, const std::shared_ptr<Font>& font)
+{
+    if (font == nullptr || label.text.empty())
+    {
+        return {};
+    }
+    Impl& s = *_impl;
+    if (s.theme_font != font.get())
+    {
+        s.page->set_default_theme(Theme::create_default(font, font));
+        s.theme_font = font.get();
+    }
+    const double size = std::clamp(label.font_size, 1, 512);
+    const double outline = std::clamp(label.outline_size, 0, 64);
+    const int w = std::clamp(
+        static_cast<int>(std::ceil(font->string_width(label.text, size) + 2 * outline)) + 2, 1, 4096);
+    const int h = std::clamp(static_cast<int>(std::ceil(font->height(size) + 2 * outline)) + 2, 1, 1024);
+    s.page->set_size({w, h});
+    s.text->set_text(label.text);
+    s.text->add_theme_font_size_override("font_size", size);
+    s.text->add_theme_color_override("font_color", label.modulate);
+    s.text->add_theme_constant_override("outline_size", outline);
+    s.text->add_theme_color_override("font_outline_color", label.outline_modulate);
+    s.text->set_position({outline + 1.0, outline + 1.0});
+    s.text->set_size({w - 2 * outline - 2.0, h - 2 * outline - 2.0});
+    s.page->render_now();
+    return s.page->image();
+}
+
+}  // namespace engine::gles

@@ -1,0 +1,695 @@
+// Off-screen pixel checks of the GLES 3 renderer (EGL surfaceless; skipped where there is no EGL).
+#include "engine/gles/gles_render_device.h"
+
+#include "engine/render/environment.h"
+#include "engine/render/material.h"
+#include "engine/render/primitive_mesh.h"
+#include "engine/render/shader.h"
+#include "engine/render/texture.h"
+#include "engine/scene/camera_3d.h"
+#include "engine/scene/decal.h"
+#include "engine/scene/geometry_instance_3d.h"
+#include "engine/scene/label_3d.h"
+#include "engine/scene/light_3d.h"
+#include "engine/scene/particles_3d.h"
+#include "engine/scene/render_sync.h"
+#include "engine/scene/skeleton_3d.h"
+#include "engine/scene/viewport.h"
+#include "engine/scene/world_environment.h"
+#include "engine/ui/color_rect.h"
+#include "engine/ui/font.h"
+#include "engine/ui/sub_viewport_container.h"
+#include "engine/ui/ui_viewport.h"
+#include "tests/support/package_dir.h"
+#include "tests/support/tree_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace engine {
+namespace {
+
+constexpr int W = 96;
+constexpr int H = 64;
+
+std::shared_ptr<StandardMaterial3D> flat(const Color& c)
+{
+    auto m = std::make_shared<StandardMaterial3D>();
+    m->albedo_color = c;
+    m->shading_mode = StandardMaterial3D::ShadingMode::UNSHADED;
+    return m;
+}
+
+/// A pixel in 0..1 at picture coordinates (row 0 at the top).
+Color px(const Image& image, int x, int y)
+{
+    return image.get_pixel(x, y);
+}
+
+/// The pixel where the camera projects `world`.
+Vector2i projected(const Camera3D& camera, const Vector3& world, int w, int h)
+{
+    const Vector3 ndc = camera.project_to_ndc(world, static_cast<double>(w) / h);
+    return {static_cast<int>((ndc.x + 1.0) * 0.5 * w), static_cast<int>((1.0 - ndc.y) * 0.5 * h)};
+}
+
+class GlesRenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GlesRenderDevice::CreateResult r = GlesRenderDevice::create_offscreen();
+        if (!r.ok)
+        {
+            GTEST_SKIP() << "kein GLES 3 ohne Fenster: " << r.message;
+        }
+        device = r.device;
+        harness.tree().extension<RenderSync>().set_device(device);
+        harness.tree().extension<MainViewport>().set_size({W, H});
+        scene = harness.root()->create_child<Node3D>("Scene");
+    }
+
+    Camera3D* camera_at(const Vector3& pos, const Vector3& target)
+    {
+        auto* cam = scene->create_child<Camera3D>("Camera");
+        cam->set_position(pos);
+        cam->look_at(target);
+        return cam;
+    }
+
+    MeshInstance3D* add_mesh(std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material,
+                             const Vector3& pos, Node* parent = nullptr)
+    {
+        auto* node = (parent != nullptr ? parent : scene)->create_child<MeshInstance3D>("Mesh");
+        node->set_mesh(std::move(mesh));
+        node->set_material_override(std::move(material));
+        node->set_position(pos);
+        return node;
+    }
+
+    static std::shared_ptr<QuadMesh> quad(double w, double h)
+    {
+        auto q = std::make_shared<QuadMesh>();
+        q->set_size({w, h});
+        return q;
+    }
+
+    Image render()
+    {
+        harness.step_frames(1);
+        Image image = device->read_main();
+        keep(image);
+        return image;
+    }
+
+    /// With VT_RENDER_TEST_DIR set, keeps the picture as <test name>.png there to look at.
+    static void keep(const Image& image)
+    {
+        if (const char* dir = std::getenv("VT_RENDER_TEST_DIR"); dir != nullptr && !image.is_empty())
+        {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+            for (char& c : name)
+            {
+                c = (c == '/') ? '_' : c;
+            }
+            (void)save_png(image, std::string(dir) + "/" + name + ".png");
+        }
+    }
+
+    test::TreeHarness harness;
+    std::shared_ptr<GlesRenderDevice> device;
+    Node3D* scene = nullptr;
+};
+
+TEST_F(GlesRenderTest, LitRedBoxOnGreyFloorAppearsWhereTheCameraProjectsIt)
+{
+    auto floor_mesh = std::make_shared<PlaneMesh>();
+    floor_mesh->set_size({20.0, 20.0});
+    auto grey = std::make_shared<StandardMaterial3D>();
+    grey->albedo_color = {0.5, 0.5, 0.5};
+    add_mesh(floor_mesh, grey, {0, 0, 0});
+    auto red = std::make_shared<StandardMaterial3D>();
+    red->albedo_color = {0.9, 0.05, 0.05};
+    const Vector3 box_pos{1.5, 0.5, -5.0};
+    add_mesh(std::make_shared<BoxMesh>(), red, box_pos);
+    auto* sun = scene->create_child<DirectionalLight3D>("Sun");
+    sun->set_rotation_degrees({-60.0, 20.0, 0.0});
+    Camera3D* cam = camera_at({0, 2.0, 0}, {0, 0.5, -5.0});
+
+    const Image lit = render();
+    ASSERT_EQ(lit.width(), W);
+    const Vector2i at = projected(*cam, box_pos, W, H);
+    ASSERT_GT(at.x, W / 2) << "the box is right of centre";
+    const Color box = px(lit, at.x, at.y);
+    EXPECT_GT(box.r, 0.3);
+    EXPECT_LT(box.g, 0.1);
+    EXPECT_LT(box.b, 0.1);
+    // The same place mirrored left-right shows the floor, not the box.
+    const Color mirrored = px(lit, W - 1 - at.x, at.y);
+    EXPECT_NEAR(mirrored.r, mirrored.g, 0.05);
+    EXPECT_GT(mirrored.r, 0.05);
+    // The bottom row is the grey floor close to the camera.
+    const Color near_floor = px(lit, W / 2, H - 2);
+    EXPECT_NEAR(near_floor.r, near_floor.b, 0.05);
+    EXPECT_GT(near_floor.r, 0.1);
+
+    // Without the sun the box loses its light.
+    sun->set_light_energy(0.0);
+    const Image dark = render();
+    EXPECT_LT(px(dark, at.x, at.y).r, box.r * 0.5);
+}
+
+TEST_F(GlesRenderTest, VertexColouredTerrainUnderTheProceduralSky)
+{
+    SurfaceArrays a;
+    const Color green{0.1, 0.8, 0.1};
+    for (int z = 0; z < 2; ++z)
+    {
+        for (int x = 0; x < 2; ++x)
+        {
+            a.vertices.push_back({x * 100.0 - 50.0, 0.0, z * 100.0 - 90.0});
+            a.normals.push_back({0, 1, 0});
+            a.colors.push_back(green);
+        }
+    }
+    a.indices = {0, 2, 1, 1, 2, 3};
+    auto terrain = std::make_shared<Mesh>();
+    ASSERT_EQ(terrain->add_surface(PrimitiveType::TRIANGLES, a), 0);
+    auto material = std::make_shared<StandardMaterial3D>();
+    material->vertex_color_use_as_albedo = true;
+    add_mesh(terrain, material, {0, 0, 0});
+    scene->create_child<DirectionalLight3D>("Sun")->set_rotation_degrees({-90.0, 0.0, 0.0});
+
+    auto env = std::make_shared<Environment>();
+    env->background_mode = Environment::BackgroundMode::SKY;
+    env->sky = std::make_shared<Sky>();
+    auto sky = std::make_shared<ProceduralSkyMaterial>();
+    sky->sky_top_color = {0.1, 0.2, 0.9};
+    sky->sky_horizon_color = {0.3, 0.4, 0.9};
+    env->sky->sky_material = sky;
+    env->tonemap_mode = Environment::ToneMapper::ACES;
+    scene->create_child<WorldEnvironment>("Env")->set_environment(env);
+    camera_at({0, 1.5, 0}, {0, 1.5, -10});
+
+    const Image image = render();
+    const Color top = px(image, W / 2, 1);
+    const Color bottom = px(image, W / 2, H - 2);
+    EXPECT_GT(top.b, top.r + 0.2) << "sky above";
+    EXPECT_GT(bottom.g, bottom.r + 0.2) << "terrain below";
+    EXPECT_GT(bottom.g, bottom.b + 0.2);
+}
+
+struct BlendCase
+{
+    const char* name;
+    StandardMaterial3D::Transparency transparency;
+    StandardMaterial3D::BlendMode blend;
+    Color front;
+    Color expected;  ///< over an opaque red wall; alpha-hash is checked as an average
+};
+
+class GlesBlendTest : public GlesRenderTest, public ::testing::WithParamInterface<BlendCase>
+{
+};
+
+TEST_P(GlesBlendTest, FrontQuadCombinesWithTheWallBehind)
+{
+    const BlendCase& c = GetParam();
+    add_mesh(quad(20, 20), flat({1, 0, 0}), {0, 0, -6});
+    auto front = flat(c.front);
+    front->transparency = c.transparency;
+    front->blend_mode = c.blend;
+    add_mesh(quad(20, 20), front, {0, 0, -3});
+    camera_at({0, 0, 0}, {0, 0, -1});
+    const Image image = render();
+    Color mean;
+    for (int y = 0; y < H; ++y)
+    {
+        for (int x = 0; x < W; ++x)
+        {
+            mean = mean + px(image, x, y);
+        }
+    }
+    mean = mean * (1.0 / (W * H));
+    EXPECT_NEAR(mean.r, c.expected.r, 0.08);
+    EXPECT_NEAR(mean.g, c.expected.g, 0.08);
+    EXPECT_NEAR(mean.b, c.expected.b, 0.08);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GlesBlendTest,
+                         ::testing::Values(BlendCase{"Opaque",
+                                                     StandardMaterial3D::Transparency::DISABLED,
+                                                     StandardMaterial3D::BlendMode::MIX,
+                                                     {0, 0, 1, 0.5},
+                                                     {0, 0, 1}},
+                                           BlendCase{"Alpha",
+                                                     StandardMaterial3D::Transparency::ALPHA,
+                                                     StandardMaterial3D::BlendMode::MIX,
+                                                     {0, 0, 1, 0.5},
+                                                     {0.5, 0, 0.5}},
+                                           BlendCase{"AlphaHash",
+                                                     StandardMaterial3D::Transparency::ALPHA_HASH,
+                                                     StandardMaterial3D::BlendMode::MIX,
+                                                     {0, 0, 1, 0.5},
+                                                     {0.5, 0, 0.5}},
+                                           BlendCase{"Additive",
+                                                     StandardMaterial3D::Transparency::DISABLED,
+                                                     StandardMaterial3D::BlendMode::ADD,
+                                                     {0, 1, 0, 1},
+                                                     {1, 1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GlesRenderTest, CullMaskAndRenderLayersDecideWhatIsDrawn)
+{
+    struct Case
+    {
+        uint32_t layers;
+        uint32_t cull_mask;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {1, 1, true}, {2, 1, false}, {2, 3, true}, {1u << 19, (1u << 20) - 1, true}, {4, 0, false}};
+    MeshInstance3D* box = add_mesh(std::make_shared<BoxMesh>(), flat({0, 1, 0}), {0, 0, -4});
+    Camera3D* cam = camera_at({0, 0, 0}, {0, 0, -1});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "layers " << c.layers << " mask " << c.cull_mask);
+        box->set_layers(c.layers);
+        cam->set_cull_mask(c.cull_mask);
+        const Color centre = px(render(), W / 2, H / 2);
+        EXPECT_EQ(centre.g > 0.9, c.drawn);
+    }
+}
+
+TEST_F(GlesRenderTest, ShaderMaterialSamplesTheTextureArrayLayerItIsGiven)
+{
+    const char* code = R"(
+uniform sampler2DArray layers;
+uniform int layer = 0;
+uniform vec4 tint : source_color = vec4(1.0, 1.0, 1.0, 1.0);
+void fragment()
+{
+    ALBEDO = texture(layers, vec3(UV, float(layer))).rgb * tint.rgb;
+    UNSHADED = true;
+}
+)";
+    std::shared_ptr<Shader> shader = Shader::from_source(code);
+    ASSERT_NE(shader, nullptr);
+    std::vector<Image> layers;
+    const Color colours[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const Color& c : colours)
+    {
+        Image img(8, 8, Image::Format::RGBA8);
+        for (int y = 0; y < 8; ++y)
+        {
+            for (int x = 0; x < 8; ++x)
+            {
+                img.set_pixel(x, y, c);
+            }
+        }
+        layers.push_back(img);
+    }
+    Texture2DArray::CreateResult array = Texture2DArray::create(layers, true);
+    ASSERT_TRUE(array.ok) << array.message;
+    auto material = std::make_shared<ShaderMaterial>(shader);
+    material->set_shader_parameter("layers", std::shared_ptr<Texture>(array.texture));
+    add_mesh(quad(20, 20), material, {0, 0, -3});
+    camera_at({0, 0, 0}, {0, 0, -1});
+    for (int layer = 0; layer < 3; ++layer)
+    {
+        SCOPED_TRACE(layer);
+        material->set_shader_parameter("layer", int64_t{layer});
+        const Color c = px(render(), W / 2, H / 2);
+        EXPECT_NEAR(c.r, colours[layer].r, 0.02);
+        EXPECT_NEAR(c.g, colours[layer].g, 0.02);
+        EXPECT_NEAR(c.b, colours[layer].b, 0.02);
+    }
+    // The declared default of the tint applies until the material sets one.
+    material->set_shader_parameter("tint", Color{0.5, 0.5, 0.5, 1.0});
+    EXPECT_NEAR(px(render(), W / 2, H / 2).b, 0.5, 0.03);
+}
+
+TEST_F(GlesRenderTest, SubViewportPictureReadsBackUprightAndShowsOnAQuad)
+{
+    auto* view = harness.root()->create_child<SubViewport>("Preview");
+    view->set_size({32, 32});
+    view->set_own_world_3d(true);
+    view->set_update_mode(SubViewport::UpdateMode::ALWAYS);
+    auto* inner = view->create_child<Node3D>("Inner");
+    // Red at the top left, green at the bottom right, as the inner camera sees them.
+    auto* red = inner->create_child<MeshInstance3D>("Red");
+    red->set_mesh(quad(1, 1));
+    red->set_material_override(flat({1, 0, 0}));
+    red->set_position({-0.5, 0.5, -2});
+    auto* green = inner->create_child<MeshInstance3D>("Green");
+    green->set_mesh(quad(1, 1));
+    green->set_material_override(flat({0, 1, 0}));
+    green->set_position({0.5, -0.5, -2});
+    auto* inner_cam = inner->create_child<Camera3D>("Cam");
+    inner_cam->set_fov(53.13);  // the 2 × 2 m square at 2 m fills the picture
+
+    auto screen = flat({1, 1, 1});
+    screen->albedo_texture = view->get_texture();
+    add_mesh(quad(2, 2), screen, {0, 0, -2});
+    camera_at({0, 0, 0}, {0, 0, -1})->set_fov(53.13);
+
+    const Image main = render();
+    const Image picture = device->read_view(view->viewport_id());
+    keep(picture);
+    ASSERT_EQ(picture.width(), 32);
+    EXPECT_GT(px(picture, 8, 8).r, 0.9);
+    EXPECT_GT(px(picture, 24, 24).g, 0.9);
+    EXPECT_LT(px(picture, 24, 8).r + px(picture, 24, 8).g, 0.9) << "top right is neither";
+    // On the quad the same picture stands upright: red top left, green bottom right of the quad.
+    const Color tl = px(main, W / 2 - H / 4, H / 4);
+    const Color br = px(main, W / 2 + H / 4, 3 * H / 4);
+    EXPECT_GT(tl.r, 0.8);
+    EXPECT_LT(tl.g, 0.2);
+    EXPECT_GT(br.g, 0.8);
+    EXPECT_LT(br.r, 0.2);
+}
+
+TEST_F(GlesRenderTest, TwoDimensionalLayerIsComposedOverTheThreeDimensionalView)
+{
+    add_mesh(quad(40, 40), flat({0, 0, 1}), {0, 0, -3});
+    camera_at({0, 0, 0}, {0, 0, -1});
+    auto* layer = harness.root()->create_child<UiLayer>("Vignette");
+    layer->set_size({W, H});
+    layer->set_transparent_background(true);
+    auto* corner = layer->create_child<ColorRect>("Corner");
+    corner->set_color({1, 1, 0, 1});
+    corner->set_position({0, 0});
+    corner->set_size({W / 2.0, H / 2.0});
+    layer->render_now();
+
+    const Image image = render();
+    const Color tl = px(image, W / 4, H / 4);
+    const Color br = px(image, 3 * W / 4, 3 * H / 4);
+    EXPECT_GT(tl.r, 0.9);
+    EXPECT_GT(tl.g, 0.9);
+    EXPECT_LT(tl.b, 0.1);
+    EXPECT_GT(br.b, 0.9) << "the 3D picture shows where the layer is clear";
+    EXPECT_LT(br.r, 0.1);
+}
+
+TEST_F(GlesRenderTest, DecalProjectsOntoLayerOneOnly)
+{
+    auto grey = flat({0.5, 0.5, 0.5});
+    MeshInstance3D* left = add_mesh(quad(2, 4), grey, {-1, 0, -4});
+    MeshInstance3D* right = add_mesh(quad(2, 4), grey, {1, 0, -4});
+    left->set_layers(1);
+    right->set_layers(2);
+    auto* decal = scene->create_child<Decal>("Splat");
+    decal->set_size({4.0, 1.0, 2.0});
+    decal->set_modulate({1, 0, 0, 1});
+    decal->set_cull_mask(1);
+    // The decal projects along its −Y: turned so it faces the quads.
+    decal->set_position({0, 0, -4});
+    decal->set_rotation_degrees({90.0, 0.0, 0.0});
+    Camera3D* cam = camera_at({0, 0, 0}, {0, 0, -1});
+
+    const Image image = render();
+    const Vector2i l = projected(*cam, {-1, 0, -4}, W, H);
+    const Vector2i r = projected(*cam, {1, 0, -4}, W, H);
+    EXPECT_GT(px(image, l.x, l.y).r, 0.9);
+    EXPECT_LT(px(image, l.x, l.y).g, 0.1);
+    EXPECT_NEAR(px(image, r.x, r.y).r, 0.5, 0.03) << "layer 2 is untouched";
+    EXPECT_NEAR(px(image, r.x, r.y).g, 0.5, 0.03);
+}
+
+TEST_F(GlesRenderTest, SkinnedMeshFollowsItsBones)
+{
+    auto* skeleton = scene->create_child<Skeleton3D>("Skeleton");
+    skeleton->set_position({0, 0, -4});
+    ASSERT_EQ(skeleton->add_bone("Root"), 0);
+    ASSERT_EQ(skeleton->add_bone("Hand", 0, Transform3D{Basis{}, {0, 0, 0}}), 1);
+    SurfaceArrays a = quad(0.6, 0.6)->surface_get_arrays(0);
+    a.bones.assign(a.vertices.size() * 4, 0);
+    a.weights.assign(a.vertices.size() * 4, 0.0);
+    for (size_t v = 0; v < a.vertices.size(); ++v)
+    {
+        a.bones[v * 4] = 1;
+        a.weights[v * 4] = 1.0;
+    }
+    auto mesh = std::make_shared<Mesh>();
+    ASSERT_EQ(mesh->add_surface(PrimitiveType::TRIANGLES, a), 0);
+    add_mesh(mesh, flat({1, 1, 0}), {0, 0, 0}, skeleton);
+    Camera3D* cam = camera_at({0, 0, 0}, {0, 0, -1});
+
+    const Vector2i rest = projected(*cam, {0, 0, -4}, W, H);
+    const Vector2i moved = projected(*cam, {1.2, 0, -4}, W, H);
+    Image image = render();
+    EXPECT_GT(px(image, rest.x, rest.y).g, 0.9);
+    EXPECT_LT(px(image, moved.x, moved.y).g, 0.5);
+
+    skeleton->set_bone_pose_position(1, {1.2, 0, 0});
+    image = render();
+    EXPECT_LT(px(image, rest.x, rest.y).g, 0.5) << "the quad left its rest place";
+    EXPECT_GT(px(image, moved.x, moved.y).g, 0.9);
+}
+
+TEST_F(GlesRenderTest, StereoPairDiffersByTheEyeOffset)
+{
+    // A thin bright post 0.5 m ahead: each eye sees it shifted by the 64 mm between them.
+    add_mesh(std::make_shared<BoxMesh>(), flat({1, 1, 1}), {0, 0, -0.5})->set_scale({0.01, 4, 0.01});
+    Camera3D* cam = camera_at({0, 0, 0}, {0, 0, -1});
+    harness.step_frames(1);
+    RenderFrame frame = harness.tree().extension<RenderSync>().build_frame();
+    RenderView& main = frame.views.back();
+    main.size = {2 * W, H};
+    const double ipd = 0.064;
+    const Projection projection = cam->get_projection(static_cast<double>(W) / H);
+    for (const double side : {-0.5, 0.5})
+    {
+        RenderEye eye;
+        eye.transform = cam->global_transform().translated_local({side * ipd, 0, 0});
+        eye.projection = projection;
+        main.eyes.push_back(eye);
+    }
+    device->draw_frame(frame);
+    const Image pair = device->read_main();
+    keep(pair);
+    ASSERT_EQ(pair.width(), 2 * W);
+    const auto post_column = [&pair](int x0) {
+        double sum = 0.0;
+        double weight = 0.0;
+        for (int x = x0; x < x0 + W; ++x)
+        {
+            const double v = pair.get_pixel(x, H / 2).r > 0.5 ? 1.0 : 0.0;
+            sum += v * (x - x0);
+            weight += v;
+        }
+        return weight > 0.0 ? sum / weight : -1.0;
+    };
+    const double left = post_column(0);
+    const double right = post_column(W);
+    ASSERT_GE(left, 0.0);
+    ASSERT_GE(right, 0.0);
+    // At 0.5 m the 64 mm offset moves the post by ipd / (2 · d · tan(fov_x / 2)) of the eye's width.
+    const double expected = (projection.m[0][0] * ipd / 0.5) * 0.5 * W;
+    EXPECT_NEAR(left - right, expected, 1.5);
+}
+
+TEST_F(GlesRenderTest, LabelTextIsDrawnInTheToolkitFontFacingTheCamera)
+{
+    device->set_label_font(Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf"));
+    auto* label = scene->create_child<Label3D>("Sign");
+    label->set_text("HALLO");
+    label->set_font_size(48);
+    label->set_pixel_size(0.02);
+    label->set_outline_size(0);
+    label->set_modulate({1, 1, 0, 1});
+    label->set_position({0, 0, -2});
+    // Seen from behind: the billboard turns it to the camera all the same.
+    label->set_rotation_degrees({0.0, 180.0, 0.0});
+    label->set_double_sided(false);
+    label->set_billboard(StandardMaterial3D::BillboardMode::ENABLED);
+    camera_at({0, 0, 0}, {0, 0, -1});
+
+    const auto yellow_pixels = [](const Image& image, int x_end = W) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+        {
+            for (int x = 0; x < x_end; ++x)
+            {
+                const Color c = image.get_pixel(x, y);
+                n += (c.r > 0.6 && c.g > 0.6 && c.b < 0.3) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const Image image = render();
+    const int drawn = yellow_pixels(image);
+    EXPECT_GT(drawn, 40);
+    EXPECT_LT(drawn, W * H / 3) << "text, not a filled box";
+    // The text sits around the label's origin, at the centre of the picture.
+    EXPECT_EQ(yellow_pixels(image, W / 8), 0);
+
+    label->set_text("");
+    EXPECT_EQ(yellow_pixels(render()), 0);
+}
+
+TEST_F(GlesRenderTest, OneShotParticlesBurstFadeAndBurstAgainOnRestart)
+{
+    auto* smoke = scene->create_child<Particles3D>("Burst");
+    smoke->set_position({0, 0, -4});
+    smoke->params.amount = 16;
+    smoke->params.lifetime = 0.5;
+    smoke->params.one_shot = true;
+    smoke->params.explosiveness = 1.0;
+    smoke->params.gravity = {0, 0, 0};
+    smoke->params.scale_min = smoke->params.scale_max = 0.4;
+    smoke->params.emission_shape = ParticleParams::EmissionShape::SPHERE;
+    smoke->params.emission_sphere_radius = 0.5;
+    smoke->params.color = {1, 0.2, 0.2, 1};
+    auto additive = flat({1, 1, 1});
+    additive->blend_mode = StandardMaterial3D::BlendMode::ADD;
+    smoke->params.draw_material = additive;
+    smoke->set_emitting(true);
+    camera_at({0, 0, 0}, {0, 0, -1});
+    const auto lit = [](const Image& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+        {
+            for (int x = 0; x < image.width(); ++x)
+            {
+                n += image.get_pixel(x, y).r > 0.9 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    harness.step_frames(2);
+    EXPECT_GT(lit(render()), 20) << "the burst is out";
+    harness.step(0.6);
+    EXPECT_EQ(lit(render()), 0) << "one shot: gone after its lifetime and not repeated";
+    smoke->restart();
+    harness.step_frames(1);
+    EXPECT_GT(lit(render()), 20) << "a restart bursts again";
+    // A restart bursts in its own frame; alpha-blended, each quad shows the particle colour itself.
+    harness.step(0.6);
+    additive->blend_mode = StandardMaterial3D::BlendMode::MIX;
+    additive->transparency = StandardMaterial3D::Transparency::ALPHA;
+    smoke->restart();
+    const Image image = render();
+    EXPECT_GT(lit(image), 20);
+    for (int y = 0; y < H; ++y)
+    {
+        for (int x = 0; x < W; ++x)
+        {
+            if (image.get_pixel(x, y).r > 0.9)
+            {
+                EXPECT_NEAR(image.get_pixel(x, y).g, 0.2, 0.05);
+            }
+        }
+    }
+}
+
+TEST_F(GlesRenderTest, RenderScaleAndMsaaKeepTheViewSizeAndSmoothEdges)
+{
+    struct Case
+    {
+        double scale;
+        Viewport::Msaa msaa;
+        bool soft_edge;  ///< pixels between the two colours appear on the slanted edge
+    };
+    const Case cases[] = {{1.0, Viewport::Msaa::DISABLED, false},
+                          {1.0, Viewport::Msaa::X4, true},
+                          {0.5, Viewport::Msaa::DISABLED, true}};
+    MeshInstance3D* box = add_mesh(quad(2, 2), flat({1, 1, 1}), {0, 0, -4});
+    box->set_rotation_degrees({0, 0, 20});
+    auto env = std::make_shared<Environment>();
+    env->background_mode = Environment::BackgroundMode::COLOR;
+    env->background_color = {0, 0, 0};
+    scene->create_child<WorldEnvironment>("Env")->set_environment(env);
+    camera_at({0, 0, 0}, {0, 0, -1});
+    MainViewport& main = harness.tree().extension<MainViewport>();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " msaa " << static_cast<int>(c.msaa));
+        main.set_scaling_3d_scale(c.scale);
+        main.set_msaa_3d(c.msaa);
+        const Image image = render();
+        ASSERT_EQ(image.width(), W);
+        ASSERT_EQ(image.height(), H);
+        int between = 0;
+        for (int y = 0; y < H; ++y)
+        {
+            for (int x = 0; x < W; ++x)
+            {
+                const double v = image.get_pixel(x, y).r;
+                between += (v > 0.15 && v < 0.85) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(between > 10, c.soft_edge) << between;
+    }
+}
+
+TEST_F(GlesRenderTest, EnvironmentFogToneMappingAndBrightness)
+{
+    struct Case
+    {
+        const char* name;
+        bool fog;
+        Environment::ToneMapper tonemap;
+        double brightness;
+        Color expected;
+    };
+    const Case cases[] = {
+        {"plain", false, Environment::ToneMapper::LINEAR, 1.0, {0.4, 0.4, 0.4}},
+        {"brighter", false, Environment::ToneMapper::LINEAR, 2.0, {0.8, 0.8, 0.8}},
+        {"aces", false, Environment::ToneMapper::ACES, 1.0, {0.54, 0.54, 0.54}},
+        {"thick fog", true, Environment::ToneMapper::LINEAR, 1.0, {0.0, 0.0, 1.0}},
+    };
+    add_mesh(quad(40, 40), flat({0.4, 0.4, 0.4}), {0, 0, -30});
+    auto env = std::make_shared<Environment>();
+    scene->create_child<WorldEnvironment>("Env")->set_environment(env);
+    camera_at({0, 0, 0}, {0, 0, -1});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        env->fog_enabled = c.fog;
+        env->fog_density = 1.0;
+        env->fog_light_color = {0, 0, 1};
+        env->tonemap_mode = c.tonemap;
+        env->adjustment_enabled = c.brightness != 1.0;
+        env->adjustment_brightness = c.brightness;
+        const Color p = px(render(), W / 2, H / 2);
+        EXPECT_NEAR(p.r, c.expected.r, 0.04);
+        EXPECT_NEAR(p.b, c.expected.b, 0.04);
+    }
+}
+
+TEST_F(GlesRenderTest, PageShowsItsEmbeddedViewUpright)
+{
+    auto* page = harness.root()->create_child<UiViewport>("Page");
+    page->set_size({64, 64});
+    auto* holder = page->create_child<SubViewportContainer>("Holder");
+    holder->set_position({16, 8});
+    holder->set_size({32, 32});
+    auto* view = holder->create_child<SubViewport>("Preview");
+    view->set_own_world_3d(true);
+    view->set_update_mode(SubViewport::UpdateMode::ALWAYS);
+    auto* inner = view->create_child<Node3D>("Inner");
+    auto* top = inner->create_child<MeshInstance3D>("Top");
+    top->set_mesh(quad(2, 1));
+    top->set_material_override(flat({1, 0, 0}));
+    top->set_position({0, 0.5, -2});
+    inner->create_child<Camera3D>("Cam")->set_fov(53.13);
+    page->render_now();
+
+    harness.step_frames(2);
+    const Image composed = device->read_canvas(page->object_id());
+    keep(composed);
+    ASSERT_EQ(composed.width(), 64);
+    // The view's red top half lands in the upper half of the holder's rectangle.
+    EXPECT_GT(px(composed, 32, 14).r, 0.9);
+    EXPECT_LT(px(composed, 32, 34).r, 0.5);
+    EXPECT_LT(px(composed, 4, 4).r, 0.5) << "outside the holder the page is its own";
+}
+
+}  // namespace
+}  // namespace engine
