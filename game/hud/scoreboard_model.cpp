@@ -15,23 +15,16 @@ namespace {
 
 constexpr std::string_view OWNER = "ScoreboardModel";
 
-const engine::Variant& field(const engine::Dictionary& d, std::string_view key)
-{
-    static const engine::Variant NIL;
-    const engine::Variant* v = d.find(engine::Variant(std::string(key)));
-    return v != nullptr ? *v : NIL;
-}
-
 std::string name_of(const engine::Dictionary& row)
 {
-    const engine::Variant& v = field(row, "name");
+    const engine::Variant& v = wire_field(row, "name");
     return v.is_nil() ? std::string("?") : v.stringify();
 }
 
 /// A count: reals cut toward zero; an unusable value (a text, NaN, out of range) counts as 0.
 int count_of(const engine::Dictionary& row, std::string_view key)
 {
-    return wire_int_or(field(row, key), 0, OWNER, key);
+    return wire_int_or(wire_field(row, key), 0, OWNER, key);
 }
 
 const int64_t* measured_ping(const engine::Variant& ping)
@@ -44,7 +37,7 @@ const int64_t* measured_ping(const engine::Variant& ping)
 
 std::string ScoreboardModel::team_of(const engine::Dictionary& row)
 {
-    const engine::Variant& team = field(row, "team");
+    const engine::Variant& team = wire_field(row, "team");
     const std::string t = MatchTeam::normalize(team.is_nil() ? engine::Variant("A") : team);
     return t == MatchTeam::TEAM_B ? std::string(MatchTeam::TEAM_B) : std::string(MatchTeam::TEAM_A);
 }
@@ -78,7 +71,7 @@ engine::Variant ScoreboardModel::avg_ping_ms(const engine::Array& rows)
         {
             continue;
         }
-        if (const int64_t* p = measured_ping(field(*row, "ping_ms")))
+        if (const int64_t* p = measured_ping(wire_field(*row, "ping_ms")))
         {
             sum += static_cast<double>(*p);
             ++count;
@@ -94,7 +87,7 @@ engine::Variant ScoreboardModel::avg_ping_ms(const engine::Array& rows)
 bool ScoreboardModel::is_self(const engine::Dictionary& row, std::optional<int64_t> local_peer_id,
                               std::string_view local_name)
 {
-    const engine::Variant& peer = field(row, "peer_id");
+    const engine::Variant& peer = wire_field(row, "peer_id");
     if (!peer.is_nil() && local_peer_id.has_value())
     {
         const WireInt id = read_wire_int(peer);
@@ -105,7 +98,7 @@ bool ScoreboardModel::is_self(const engine::Dictionary& row, std::optional<int64
     {
         return false;
     }
-    const engine::Variant& name = field(row, "name");
+    const engine::Variant& name = wire_field(row, "name");
     return !name.is_nil() && engine::strip_edges(name.stringify()) == own;
 }
 
@@ -115,7 +108,7 @@ engine::Dictionary ScoreboardModel::view_row(const engine::Dictionary& src, std:
 {
     const int kills = count_of(src, "kills");
     const int deaths = count_of(src, "deaths");
-    const engine::Variant& ping = field(src, "ping_ms");
+    const engine::Variant& ping = wire_field(src, "ping_ms");
     const int64_t* measured = measured_ping(ping);
     return engine::Dictionary{
         {"name", name_of(src)},
@@ -123,8 +116,8 @@ engine::Dictionary ScoreboardModel::view_row(const engine::Dictionary& src, std:
         {"kills", kills},
         {"deaths", deaths},
         {"obj", count_of(src, "obj")},
-        {"peer_id", field(src, "peer_id")},
-        {"level", field(src, "level")},
+        {"peer_id", wire_field(src, "peer_id")},
+        {"level", wire_field(src, "level")},
         {"is_self", is_self(src, local_peer_id, local_name)},
         {"kd", kd(kills, deaths)},
         {"kd_text", kd_text(kills, deaths)},
@@ -135,14 +128,14 @@ engine::Dictionary ScoreboardModel::view_row(const engine::Dictionary& src, std:
 
 bool ScoreboardModel::rank_less(const engine::Dictionary& a, const engine::Dictionary& b)
 {
-    const int64_t ka = field(a, "kills").as_int(0);
-    const int64_t kb = field(b, "kills").as_int(0);
+    const int64_t ka = wire_field(a, "kills").as_int(0);
+    const int64_t kb = wire_field(b, "kills").as_int(0);
     if (ka != kb)
     {
         return ka > kb;
     }
-    const int64_t da = field(a, "deaths").as_int(0);
-    const int64_t db = field(b, "deaths").as_int(0);
+    const int64_t da = wire_field(a, "deaths").as_int(0);
+    const int64_t db = wire_field(b, "deaths").as_int(0);
     if (da != db)
     {
         return da < db;

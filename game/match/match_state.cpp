@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::string_view OWNER = "MatchState";
 
-const engine::Variant& key_of(const engine::Dictionary& ev, std::string_view key)
-{
-    static const engine::Variant NIL;
-    const engine::Variant* v = ev.find(engine::Variant(std::string(key)));
-    return v != nullptr ? *v : NIL;
-}
-
 bool has_key(const engine::Dictionary& ev, std::string_view key)
 {
     return ev.has(engine::Variant(std::string(key)));
@@ -32,23 +25,23 @@ bool has_key(const engine::Dictionary& ev, std::string_view key)
 /// Texts are taken with a text conversion (a number reads as its digits).
 std::string text_of(const engine::Dictionary& ev, std::string_view key, std::string_view fallback)
 {
-    const engine::Variant& v = key_of(ev, key);
+    const engine::Variant& v = wire_field(ev, key);
     return v.is_nil() ? std::string(fallback) : v.stringify();
 }
 
 int int_of(const engine::Dictionary& ev, std::string_view key, int fallback)
 {
-    return wire_int_or(key_of(ev, key), fallback, OWNER, key);
+    return wire_int_or(wire_field(ev, key), fallback, OWNER, key);
 }
 
 double real_of(const engine::Dictionary& ev, std::string_view key, double fallback)
 {
-    return wire_real_or(key_of(ev, key), fallback, OWNER, key);
+    return wire_real_or(wire_field(ev, key), fallback, OWNER, key);
 }
 
 bool bool_of(const engine::Dictionary& ev, std::string_view key, bool fallback)
 {
-    return key_of(ev, key).as_bool(fallback);
+    return wire_field(ev, key).as_bool(fallback);
 }
 
 /// Seconds rounded up for the countdown signals; a countdown is always finite and small.
@@ -135,10 +128,10 @@ int MatchState::spawn_index_for_point_id(std::string_view point_id) const
         {
             continue;
         }
-        const engine::Variant& pid = key_of(*entry, "point_id");
+        const engine::Variant& pid = wire_field(*entry, "point_id");
         if (!pid.is_nil() && pid.stringify() == point_id)
         {
-            const WireInt id = read_wire_int(key_of(*entry, "id"));
+            const WireInt id = read_wire_int(wire_field(*entry, "id"));
             return id.kind == WireNumber::OK ? id.value : static_cast<int>(i);
         }
     }
@@ -264,7 +257,7 @@ void MatchState::apply_server_event(const engine::Variant& value)
     }
     // A copy: handlers of the signals below may change or free whatever the caller passed in.
     const engine::Dictionary ev = *evp;
-    const std::string type = key_of(ev, "type").stringify();
+    const std::string type = wire_field(ev, "type").stringify();
     const engine::ObjectId self = object_id();
 
     if (type == "match_started")
@@ -361,7 +354,7 @@ void MatchState::apply_server_event(const engine::Variant& value)
     }
     else if (type == "scoreboard")
     {
-        scoreboard_rows = key_of(ev, "rows").as_array();
+        scoreboard_rows = wire_field(ev, "rows").as_array();
         scoreboard_updated.emit(scoreboard_rows);
     }
     else if (type == "connection")
@@ -381,7 +374,7 @@ void MatchState::_event_match_started(const engine::Dictionary& ev)
     const engine::ObjectId self = object_id();
     _dead = false;
     current_map = text_of(ev, "map", "");
-    map_rotation = key_of(ev, "rotation").as_array();
+    map_rotation = wire_field(ev, "rotation").as_array();
     match_time_limit = std::max(0.0, real_of(ev, "time_limit", match_time_limit));
     kill_limit = int_of(ev, "kill_limit", 0);
     match_time_remaining = match_time_limit;
@@ -435,8 +428,8 @@ void MatchState::_event_death(const engine::Dictionary& ev)
 
 void MatchState::_event_spawn_select(const engine::Dictionary& ev)
 {
-    spawn_points = key_of(ev, "points").as_array();
-    if (const engine::Dictionary* map = key_of(ev, "map").get_if<engine::Dictionary>())
+    spawn_points = wire_field(ev, "points").as_array();
+    if (const engine::Dictionary* map = wire_field(ev, "map").get_if<engine::Dictionary>())
     {
         spawn_map = *map;
         spawn_from_respawn = false;
@@ -485,7 +478,7 @@ void MatchState::_event_round_end(const engine::Dictionary& ev)
     last_round_info = engine::Dictionary{
         {"winner_team", text_of(ev, "winner", "A")},
         {"reason", text_of(ev, "reason", "time")},
-        {"top", key_of(ev, "top").as_array()},
+        {"top", wire_field(ev, "top").as_array()},
         {"scores", engine::Dictionary{{"a", a}, {"b", b}}},
         {"next_map", text_of(ev, "next_map", "")},
         {"view_seconds", real_of(ev, "view_seconds", ROUND_END_PANEL_TIME)},
@@ -494,7 +487,7 @@ void MatchState::_event_round_end(const engine::Dictionary& ev)
     next_map = text_of(ev, "next_map", "");
     if (has_key(ev, "rows"))
     {
-        scoreboard_rows = key_of(ev, "rows").as_array();
+        scoreboard_rows = wire_field(ev, "rows").as_array();
         scoreboard_updated.emit(scoreboard_rows);
         if (!_alive(self))
         {

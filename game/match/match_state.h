@@ -133,7 +133,10 @@ private:
     bool _start_map_load(const std::string& map, bool rotation);
     void _on_auto_spawn_timeout(uint64_t opening);
     [[nodiscard]] int _score(std::string_view team) const;
-    [[nodiscard]] static bool _alive(engine::ObjectId self) { return engine::object_from_id(self) != nullptr; }
+    [[nodiscard]] static bool _alive(engine::ObjectId self)
+    {
+        return engine::object_from_id(self) != nullptr;
+    }
 
     void _event_match_started(const engine::Dictionary& ev);
     void _event_damage(const engine::Dictionary& ev);

@@ -15,29 +15,22 @@ namespace {
 
 constexpr std::string_view OWNER = "ModeInfo";
 
-const engine::Variant& field(const engine::Dictionary& d, std::string_view key)
-{
-    static const engine::Variant NIL;
-    const engine::Variant* v = d.find(engine::Variant(std::string(key)));
-    return v != nullptr ? *v : NIL;
-}
-
 std::string text_field(const engine::Dictionary& d, std::string_view key, std::string_view fallback)
 {
-    const engine::Variant& v = field(d, key);
+    const engine::Variant& v = wire_field(d, key);
     // Texts with a text conversion: an id sent as a number reads as its digits.
     return v.is_nil() ? std::string(fallback) : v.stringify();
 }
 
 bool bool_field(const engine::Dictionary& d, std::string_view key, bool fallback)
 {
-    return field(d, key).as_bool(fallback);
+    return wire_field(d, key).as_bool(fallback);
 }
 
 /// A world point sent as Vector3 or as [x, y, z]; anything else, or a non-finite component, is the fallback.
 engine::Vector3 point_field(const engine::Dictionary& d, std::string_view key)
 {
-    const engine::Variant& v = field(d, key);
+    const engine::Variant& v = wire_field(d, key);
     engine::Vector3 p;
     if (const engine::Vector3* vec = v.get_if<engine::Vector3>())
     {
@@ -80,10 +73,10 @@ ControlPointRecord ControlPointRecord::from_variant(const engine::Variant& value
     cp.id = text_field(*d, "id", "");
     cp.label = text_field(*d, "label", cp.id);
     cp.pos = point_field(*d, "pos");
-    cp.r = wire_real_or(field(*d, "r"), 12.0, OWNER, "r");
-    cp.owner = wire_int_or(field(*d, "owner"), -1, OWNER, "owner");
-    cp.capturer = wire_int_or(field(*d, "capturer"), -1, OWNER, "capturer");
-    cp.progress = std::clamp(wire_real_or(field(*d, "progress"), 0.0, OWNER, "progress"), 0.0, 1.0);
+    cp.r = wire_real_or(wire_field(*d, "r"), 12.0, OWNER, "r");
+    cp.owner = wire_int_or(wire_field(*d, "owner"), -1, OWNER, "owner");
+    cp.capturer = wire_int_or(wire_field(*d, "capturer"), -1, OWNER, "capturer");
+    cp.progress = std::clamp(wire_real_or(wire_field(*d, "progress"), 0.0, OWNER, "progress"), 0.0, 1.0);
     cp.contested = bool_field(*d, "contested", false);
     return cp;
 }
@@ -99,7 +92,7 @@ HillRecord HillRecord::from_variant(const engine::Variant& value)
     h.id = text_field(*d, "id", "");
     h.label = text_field(*d, "label", h.id);
     h.pos = point_field(*d, "pos");
-    h.r = wire_real_or(field(*d, "r"), 12.0, OWNER, "r");
+    h.r = wire_real_or(wire_field(*d, "r"), 12.0, OWNER, "r");
     return h;
 }
 
@@ -112,28 +105,28 @@ KothState KothState::from_variant(const engine::Variant& value)
         return s;
     }
     s.phase = text_field(*d, "phase", "");
-    s.owner = wire_int_or(field(*d, "owner"), -1, OWNER, "owner");
+    s.owner = wire_int_or(wire_field(*d, "owner"), -1, OWNER, "owner");
     s.contested = bool_field(*d, "contested", false);
     s.occupied = bool_field(*d, "occupied", false);
-    s.countdown = wire_real_or(field(*d, "countdown"), 0.0, OWNER, "countdown");
-    if (const engine::Array* score = field(*d, "score").get_if<engine::Array>(); score != nullptr)
+    s.countdown = wire_real_or(wire_field(*d, "countdown"), 0.0, OWNER, "countdown");
+    if (const engine::Array* score = wire_field(*d, "score").get_if<engine::Array>(); score != nullptr)
     {
         s.score_a = score->size() > 0 ? wire_int_or((*score)[0], 0, OWNER, "score") : 0;
         s.score_b = score->size() > 1 ? wire_int_or((*score)[1], 0, OWNER, "score") : 0;
     }
-    s.target = wire_int_or(field(*d, "target"), 0, OWNER, "target");
+    s.target = wire_int_or(wire_field(*d, "target"), 0, OWNER, "target");
     // An empty record means "no hill" as much as an absent one.
-    const engine::Dictionary* hill = field(*d, "hill").get_if<engine::Dictionary>();
+    const engine::Dictionary* hill = wire_field(*d, "hill").get_if<engine::Dictionary>();
     s.has_hill = hill != nullptr && hill->size() > 0;
     if (s.has_hill)
     {
-        s.hill = HillRecord::from_variant(field(*d, "hill"));
+        s.hill = HillRecord::from_variant(wire_field(*d, "hill"));
     }
-    const engine::Dictionary* next = field(*d, "next").get_if<engine::Dictionary>();
+    const engine::Dictionary* next = wire_field(*d, "next").get_if<engine::Dictionary>();
     s.has_next = next != nullptr && next->size() > 0;
     if (s.has_next)
     {
-        s.next = HillRecord::from_variant(field(*d, "next"));
+        s.next = HillRecord::from_variant(wire_field(*d, "next"));
     }
     return s;
 }
@@ -146,9 +139,9 @@ DmState DmState::from_variant(const engine::Variant& value)
     {
         return s;
     }
-    s.target = wire_int_or(field(*d, "target"), 0, OWNER, "target");
-    s.winner = wire_int_or(field(*d, "winner"), 0, OWNER, "winner");
-    if (const engine::Array* top = field(*d, "top").get_if<engine::Array>(); top != nullptr)
+    s.target = wire_int_or(wire_field(*d, "target"), 0, OWNER, "target");
+    s.winner = wire_int_or(wire_field(*d, "winner"), 0, OWNER, "winner");
+    if (const engine::Array* top = wire_field(*d, "top").get_if<engine::Array>(); top != nullptr)
     {
         for (size_t i = 0; i < top->size(); ++i)
         {
@@ -158,10 +151,10 @@ DmState DmState::from_variant(const engine::Variant& value)
                 continue;
             }
             RankingEntry entry;
-            entry.id = wire_int_or(field(*e, "id"), 0, OWNER, "id");
+            entry.id = wire_int_or(wire_field(*e, "id"), 0, OWNER, "id");
             entry.name = text_field(*e, "name", "?");
-            entry.kills = wire_int_or(field(*e, "kills"), 0, OWNER, "kills");
-            entry.deaths = wire_int_or(field(*e, "deaths"), 0, OWNER, "deaths");
+            entry.kills = wire_int_or(wire_field(*e, "kills"), 0, OWNER, "kills");
+            entry.deaths = wire_int_or(wire_field(*e, "deaths"), 0, OWNER, "deaths");
             s.top.push_back(std::move(entry));
         }
     }

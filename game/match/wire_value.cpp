@@ -25,6 +25,13 @@ void warn_unusable(const engine::Variant& value, std::string_view owner, std::st
 
 }  // namespace
 
+const engine::Variant& wire_field(const engine::Dictionary& record, std::string_view key)
+{
+    static const engine::Variant NIL;
+    const engine::Variant* v = record.find(engine::Variant(std::string(key)));
+    return v != nullptr ? *v : NIL;
+}
+
 WireInt read_wire_int(const engine::Variant& value)
 {
     if (value.is_nil())

@@ -35,6 +35,9 @@ struct WireReal
 /// A finite real: FLOAT as is, INT converted, a bool as 0/1; NaN and ±inf are BAD.
 [[nodiscard]] WireReal read_wire_real(const engine::Variant& value);
 
+/// The value under `key` in a record from the wire, or nil when it is absent.
+[[nodiscard]] const engine::Variant& wire_field(const engine::Dictionary& record, std::string_view key);
+
 /// `read_wire_int` of `value`, or `fallback` when it is absent or not usable; an unusable value (not a
 /// number, non-finite, out of range) is reported once per call as "<owner>: ungültiger Wert für '<field>'
 /// (<value>), es gilt <fallback>".
