@@ -76,6 +76,12 @@ void WarningLimiter::clear()
     _states.clear();
 }
 
+void WarningLimiter::forget_prefixed(std::string_view prefix)
+{
+    const std::lock_guard<std::mutex> lock(_mutex);
+    std::erase_if(_states, [prefix](const auto& entry) { return entry.first.starts_with(prefix); });
+}
+
 WarningLimiter& WarningLimiter::shared()
 {
     static WarningLimiter limiter;

@@ -42,6 +42,8 @@ public:
     }
     /// Forgets every key.
     void clear();
+    /// Forgets the keys that start with `prefix` (a sender that left, say).
+    void forget_prefixed(std::string_view prefix);
 
     /// The limiter of code that has no tree to read a clock from (static readers of server data). It reads
     /// the system's steady clock unless a test sets another one.

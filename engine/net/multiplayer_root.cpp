@@ -237,7 +237,7 @@ void MultiplayerRoot::poll()
             break;
         case PeerEvent::Type::PEER_DISCONNECTED:
             std::erase_if(_received_sequence, [&](const auto& e) { return e.first.peer == event.peer; });
-            std::erase_if(_warnings, [&](const auto& e) { return e.first.first == event.peer; });
+            _warnings.forget_prefixed(std::to_string(event.peer) + ":");
             peer_disconnected.emit(event.peer);
             break;
         case PeerEvent::Type::CONNECTION_FAILED:
@@ -354,29 +354,18 @@ void MultiplayerRoot::_handle_packet(int from, int channel, std::span<const uint
 
 void MultiplayerRoot::_refuse(int from, RpcRefusal cause, std::string_view detail)
 {
-    WarningState& state = _warnings[{from, static_cast<int>(cause)}];
-    const uint64_t now = _now_ms();
-    if (state.logged && now - state.last_ms < WARNING_INTERVAL_MS)
-    {
-        ++state.suppressed;
-        return;
-    }
-    std::string line = "MultiplayerRoot: Aufruf von Peer " + std::to_string(from) + " verworfen: ";
-    line += refusal_text(cause);
-    if (!detail.empty())
-    {
-        line += " (";
-        line += detail;
-        line += ")";
-    }
-    if (state.suppressed > 0)
-    {
-        line += ", " + std::to_string(state.suppressed) + " weitere unterdrückt";
-    }
-    log_warning(line);
-    state.logged = true;
-    state.last_ms = now;
-    state.suppressed = 0;
+    const std::string key = std::to_string(from) + ":" + std::to_string(static_cast<int>(cause));
+    _warnings.warn_with(key, _now_ms(), [&] {
+        std::string line = "MultiplayerRoot: Aufruf von Peer " + std::to_string(from) + " verworfen: ";
+        line += refusal_text(cause);
+        if (!detail.empty())
+        {
+            line += " (";
+            line += detail;
+            line += ")";
+        }
+        return line;
+    });
 }
 
 // --- TreeMultiplayer ---

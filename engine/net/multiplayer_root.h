@@ -4,6 +4,7 @@
 #include "engine/core/object.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/signal.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/net/net_peer.h"
 #include "engine/net/remote_method.h"
 
@@ -100,13 +101,6 @@ private:
         int channel;
         auto operator<=>(const SequenceKey&) const = default;
     };
-    struct WarningState
-    {
-        uint64_t last_ms = 0;
-        uint64_t suppressed = 0;
-        bool logged = false;
-    };
-
     void _handle_packet(int from, int channel, std::span<const uint8_t> data);
     void _refuse(int from, RpcRefusal cause, std::string_view detail);
     [[nodiscard]] uint64_t _now_ms() const;
@@ -119,7 +113,8 @@ private:
     int _remote_sender = 0;
     uint32_t _send_sequence[MAX_CHANNELS] = {};
     std::map<SequenceKey, uint32_t> _received_sequence;
-    std::map<std::pair<int, int>, WarningState> _warnings;
+    /// Refusal warnings, keyed "<sender>:<cause>".
+    WarningLimiter _warnings{WARNING_INTERVAL_MS};
     std::vector<uint8_t> _scratch;
     std::vector<Variant> _call_args;
     /// The record calls are decoded into, reused so its argument slots keep their memory; a handler that

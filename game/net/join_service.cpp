@@ -37,6 +37,9 @@ bool is_passed_through(const std::string& error)
     return error == "version" || error == "wrong_password" || error == "server_full" || error == "banned";
 }
 
+/// Longest part of a fetch error a log line shows: the reader's messages quote the server's file.
+constexpr size_t MAX_ERROR_SHOWN = 160;
+
 /// A server's text as it may appear in a log line: the filter of every peer text.
 std::string loggable(std::string_view text)
 {
@@ -583,8 +586,8 @@ engine::Task JoinService::_on_resync_data_task(Dictionary data)
     }
     if (!result.ok)
     {
-        engine::log_warning(
-            engine::vformat("JOIN: Map der neuen Runde nicht ladbar (%s) — Arena als Ersatz.", result.error));
+        engine::log_warning(engine::vformat("JOIN: Map der neuen Runde nicht ladbar (%s) — Arena als Ersatz.",
+                                            engine::printable_peer_text(result.error, MAX_ERROR_SHOWN)));
     }
     resync_data_ready.emit(data);
 }

@@ -46,6 +46,20 @@ TEST(WarningLimiterTest, TheLineIsMadeOnlyWhenItIsLogged)
     EXPECT_EQ(log.count("K: teuer"), 1u);
 }
 
+TEST(WarningLimiterTest, ForgettingAPrefixFreesOnlyItsKeys)
+{
+    LogCapture log;
+    WarningLimiter limiter(1000);
+    EXPECT_TRUE(limiter.warn("7:1", "A", 0));
+    EXPECT_TRUE(limiter.warn("7:2", "B", 0));
+    EXPECT_TRUE(limiter.warn("17:1", "C", 0));
+    limiter.forget_prefixed("7:");
+    EXPECT_TRUE(limiter.warn("7:1", "A", 1));  // a sender that left starts afresh
+    EXPECT_TRUE(limiter.warn("7:2", "B", 1));
+    EXPECT_FALSE(limiter.warn("17:1", "C", 1));  // another sender whose id merely ends alike keeps its limit
+    EXPECT_EQ(log.warnings().size(), 5u);
+}
+
 TEST(WarningLimiterTest, TheKeyTableStaysBounded)
 {
     LogCapture log;
