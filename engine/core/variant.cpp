@@ -2,9 +2,12 @@
 #include "engine/core/variant.h"
 
 #include "engine/core/assert.h"
+#include "engine/core/rng.h"
 
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace engine {
@@ -139,7 +142,33 @@ uint64_t combine(uint64_t seed, uint64_t value)
     return mix(seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2)));
 }
 
-uint64_t hash_of(double v)
+/// The secret start of every hash in this process. Dictionary lookups hash keys that peers choose; with an
+/// unseeded, invertible hash a peer could pick thousands of keys that share one bucket and make decoding a
+/// single packet quadratic. Every value is fed into a running state that begins at this seed, so colliding
+/// keys cannot be chosen without knowing it.
+uint64_t hash_seed()
+{
+    static const uint64_t seed = [] {
+        uint64_t value = 0;
+        const std::vector<uint8_t> bytes = entropy_bytes(sizeof(value));
+        if (bytes.size() == sizeof(value))
+        {
+            std::memcpy(&value, bytes.data(), sizeof(value));
+        }
+        else
+        {
+            // No system entropy: the clock and the load address still differ between runs.
+            const auto now =
+                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            value = mix(now ^ reinterpret_cast<uintptr_t>(&value));
+        }
+        return mix(value);
+    }();
+    return seed;
+}
+
+// The canonical bits of a scalar, consistent with same(): 0.0 and -0.0 agree, every NaN agrees.
+uint64_t bits_of(double v)
 {
     if (std::isnan(v))
     {
@@ -151,106 +180,145 @@ uint64_t hash_of(double v)
     }
     return std::bit_cast<uint64_t>(v);
 }
-uint64_t hash_of(float v)
+uint64_t bits_of(float v)
 {
-    return hash_of(static_cast<double>(v));
+    return bits_of(static_cast<double>(v));
 }
-uint64_t hash_of(bool v)
+uint64_t bits_of(bool v)
 {
     return v ? 1 : 0;
 }
-uint64_t hash_of(int64_t v)
+uint64_t bits_of(int64_t v)
 {
     return static_cast<uint64_t>(v);
 }
-uint64_t hash_of(int32_t v)
+uint64_t bits_of(int32_t v)
 {
     return static_cast<uint64_t>(static_cast<int64_t>(v));
 }
-uint64_t hash_of(uint8_t v)
+uint64_t bits_of(uint8_t v)
 {
     return v;
 }
-uint64_t hash_of(std::monostate)
+
+// feed(h, value) moves the running state h over the value's parts.
+template <typename S>
+requires std::is_arithmetic_v<S>
+void feed(uint64_t& h, S v)
 {
-    return 0;
+    h = combine(h, bits_of(v));
 }
-uint64_t hash_of(const std::string& v)
+void feed(uint64_t& h, std::monostate)
 {
-    return std::hash<std::string>{}(v);
+    (void)h;
 }
-uint64_t hash_of(const Vector2& v)
+void feed(uint64_t& h, const std::string& v)
 {
-    return combine(hash_of(v.x), hash_of(v.y));
+    // Eight bytes per step, then the length, so "a" and "a\0" differ.
+    size_t i = 0;
+    for (; i + 8 <= v.size(); i += 8)
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, v.data() + i, 8);
+        h = combine(h, word);
+    }
+    if (i < v.size())
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, v.data() + i, v.size() - i);
+        h = combine(h, word);
+    }
+    h = combine(h, v.size());
 }
-uint64_t hash_of(const Vector2i& v)
+void feed(uint64_t& h, const Vector2& v)
 {
-    return combine(hash_of(v.x), hash_of(v.y));
+    feed(h, v.x);
+    feed(h, v.y);
 }
-uint64_t hash_of(const Vector3& v)
+void feed(uint64_t& h, const Vector2i& v)
 {
-    return combine(combine(hash_of(v.x), hash_of(v.y)), hash_of(v.z));
+    feed(h, v.x);
+    feed(h, v.y);
 }
-uint64_t hash_of(const Vector3i& v)
+void feed(uint64_t& h, const Vector3& v)
 {
-    return combine(combine(hash_of(v.x), hash_of(v.y)), hash_of(v.z));
+    feed(h, v.x);
+    feed(h, v.y);
+    feed(h, v.z);
 }
-uint64_t hash_of(const Quaternion& v)
+void feed(uint64_t& h, const Vector3i& v)
 {
-    return combine(combine(combine(hash_of(v.x), hash_of(v.y)), hash_of(v.z)), hash_of(v.w));
+    feed(h, v.x);
+    feed(h, v.y);
+    feed(h, v.z);
 }
-uint64_t hash_of(const Basis& v)
+void feed(uint64_t& h, const Quaternion& v)
 {
-    return combine(combine(hash_of(v.x), hash_of(v.y)), hash_of(v.z));
+    feed(h, v.x);
+    feed(h, v.y);
+    feed(h, v.z);
+    feed(h, v.w);
 }
-uint64_t hash_of(const Transform3D& v)
+void feed(uint64_t& h, const Basis& v)
 {
-    return combine(hash_of(v.basis), hash_of(v.origin));
+    feed(h, v.x);
+    feed(h, v.y);
+    feed(h, v.z);
 }
-uint64_t hash_of(const AABB& v)
+void feed(uint64_t& h, const Transform3D& v)
 {
-    return combine(hash_of(v.position), hash_of(v.size));
+    feed(h, v.basis);
+    feed(h, v.origin);
 }
-uint64_t hash_of(const Rect2& v)
+void feed(uint64_t& h, const AABB& v)
 {
-    return combine(hash_of(v.position), hash_of(v.size));
+    feed(h, v.position);
+    feed(h, v.size);
 }
-uint64_t hash_of(const Color& v)
+void feed(uint64_t& h, const Rect2& v)
 {
-    return combine(combine(combine(hash_of(v.r), hash_of(v.g)), hash_of(v.b)), hash_of(v.a));
+    feed(h, v.position);
+    feed(h, v.size);
 }
-uint64_t hash_of(const Plane& v)
+void feed(uint64_t& h, const Color& v)
 {
-    return combine(hash_of(v.normal), hash_of(v.d));
+    feed(h, v.r);
+    feed(h, v.g);
+    feed(h, v.b);
+    feed(h, v.a);
 }
-uint64_t hash_of(const Array& v)
+void feed(uint64_t& h, const Plane& v)
 {
-    uint64_t h = mix(v.size());
+    feed(h, v.normal);
+    feed(h, v.d);
+}
+void feed(uint64_t& h, const Array& v)
+{
+    h = combine(h, v.size());
     for (const Variant& item : v)
     {
         h = combine(h, item.hash());
     }
-    return h;
 }
-uint64_t hash_of(const Dictionary& v)
+void feed(uint64_t& h, const Dictionary& v)
 {
-    // Equality ignores order, so entries are summed (order-free) rather than chained.
-    uint64_t h = mix(v.size());
+    // Equality ignores order, so entries are summed (order-free) rather than chained; each entry's hash is
+    // seeded itself.
+    uint64_t sum = mix(v.size());
     for (const Dictionary::Entry& e : v)
     {
-        h += combine(e.first.hash(), e.second.hash());
+        sum += combine(e.first.hash(), e.second.hash());
     }
-    return h;
+    h = combine(h, sum);
 }
 template <typename T>
-uint64_t hash_of(const std::vector<T>& v)
+void feed(uint64_t& h, const std::vector<T>& v)
 {
-    uint64_t h = mix(v.size());
+    h = combine(h, v.size());
     for (const T& item : v)
     {
-        h = combine(h, hash_of(item));
+        feed(h, item);
     }
-    return h;
 }
 
 constexpr std::string_view TYPE_NAMES[Variant::TYPE_COUNT] = {
@@ -632,20 +700,21 @@ bool Variant::operator==(const Variant& other) const
 
 size_t Variant::hash() const
 {
-    const uint64_t h = std::visit(
-        [](const auto& a) -> uint64_t {
+    uint64_t h = combine(hash_seed(), _data.index());
+    std::visit(
+        [&h](const auto& a) {
             using V = std::decay_t<decltype(a)>;
             if constexpr (IsUniquePtr<V>::value)
             {
-                return hash_of(*a);
+                feed(h, *a);
             }
             else
             {
-                return hash_of(a);
+                feed(h, a);
             }
         },
         _data);
-    return static_cast<size_t>(combine(mix(_data.index()), h));
+    return static_cast<size_t>(mix(h));
 }
 
 // --- Array ---

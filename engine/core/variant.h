@@ -209,6 +209,8 @@ public:
     /// Strict equality: same type and equal content (INT 30 != FLOAT 30.0; reals compare exactly, NaN ==
     /// NaN).
     bool operator==(const Variant& other) const;
+    /// Equal values hash equal. The hash starts from a secret seed drawn once per process, so keys chosen
+    /// by a peer cannot be made to collide; it is not stable between runs and is never stored.
     [[nodiscard]] size_t hash() const;
 
 private:

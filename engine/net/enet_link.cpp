@@ -374,7 +374,8 @@ void ENetLink::poll()
         return;
     }
     ENetEvent event;
-    for (int i = 0; i < MAX_EVENTS_PER_POLL && _impl->host != nullptr; ++i)
+    for (int i = 0; i < MAX_EVENTS_PER_POLL && _impl->host != nullptr && _events.size() < MAX_PENDING_EVENTS;
+         ++i)
     {
         const int got = enet_host_service(_impl->host, &event, 0);
         if (got <= 0)
@@ -398,6 +399,14 @@ void ENetLink::poll()
             break;
         }
     }
+    if (_impl->host != nullptr)
+    {
+        enet_host_flush(_impl->host);
+    }
+}
+
+void ENetLink::flush()
+{
     if (_impl->host != nullptr)
     {
         enet_host_flush(_impl->host);

@@ -24,11 +24,14 @@ namespace engine {
 /// Link events on a client: the link dropping before the handshake finished is CONNECTION_FAILED, after it
 /// SERVER_DISCONNECTED. A server reports PEER_DISCONNECTED only for peers it had reported connected.
 /// ENet is serviced with timeout 0, so poll() never blocks; one poll handles at most MAX_EVENTS_PER_POLL
-/// transport events so a flood cannot stall a frame.
+/// transport events, and none while MAX_PENDING_EVENTS wait to be taken, so a flood can neither stall a
+/// frame nor grow the queue without bound (the socket's own buffer then drops, and reliable traffic is
+/// resent). flush() sends what was queued at once, so a reply made in a handler leaves in the same frame.
 class ENetLink : public NetPeer
 {
 public:
     static constexpr int MAX_EVENTS_PER_POLL = 4096;
+    static constexpr size_t MAX_PENDING_EVENTS = 16384;
     static constexpr int DEFAULT_MAX_CLIENTS = 32;
 
     ENetLink();
@@ -57,6 +60,7 @@ public:
     void poll() override;
     bool next_event(PeerEvent& event) override;
     bool send_packet(int target, int channel, TransferMode mode, std::span<const uint8_t> packet) override;
+    void flush() override;
     [[nodiscard]] ConnectionStatus connection_status() const override { return _status; }
     [[nodiscard]] int unique_id() const override { return _unique_id; }
     [[nodiscard]] bool is_server() const override { return _server; }

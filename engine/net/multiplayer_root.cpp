@@ -2,6 +2,7 @@
 #include "engine/net/multiplayer_root.h"
 
 #include "engine/core/log.h"
+#include "engine/core/peer_text.h"
 
 #include <algorithm>
 
@@ -35,23 +36,6 @@ bool is_safe_relative_path(std::string_view path)
         start = end + 1;
     }
     return true;
-}
-
-/// Names from the wire shown in a warning: printable ASCII only, cut short, so a peer cannot forge log lines.
-std::string printable(std::string_view text)
-{
-    constexpr size_t MAX_SHOWN = 64;
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < MAX_SHOWN; ++i)
-    {
-        const auto c = static_cast<unsigned char>(text[i]);
-        out.push_back(c >= 0x20 && c < 0x7f && c != '"' ? static_cast<char>(c) : '?');
-    }
-    if (text.size() > MAX_SHOWN)
-    {
-        out += "...";
-    }
-    return out;
 }
 
 std::string_view refusal_text(RpcRefusal cause)
@@ -151,6 +135,20 @@ uint64_t MultiplayerRoot::_now_ms() const
     return tree != nullptr ? tree->clock().ticks_msec() : 0;
 }
 
+uint64_t MultiplayerRoot::_now_us() const
+{
+    SceneTree* tree = _tree.get();
+    return tree != nullptr ? tree->clock().ticks_usec() : 0;
+}
+
+void MultiplayerRoot::flush()
+{
+    if (_peer != nullptr)
+    {
+        _peer->flush();
+    }
+}
+
 bool MultiplayerRoot::rpc(int peer, const Node* node, std::string_view method, std::span<const Variant> args)
 {
     if (node == nullptr || !node->is_inside_tree())
@@ -224,6 +222,7 @@ void MultiplayerRoot::poll()
         return;
     }
     peer->poll();
+    const uint64_t started_us = _now_us();
     PeerEvent event;
     for (int i = 0; i < MAX_EVENTS_PER_POLL && _peer == peer && peer->next_event(event); ++i)
     {
@@ -238,7 +237,7 @@ void MultiplayerRoot::poll()
             break;
         case PeerEvent::Type::PEER_DISCONNECTED:
             std::erase_if(_received_sequence, [&](const auto& e) { return e.first.peer == event.peer; });
-            std::erase_if(_warnings, [&](const auto& e) { return e.first.first == event.peer; });
+            _warnings.forget_prefixed(std::to_string(event.peer) + ":");
             peer_disconnected.emit(event.peer);
             break;
         case PeerEvent::Type::CONNECTION_FAILED:
@@ -256,7 +255,13 @@ void MultiplayerRoot::poll()
             _handle_packet(event.peer, event.channel, event.data);
             break;
         }
+        if (_now_us() - started_us >= POLL_BUDGET_US)
+        {
+            break;  // the frame's time for this link is used up; the rest waits in the peer's queue
+        }
     }
+    // Replies made by the handlers leave now, not one frame later with the next poll.
+    peer->flush();
 }
 
 void MultiplayerRoot::_handle_packet(int from, int channel, std::span<const uint8_t> data)
@@ -266,7 +271,8 @@ void MultiplayerRoot::_handle_packet(int from, int channel, std::span<const uint
         _refuse(from, RpcRefusal::OVERSIZED, std::to_string(data.size()) + " Bytes");
         return;
     }
-    WireCall call;
+    WireCall nested;
+    WireCall& call = _dispatch_depth == 0 ? _call : nested;
     const WireDecodeResult decoded = wire_decode_call(data, call);
     if (!decoded.ok)
     {
@@ -284,8 +290,11 @@ void MultiplayerRoot::_handle_packet(int from, int channel, std::span<const uint
         }
         _received_sequence[key] = call.sequence;
     }
-    const std::string detail =
-        "Knoten \"" + printable(call.path) + "\", Methode \"" + printable(call.method) + "\"";
+    // Built only for a refusal: an accepted call allocates no text.
+    const auto detail = [&call] {
+        return "Knoten \"" + printable_peer_text(call.path) + "\", Methode \"" +
+               printable_peer_text(call.method) + "\"";
+    };
     Node* root = root_node();
     Node* target = nullptr;
     if (root != nullptr && is_safe_relative_path(call.path))
@@ -305,60 +314,58 @@ void MultiplayerRoot::_handle_packet(int from, int channel, std::span<const uint
     }
     if (target == nullptr)
     {
-        _refuse(from, RpcRefusal::UNKNOWN_NODE, detail);
+        _refuse(from, RpcRefusal::UNKNOWN_NODE, detail());
         return;
     }
     const auto* receiver = dynamic_cast<const RemoteReceiver*>(target);
     const RemoteMethod* method = receiver != nullptr ? receiver->remote_methods().find(call.method) : nullptr;
     if (method == nullptr)
     {
-        _refuse(from, RpcRefusal::UNKNOWN_METHOD, detail);
+        _refuse(from, RpcRefusal::UNKNOWN_METHOD, detail());
         return;
     }
     if (method->permission == RpcPermission::SERVER_ONLY && from != SERVER_PEER_ID)
     {
-        _refuse(from, RpcRefusal::NOT_PERMITTED, detail);
+        _refuse(from, RpcRefusal::NOT_PERMITTED, detail());
         return;
     }
-    std::vector<Variant> args;
-    if (!method->check_arguments(call.args, args))
+    // Arguments that already match are handed on as decoded; only defaults or a widening need a copy.
+    std::vector<Variant> completed;
+    std::span<const Variant> args = call.args;
+    if (!method->matches_exactly(call.args))
     {
-        _refuse(from, RpcRefusal::BAD_ARGUMENTS, detail);
-        return;
+        if (!method->check_arguments(call.args, completed))
+        {
+            _refuse(from, RpcRefusal::BAD_ARGUMENTS, detail());
+            return;
+        }
+        args = completed;
     }
     const int outer_sender = _remote_sender;
     _remote_sender = from;
     // The handler may free the target, the root or this root's owner; only `this` (kept alive by poll) and
-    // the locals are touched afterwards.
+    // the locals are touched afterwards. The record stays untouched while it runs: a nested poll decodes
+    // into a record of its own.
+    ++_dispatch_depth;
     method->invoke(*target, args);
+    --_dispatch_depth;
     _remote_sender = outer_sender;
 }
 
 void MultiplayerRoot::_refuse(int from, RpcRefusal cause, std::string_view detail)
 {
-    WarningState& state = _warnings[{from, static_cast<int>(cause)}];
-    const uint64_t now = _now_ms();
-    if (state.logged && now - state.last_ms < WARNING_INTERVAL_MS)
-    {
-        ++state.suppressed;
-        return;
-    }
-    std::string line = "MultiplayerRoot: Aufruf von Peer " + std::to_string(from) + " verworfen: ";
-    line += refusal_text(cause);
-    if (!detail.empty())
-    {
-        line += " (";
-        line += detail;
-        line += ")";
-    }
-    if (state.suppressed > 0)
-    {
-        line += ", " + std::to_string(state.suppressed) + " weitere unterdrückt";
-    }
-    log_warning(line);
-    state.logged = true;
-    state.last_ms = now;
-    state.suppressed = 0;
+    const std::string key = std::to_string(from) + ":" + std::to_string(static_cast<int>(cause));
+    _warnings.warn_with(key, _now_ms(), [&] {
+        std::string line = "MultiplayerRoot: Aufruf von Peer " + std::to_string(from) + " verworfen: ";
+        line += refusal_text(cause);
+        if (!detail.empty())
+        {
+            line += " (";
+            line += detail;
+            line += ")";
+        }
+        return line;
+    });
 }
 
 // --- TreeMultiplayer ---
@@ -369,11 +376,13 @@ TreeMultiplayer::TreeMultiplayer(SceneTree& tree)
 {
     _default->set_root(&tree, "/root");
     _hook = tree.add_frame_hook(FrameStage::POLL, [this](double) { _poll_all(); });
+    _flush_hook = tree.add_frame_hook(FrameStage::RENDER, [this](double) { _flush_all(); });
 }
 
 TreeMultiplayer::~TreeMultiplayer()
 {
     _tree.remove_frame_hook(_hook);
+    _tree.remove_frame_hook(_flush_hook);
     // The tree is going away: close the links it served; an api still held elsewhere keeps no tree.
     for (Registration& r : _roots)
     {
@@ -453,6 +462,15 @@ void TreeMultiplayer::_poll_all()
         {
             apis[i]->poll();
         }
+    }
+}
+
+void TreeMultiplayer::_flush_all()
+{
+    _default->flush();
+    for (const Registration& r : _roots)
+    {
+        r.api->flush();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/core/object.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/signal.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/net/net_peer.h"
 #include "engine/net/remote_method.h"
 
@@ -43,6 +44,9 @@ public:
     static constexpr uint64_t WARNING_INTERVAL_MS = 10000;
     /// Bounds the events handled per poll, so a flood cannot stall the frame (the rest waits for the next).
     static constexpr int MAX_EVENTS_PER_POLL = 4096;
+    /// Bounds the time one poll spends on events, measured on the tree's clock: the poll stops after the
+    /// event that used it up, and the rest waits for the next frame.
+    static constexpr uint64_t POLL_BUDGET_US = 4000;
 
     /// Starts with the offline peer.
     MultiplayerRoot();
@@ -82,9 +86,13 @@ public:
     /// the declaration; false without a warning when there is no connected link (offline peer included).
     bool rpc(int peer, const Node* node, std::string_view method, std::span<const Variant> args);
 
-    /// Receives and dispatches what the transport delivered. The tree polls every registered root once per
-    /// frame; call it by hand only for a root that is not registered.
+    /// Receives and dispatches what the transport delivered, then flushes the transport, so what the
+    /// handlers sent leaves in this frame. The tree polls every registered root once per frame; call it by
+    /// hand only for a root that is not registered.
     void poll();
+    /// Puts what was sent since the last poll on the wire now. The tree flushes every root at the end of
+    /// each frame, so what game code sent during the frame does not wait for the next frame's poll.
+    void flush();
 
 private:
     struct SequenceKey
@@ -93,16 +101,10 @@ private:
         int channel;
         auto operator<=>(const SequenceKey&) const = default;
     };
-    struct WarningState
-    {
-        uint64_t last_ms = 0;
-        uint64_t suppressed = 0;
-        bool logged = false;
-    };
-
     void _handle_packet(int from, int channel, std::span<const uint8_t> data);
     void _refuse(int from, RpcRefusal cause, std::string_view detail);
     [[nodiscard]] uint64_t _now_ms() const;
+    [[nodiscard]] uint64_t _now_us() const;
     void _reset_link_state();
 
     ObjectRef<SceneTree> _tree;
@@ -111,9 +113,14 @@ private:
     int _remote_sender = 0;
     uint32_t _send_sequence[MAX_CHANNELS] = {};
     std::map<SequenceKey, uint32_t> _received_sequence;
-    std::map<std::pair<int, int>, WarningState> _warnings;
+    /// Refusal warnings, keyed "<sender>:<cause>".
+    WarningLimiter _warnings{WARNING_INTERVAL_MS};
     std::vector<uint8_t> _scratch;
     std::vector<Variant> _call_args;
+    /// The record calls are decoded into, reused so its argument slots keep their memory; a handler that
+    /// polls this root again gets a record of its own.
+    WireCall _call;
+    int _dispatch_depth = 0;
 };
 
 /// The multiplayer roots of one tree: the default root at "/root" and roots registered for subtrees. A node
@@ -143,6 +150,7 @@ public:
 
 private:
     void _poll_all();
+    void _flush_all();
 
     struct Registration
     {
@@ -153,6 +161,7 @@ private:
     std::shared_ptr<MultiplayerRoot> _default;
     std::vector<Registration> _roots;
     FrameHookId _hook = 0;
+    FrameHookId _flush_hook = 0;
 };
 
 /// The root serving `node` in its tree; null when the node is not in a tree.

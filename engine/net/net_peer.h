@@ -56,6 +56,8 @@ public:
     /// Sends one packet to `target` (a peer id, or ALL_PEERS). A client reaches only the server. False when
     /// nothing was sent (not connected, unknown target, packet over the cap).
     virtual bool send_packet(int target, int channel, TransferMode mode, std::span<const uint8_t> packet) = 0;
+    /// Puts what was sent since the last poll or flush on the wire now, instead of at the next poll.
+    virtual void flush() {}
     [[nodiscard]] virtual ConnectionStatus connection_status() const = 0;
     /// The own unique id: 1 on a server, the assigned id on a connected client, 0 before.
     [[nodiscard]] virtual int unique_id() const = 0;

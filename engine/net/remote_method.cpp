@@ -41,6 +41,22 @@ bool RemoteMethod::check_arguments(std::span<const Variant> given, std::vector<V
     return true;
 }
 
+bool RemoteMethod::matches_exactly(std::span<const Variant> given) const
+{
+    if (given.size() != args.size())
+    {
+        return false;
+    }
+    for (size_t i = 0; i < given.size(); ++i)
+    {
+        if (!args[i].any && given[i].type() != args[i].type)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 RemoteMethodTable& RemoteMethodTable::add(RemoteMethod method)
 {
     const auto found = _by_name.find(method.name);

@@ -107,6 +107,9 @@ struct RemoteMethod
     /// Checks a call's arguments and completes them into `out`: the count must lie between the required
     /// count and args.size(), each value must have its declared type (an INT is accepted for a FLOAT).
     [[nodiscard]] bool check_arguments(std::span<const Variant> given, std::vector<Variant>& out) const;
+    /// Whether `given` already is what check_arguments would make of it (every argument present, each of
+    /// exactly its declared type), so it can be handed on without a copy.
+    [[nodiscard]] bool matches_exactly(std::span<const Variant> given) const;
 };
 
 /// The remote methods of one node class, by name. Build it once per class (a function-local static):

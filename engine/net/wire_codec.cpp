@@ -11,31 +11,45 @@ namespace {
 
 // --- Writing ---
 
+// Numbers go out little-endian; on a little-endian machine that is their memory form, copied whole.
+constexpr bool NATIVE_LITTLE = std::endian::native == std::endian::little;
+
 void put_u8(std::vector<uint8_t>& out, uint8_t v)
 {
     out.push_back(v);
 }
 
+template <class U>
+void put_le(std::vector<uint8_t>& out, U v)
+{
+    uint8_t bytes[sizeof(U)];
+    if constexpr (NATIVE_LITTLE)
+    {
+        std::memcpy(bytes, &v, sizeof(U));
+    }
+    else
+    {
+        for (size_t i = 0; i < sizeof(U); ++i)
+        {
+            bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    }
+    out.insert(out.end(), bytes, bytes + sizeof(U));
+}
+
 void put_u16(std::vector<uint8_t>& out, uint16_t v)
 {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+    put_le(out, v);
 }
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-    {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    put_le(out, v);
 }
 
 void put_u64(std::vector<uint8_t>& out, uint64_t v)
 {
-    for (int i = 0; i < 8; ++i)
-    {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    put_le(out, v);
 }
 
 void put_f64(std::vector<uint8_t>& out, double v)
@@ -46,6 +60,23 @@ void put_f64(std::vector<uint8_t>& out, double v)
 void put_f32(std::vector<uint8_t>& out, float v)
 {
     put_u32(out, std::bit_cast<uint32_t>(v));
+}
+
+/// `n` reals in a row (the components of a vector, basis or transform), as one block.
+void put_f64s(std::vector<uint8_t>& out, const double* values, size_t n)
+{
+    if constexpr (NATIVE_LITTLE)
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+        out.insert(out.end(), bytes, bytes + n * sizeof(double));
+    }
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            put_f64(out, values[i]);
+        }
+    }
 }
 
 void put_string(std::vector<uint8_t>& out, std::string_view s)
@@ -62,9 +93,8 @@ void put_vec2(std::vector<uint8_t>& out, const Vector2& v)
 
 void put_vec3(std::vector<uint8_t>& out, const Vector3& v)
 {
-    put_f64(out, v.x);
-    put_f64(out, v.y);
-    put_f64(out, v.z);
+    const double xyz[3] = {v.x, v.y, v.z};
+    put_f64s(out, xyz, 3);
 }
 
 void put_color(std::vector<uint8_t>& out, const Color& c)
@@ -77,9 +107,8 @@ void put_color(std::vector<uint8_t>& out, const Color& c)
 
 void put_basis(std::vector<uint8_t>& out, const Basis& b)
 {
-    put_vec3(out, b.x);
-    put_vec3(out, b.y);
-    put_vec3(out, b.z);
+    const double columns[9] = {b.x.x, b.x.y, b.x.z, b.y.x, b.y.y, b.y.z, b.z.x, b.z.y, b.z.z};
+    put_f64s(out, columns, 9);
 }
 
 void put_count(std::vector<uint8_t>& out, size_t n)
@@ -144,8 +173,10 @@ void encode(const Variant& v, std::vector<uint8_t>& out)
     case T::TRANSFORM3D:
     {
         const Transform3D& t = *v.get_if<Transform3D>();
-        put_basis(out, t.basis);
-        put_vec3(out, t.origin);
+        const Basis& b = t.basis;
+        const double parts[12] = {b.x.x, b.x.y, b.x.z, b.y.x,      b.y.y,      b.y.z,
+                                  b.z.x, b.z.y, b.z.z, t.origin.x, t.origin.y, t.origin.z};
+        put_f64s(out, parts, 12);
         break;
     }
     case T::AABB:
@@ -331,45 +362,53 @@ public:
         return _bytes[_pos++];
     }
 
-    uint16_t u16()
+    template <class U>
+    U le()
     {
-        if (!need(2))
+        if (!need(sizeof(U)))
         {
             return 0;
         }
-        const uint16_t v = static_cast<uint16_t>(_bytes[_pos] | (_bytes[_pos + 1] << 8));
-        _pos += 2;
+        U v = 0;
+        if constexpr (NATIVE_LITTLE)
+        {
+            std::memcpy(&v, _bytes.data() + _pos, sizeof(U));
+        }
+        else
+        {
+            for (size_t i = 0; i < sizeof(U); ++i)
+            {
+                v |= static_cast<U>(static_cast<U>(_bytes[_pos + i]) << (8 * i));
+            }
+        }
+        _pos += sizeof(U);
         return v;
     }
 
-    uint32_t u32()
-    {
-        if (!need(4))
-        {
-            return 0;
-        }
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            v |= static_cast<uint32_t>(_bytes[_pos + i]) << (8 * i);
-        }
-        _pos += 4;
-        return v;
-    }
+    uint16_t u16() { return le<uint16_t>(); }
+    uint32_t u32() { return le<uint32_t>(); }
+    uint64_t u64() { return le<uint64_t>(); }
 
-    uint64_t u64()
+    /// `n` reals in a row; all zero when the bytes run out (the failure sticks).
+    void f64s(double* out, size_t n)
     {
-        if (!need(8))
+        if (!need(n * sizeof(double)))
         {
-            return 0;
+            std::fill(out, out + n, 0.0);
+            return;
         }
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i)
+        if constexpr (NATIVE_LITTLE)
         {
-            v |= static_cast<uint64_t>(_bytes[_pos + i]) << (8 * i);
+            std::memcpy(out, _bytes.data() + _pos, n * sizeof(double));
+            _pos += n * sizeof(double);
         }
-        _pos += 8;
-        return v;
+        else
+        {
+            for (size_t i = 0; i < n; ++i)
+            {
+                out[i] = f64();
+            }
+        }
     }
 
     double f64() { return std::bit_cast<double>(u64()); }
@@ -433,11 +472,9 @@ public:
 
     Vector3 vec3()
     {
-        Vector3 v;
-        v.x = f64();
-        v.y = f64();
-        v.z = f64();
-        return v;
+        double xyz[3];
+        f64s(xyz, 3);
+        return Vector3{xyz[0], xyz[1], xyz[2]};
     }
 
     Color color()
@@ -452,17 +489,32 @@ public:
 
     Basis basis()
     {
+        double c[9];
+        f64s(c, 9);
         Basis b;
-        b.x = vec3();
-        b.y = vec3();
-        b.z = vec3();
+        b.x = Vector3{c[0], c[1], c[2]};
+        b.y = Vector3{c[3], c[4], c[5]};
+        b.z = Vector3{c[6], c[7], c[8]};
         return b;
+    }
+
+    /// Counts dictionary entries of the packet against their own cap.
+    bool entries(size_t n)
+    {
+        _entries += n;
+        if (_entries > WireLimits::MAX_DICTIONARY_ENTRIES)
+        {
+            fail("Zu viele Wörterbucheinträge im Paket");
+            return false;
+        }
+        return true;
     }
 
 private:
     std::span<const uint8_t> _bytes;
     size_t _pos = 0;
     size_t _elements = 0;
+    size_t _entries = 0;
     bool _failed = false;
     std::string _message;
 };
@@ -484,14 +536,12 @@ Variant read_packed(Reader& r, size_t item_bytes, ReadItem read_item)
     return r.failed() ? Variant() : Variant(std::move(items));
 }
 
-Variant decode(Reader& r, int depth)
+Variant decode(Reader& r, int depth);
+
+/// The value of a tag already read.
+Variant decode_body(Reader& r, uint8_t tag, int depth)
 {
     using T = Variant::Type;
-    const uint8_t tag = r.u8();
-    if (r.failed())
-    {
-        return {};
-    }
     if (tag >= Variant::TYPE_COUNT)
     {
         r.fail("Unbekannter Typ im Paket");
@@ -608,7 +658,7 @@ Variant decode(Reader& r, int depth)
         const bool dict = tag == static_cast<uint8_t>(T::DICTIONARY);
         // Every value takes at least its tag byte; an entry of a dictionary at least two.
         const size_t n = r.count(dict ? 2 : 1);
-        if (!r.elements(dict ? 2 * n : n))
+        if (!r.elements(dict ? 2 * n : n) || (dict && !r.entries(n)))
         {
             return {};
         }
@@ -672,6 +722,66 @@ Variant decode(Reader& r, int depth)
     }
     r.fail("Unbekannter Typ im Paket");
     return {};
+}
+
+Variant decode(Reader& r, int depth)
+{
+    const uint8_t tag = r.u8();
+    if (r.failed())
+    {
+        return {};
+    }
+    return decode_body(r, tag, depth);
+}
+
+/// Decodes one value into `slot`. A slot that already holds a value of the same boxed kind (a transform or
+/// basis of the previous call) is overwritten in place, so a stream of pose calls allocates nothing.
+void decode_into(Reader& r, Variant& slot, int depth)
+{
+    using T = Variant::Type;
+    const uint8_t tag = r.u8();
+    if (r.failed())
+    {
+        slot = Variant();
+        return;
+    }
+    if (tag == static_cast<uint8_t>(T::TRANSFORM3D))
+    {
+        Transform3D t;
+        t.basis = r.basis();
+        t.origin = r.vec3();
+        if (r.failed())
+        {
+            slot = Variant();
+        }
+        else if (Transform3D* held = slot.get_if<Transform3D>())
+        {
+            *held = t;
+        }
+        else
+        {
+            slot = Variant(t);
+        }
+        return;
+    }
+    if (tag == static_cast<uint8_t>(T::BASIS))
+    {
+        const Basis b = r.basis();
+        if (r.failed())
+        {
+            slot = Variant();
+        }
+        else if (Basis* held = slot.get_if<Basis>())
+        {
+            *held = b;
+        }
+        else
+        {
+            slot = Variant(b);
+        }
+        return;
+    }
+    slot = decode_body(r, tag, depth);
 }
 
 bool check_size(size_t size, WireDecodeResult& result)
@@ -761,15 +871,13 @@ WireDecodeResult wire_decode_call(std::span<const uint8_t> packet, WireCall& cal
     }
     r.text(path_len, call.path);
     r.text(r.u8(), call.method);
-    const size_t argc = r.u8();
-    call.args.clear();
-    if (!r.failed())
-    {
-        call.args.reserve(argc);
-    }
+    const size_t argc = r.failed() ? 0 : r.u8();
+    // The slots of the previous call are reused, so a caller that decodes into the same record keeps its
+    // boxed values' memory.
+    call.args.resize(argc);
     for (size_t i = 0; i < argc && !r.failed(); ++i)
     {
-        call.args.push_back(decode(r, 0));
+        decode_into(r, call.args[i], 0);
     }
     if (!r.failed() && r.left() != 0)
     {

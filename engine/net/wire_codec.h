@@ -30,6 +30,9 @@ struct WireLimits
     /// Values inside Arrays and Dictionaries plus strings inside packed string arrays, per packet; bounds
     /// how much memory a small packet can make the decoder allocate.
     static constexpr size_t MAX_ELEMENTS = 100000;
+    /// Dictionary entries per packet, all dictionaries together: no record a peer sends comes near it,
+    /// and it bounds the index work a packet can cause whatever its keys.
+    static constexpr size_t MAX_DICTIONARY_ENTRIES = 16384;
     static constexpr size_t MAX_PATH_BYTES = 1024;
     static constexpr size_t MAX_METHOD_BYTES = 255;
     static constexpr size_t MAX_ARGS = 255;

@@ -3,6 +3,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
+#include "engine/core/peer_text.h"
 #include "engine/core/string_utils.h"
 #include "engine/core/text_format.h"
 #include "game/match/wire_value.h"
@@ -16,6 +17,8 @@ namespace game {
 namespace {
 
 constexpr std::string_view OWNER = "MatchState";
+/// Longest part of a bad event's text a warning shows.
+constexpr size_t MAX_EVENT_SHOWN = 200;
 
 bool has_key(const engine::Dictionary& ev, std::string_view key)
 {
@@ -252,7 +255,14 @@ void MatchState::apply_server_event(const engine::Variant& value)
     const engine::Dictionary* evp = value.get_if<engine::Dictionary>();
     if (evp == nullptr || !has_key(*evp, "type"))
     {
-        engine::log_warning("MatchState: Event ohne 'type' ignoriert: " + value.to_text());
+        // The text form escapes line breaks and control characters; it is only cut short here.
+        const std::string text = value.to_text();
+        std::string shown(engine::utf8_truncate(text, MAX_EVENT_SHOWN));
+        if (shown.size() < text.size())
+        {
+            shown += "...";
+        }
+        engine::log_warning("MatchState: Event ohne 'type' ignoriert: " + shown);
         return;
     }
     // A copy: handlers of the signals below may change or free whatever the caller passed in.
@@ -365,7 +375,7 @@ void MatchState::apply_server_event(const engine::Variant& value)
     }
     else
     {
-        engine::log_warning("MatchState: unbekannter Event-Typ '" + type + "'");
+        engine::log_warning("MatchState: unbekannter Event-Typ '" + engine::printable_peer_text(type) + "'");
     }
 }
 

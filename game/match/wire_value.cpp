@@ -3,6 +3,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/string_utils.h"
+#include "engine/core/warning_limiter.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,11 +17,25 @@ namespace {
 constexpr double INT_MIN_REAL = static_cast<double>(std::numeric_limits<int>::min());
 constexpr double INT_MAX_REAL = static_cast<double>(std::numeric_limits<int>::max());
 
+/// Longest part of a bad value's text a warning shows.
+constexpr size_t MAX_VALUE_SHOWN = 64;
+
 void warn_unusable(const engine::Variant& value, std::string_view owner, std::string_view field,
                    const std::string& fallback)
 {
-    engine::log_warning(std::string(owner) + ": ungültiger Wert für '" + std::string(field) + "' (" +
-                        value.to_text() + "), es gilt " + fallback);
+    // A server can send thousands of bad values per second (a scoreboard of 25,000 bad rows): one line per
+    // owner and field per interval, the rest counted.
+    const std::string key = std::string(owner) + "|" + std::string(field);
+    engine::WarningLimiter::warn_shared_with(key, [&] {
+        const std::string text = value.to_text();
+        std::string shown(engine::utf8_truncate(text, MAX_VALUE_SHOWN));
+        if (shown.size() < text.size())
+        {
+            shown += "...";
+        }
+        return std::string(owner) + ": ungültiger Wert für '" + std::string(field) + "' (" + shown +
+               "), es gilt " + fallback;
+    });
 }
 
 }  // namespace

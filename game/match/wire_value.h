@@ -39,8 +39,9 @@ struct WireReal
 [[nodiscard]] const engine::Variant& wire_field(const engine::Dictionary& record, std::string_view key);
 
 /// `read_wire_int` of `value`, or `fallback` when it is absent or not usable; an unusable value (not a
-/// number, non-finite, out of range) is reported once per call as "<owner>: ungültiger Wert für '<field>'
-/// (<value>), es gilt <fallback>".
+/// number, non-finite, out of range) is reported as "<owner>: ungültiger Wert für '<field>' (<value>), es
+/// gilt <fallback>" (the value's text cut after 64 characters), at most once per owner and field every
+/// WarningLimiter interval; the next line says how many were suppressed.
 [[nodiscard]] int wire_int_or(const engine::Variant& value, int fallback, std::string_view owner,
                               std::string_view field);
 /// The same for reals.

@@ -3,6 +3,7 @@
 
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
+#include "engine/core/peer_text.h"
 #include "engine/core/rng.h"
 #include "engine/core/string_utils.h"
 #include "engine/core/text_format.h"
@@ -36,10 +37,13 @@ bool is_passed_through(const std::string& error)
     return error == "version" || error == "wrong_password" || error == "server_full" || error == "banned";
 }
 
-/// A server's text as it may appear in a log line: no line breaks or other control characters.
+/// Longest part of a fetch error a log line shows: the reader's messages quote the server's file.
+constexpr size_t MAX_ERROR_SHOWN = 160;
+
+/// A server's text as it may appear in a log line: the filter of every peer text.
 std::string loggable(std::string_view text)
 {
-    return engine::strip_non_printing(text);
+    return engine::printable_peer_text(text);
 }
 
 Dictionary mock_team(const char* id, const char* name, const char* color,
@@ -531,6 +535,11 @@ void JoinService::_on_spawn_data(const Dictionary& data)
     {
         return;
     }
+    if (_spawn_fetch_attempt == _attempt)
+    {
+        return;  // a join has one map fetch: spawn data sent again while it runs change nothing
+    }
+    _spawn_fetch_attempt = _attempt;
     engine::start_task(*this, _on_spawn_data_task(data));
 }
 
@@ -577,8 +586,8 @@ engine::Task JoinService::_on_resync_data_task(Dictionary data)
     }
     if (!result.ok)
     {
-        engine::log_warning(
-            engine::vformat("JOIN: Map der neuen Runde nicht ladbar (%s) — Arena als Ersatz.", result.error));
+        engine::log_warning(engine::vformat("JOIN: Map der neuen Runde nicht ladbar (%s) — Arena als Ersatz.",
+                                            engine::printable_peer_text(result.error, MAX_ERROR_SHOWN)));
     }
     resync_data_ready.emit(data);
 }
@@ -661,7 +670,9 @@ void JoinService::_on_spawn_confirmed(const Array& pos)
 
 void JoinService::_on_server_disconnected()
 {
-    if (_state != State::SPAWN_SELECT && _state != State::IN_MATCH)
+    // CONNECTING too: a server that drops the link after the handshake (right after spawn_data, or on the
+    // map info request) must not leave the join waiting on a dead link.
+    if (_state != State::CONNECTING && _state != State::SPAWN_SELECT && _state != State::IN_MATCH)
     {
         return;
     }
@@ -855,6 +866,10 @@ void JoinService::cancel_join()
 void JoinService::_cleanup()
 {
     ++_attempt;  // connect waits and mock steps of the attempt so far do nothing from here on
+    if (MapDownload* download = _map_download.get())
+    {
+        download->cancel();  // a running fetch belongs to the join that ends here
+    }
     const std::shared_ptr<engine::ENetLink> link = std::move(_peer);
     _peer.reset();
     if (engine::MultiplayerRoot* root = _default_root(); root != nullptr && root->has_peer())

@@ -42,8 +42,10 @@ class MatchNet;
 /// nothing, so a re-armed or answered await leaves its old timer inert. The same holds for the resync (resync
 /// token), rejoin attempts (the deadline they were scheduled under) and connect waits (the attempt number).
 ///
-/// A lost match connection in SPAWN_SELECT or IN_MATCH ends the join with "connection" (outside a rejoin
-/// window); disconnects the service causes itself never count.
+/// A lost match connection in CONNECTING (after the transport's handshake), SPAWN_SELECT or IN_MATCH ends
+/// the join with "connection" at once (outside a rejoin window); disconnects the service causes itself never
+/// count. A join runs at most one map fetch (spawn data repeated while CONNECTING change nothing), and every
+/// cleanup (failure, cancel, a new direct join) stops a fetch that still runs.
 ///
 /// Signals may free the service from inside a handler; it touches nothing of itself afterwards. The match
 /// password is never written to a log line.
@@ -211,6 +213,8 @@ private:
     uint64_t _rejoin_deadline_ms = 0;
     /// Raised by every connect and cleanup: a connect wait or mock step of an older attempt does nothing.
     uint64_t _attempt = 0;
+    /// The attempt whose spawn data started the map fetch: one fetch per join.
+    uint64_t _spawn_fetch_attempt = 0;
     uint64_t _mock_seed = 0x9e3779b97f4a7c15ULL;
 };
 

@@ -3,10 +3,13 @@
 
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
+#include "engine/core/peer_text.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/text_format.h"
 #include "engine/core/user_paths.h"
 #include "engine/io/file_access.h"
 #include "engine/io/sha256.h"
+#include "engine/net/multiplayer_root.h"
 #include "game/world/vtmap_reader.h"
 
 #include <algorithm>
@@ -192,7 +195,37 @@ bool MapDownload::store_cached(const engine::UserPaths& paths, std::string_view 
     return true;
 }
 
+int64_t MapDownload::max_chunks_for(int64_t size)
+{
+    return size <= 0 ? 0 : (size + MIN_CHUNK_BYTES - 1) / MIN_CHUNK_BYTES;
+}
+
+double MapDownload::download_deadline_s(int64_t size)
+{
+    return std::max(DOWNLOAD_FLOOR_S, static_cast<double>(size) / MIN_DOWNLOAD_BYTES_PER_S);
+}
+
+void MapDownload::cancel()
+{
+    if (!busy)
+    {
+        return;
+    }
+    ++_fetch_serial;
+    busy = false;
+    _downloading = false;
+    _chunks.clear();
+}
+
 // --- helpers ---
+
+bool MapDownload::_link_up() const
+{
+    const MapNet* net = map_net.get();
+    const engine::MultiplayerRoot* root = net != nullptr ? engine::multiplayer_for(net) : nullptr;
+    return root != nullptr && root->has_peer() &&
+           root->connection_status() == engine::NetPeer::ConnectionStatus::CONNECTED;
+}
 
 const engine::UserPaths* MapDownload::_paths() const
 {
@@ -229,19 +262,15 @@ void MapDownload::_on_chunk(const std::string& sha, int64_t index, const engine:
         _refused = true;
         return;
     }
-    if (index < 0 || index >= static_cast<int64_t>(_chunks.size()))
+    if (index < 0 || index >= _dl_chunks)
     {
         return;
     }
-    const auto i = static_cast<size_t>(index);
-    if (_have[i])
+    const auto held = _chunks.find(index);
+    const bool is_new = held == _chunks.end();
+    if (!is_new)
     {
-        _stored_bytes -= static_cast<int64_t>(_chunks[i].size());
-    }
-    else
-    {
-        _have[i] = true;
-        ++_arrived;
+        _stored_bytes -= static_cast<int64_t>(held->second.size());
     }
     _stored_bytes += static_cast<int64_t>(data.size());
     if (_stored_bytes > _dl_size)
@@ -249,12 +278,16 @@ void MapDownload::_on_chunk(const std::string& sha, int64_t index, const engine:
         // More than announced: stop holding data at once, the download loop ends at its next check.
         _overflow = true;
         _chunks.clear();
-        _have.clear();
         return;
     }
-    _chunks[i] = data;
-    engine::SceneTree* tree = _any_tree();
-    _last_chunk_ms = tree != nullptr ? tree->clock().ticks_msec() : _last_chunk_ms;
+    _chunks[index] = data;
+    if (is_new)
+    {
+        // Only a new chunk is progress: a server repeating one chunk must not hold the stall timer off.
+        ++_arrived;
+        engine::SceneTree* tree = _any_tree();
+        _last_chunk_ms = tree != nullptr ? tree->clock().ticks_msec() : _last_chunk_ms;
+    }
 }
 
 // --- fetch ---
@@ -272,6 +305,11 @@ engine::Task MapDownload::fetch(MapFetchResult& out)
     }
     engine::SceneTree& tree = *tree_ptr;
     busy = true;
+    const uint64_t serial = ++_fetch_serial;
+    // Ended from outside: freed, or cancel() (or a newer fetch) took over.
+    const auto stopped = [&self, serial] {
+        return self.get() == nullptr || self.get()->_fetch_serial != serial;
+    };
 
     _has_info = false;
     _info = engine::Dictionary();
@@ -286,16 +324,26 @@ engine::Task MapDownload::fetch(MapFetchResult& out)
     while (!_has_info && tree.clock().ticks_msec() - asked_ms < info_timeout_ms)
     {
         co_await engine::next_frame(tree);
-        if (self.get() == nullptr)
+        if (stopped())
         {
             out = failed_result("", ERROR_ABORTED);
             co_return;
         }
+        if (!_has_info && !_link_up())
+        {
+            break;  // a lost link is no old server: it can answer nothing any more
+        }
     }
     if (!_has_info)
     {
-        engine::log_info("MAP: Server ohne Map-Download (alter Server) — Arena");
         busy = false;
+        if (!_link_up())
+        {
+            engine::log_info("MAP: Verbindung verloren, bevor die Map-Info kam");
+            out = failed_result("", ERROR_ABORTED);
+            co_return;
+        }
+        engine::log_info("MAP: Server ohne Map-Download (alter Server) — Arena");
         out = builtin_result("");
         co_return;
     }
@@ -313,7 +361,8 @@ engine::Task MapDownload::fetch(MapFetchResult& out)
     const std::string sha = text_of(info, "sha256", "");
     const std::optional<int64_t> size = int_of(info, "size");
     const std::optional<int64_t> chunks = int_of(info, "chunks");
-    if (!size || !chunks || *size <= 0 || *size > MAX_MAP_BYTES || *chunks < 1 || *chunks > *size)
+    if (!size || !chunks || *size <= 0 || *size > MAX_MAP_BYTES || *chunks < 1 ||
+        *chunks > max_chunks_for(*size))
     {
         engine::log_warning("MapDownload: ungültige Map-Info (Größe " + (size ? std::to_string(*size) : "?") +
                             ", Teile " + (chunks ? std::to_string(*chunks) : "?") + ") — Abbruch.");
@@ -323,7 +372,7 @@ engine::Task MapDownload::fetch(MapFetchResult& out)
     }
 
     progress.emit(0.0, name);
-    if (self.get() == nullptr)
+    if (stopped())
     {
         out = failed_result(name, ERROR_ABORTED);
         co_return;
@@ -335,7 +384,7 @@ engine::Task MapDownload::fetch(MapFetchResult& out)
     if (bytes.empty())
     {
         co_await _download(tree, sha, *size, *chunks, name, bytes);
-        if (self.get() == nullptr)
+        if (stopped())
         {
             out = failed_result(name, ERROR_ABORTED);
             co_return;
@@ -360,7 +409,7 @@ engine::Task MapDownload::fetch(MapFetchResult& out)
     }
 
     progress.emit(1.0, name);
-    if (self.get() == nullptr)
+    if (stopped())
     {
         out = failed_result(name, ERROR_ABORTED);
         co_return;
@@ -378,8 +427,8 @@ engine::Task MapDownload::fetch(MapFetchResult& out)
         out = failed_result(name, "Map nicht lesbar: " + joined);
         co_return;
     }
-    engine::log_info("MAP: '" + name + "' bereit (" + std::to_string(bytes.size()) + " Bytes, sha " +
-                     sha.substr(0, 12) + ")");
+    engine::log_info("MAP: '" + engine::printable_peer_text(name) + "' bereit (" +
+                     std::to_string(bytes.size()) + " Bytes, sha " + sha.substr(0, 12) + ")");
     out = MapFetchResult{true, "vtmap", name, std::move(parsed.data), ""};
 }
 
@@ -387,6 +436,7 @@ engine::Task MapDownload::_download(engine::SceneTree& tree, std::string sha, in
                                     std::string name, std::string& bytes)
 {
     const engine::ObjectRef<MapDownload> self(this);
+    const uint64_t serial = _fetch_serial;
     bytes.clear();
     MapNet* net = map_net.get();
     if (net == nullptr || chunks <= 0)
@@ -395,8 +445,8 @@ engine::Task MapDownload::_download(engine::SceneTree& tree, std::string sha, in
     }
     _dl_sha = sha;
     _dl_size = size;
-    _chunks.assign(static_cast<size_t>(chunks), {});
-    _have.assign(static_cast<size_t>(chunks), false);
+    _dl_chunks = chunks;
+    _chunks.clear();
     _arrived = 0;
     _stored_bytes = 0;
     _refused = false;
@@ -410,7 +460,10 @@ engine::Task MapDownload::_download(engine::SceneTree& tree, std::string sha, in
     int64_t next_index = 0;
     int64_t sent = 0;
     _last_chunk_ms = tree.clock().ticks_msec();
+    const uint64_t started_ms = _last_chunk_ms;
     const auto stall_ms = static_cast<uint64_t>(CHUNK_STALL_S * 1000.0);
+    const double deadline_s = download_deadline_s(size);
+    const auto deadline_ms = static_cast<uint64_t>(deadline_s * 1000.0);
     bool complete = false;
     while (true)
     {
@@ -432,7 +485,7 @@ engine::Task MapDownload::_download(engine::SceneTree& tree, std::string sha, in
             ++sent;
         }
         co_await engine::next_frame(tree);
-        if (self.get() == nullptr)
+        if (self.get() == nullptr || _fetch_serial != serial)
         {
             co_return;
         }
@@ -451,8 +504,14 @@ engine::Task MapDownload::_download(engine::SceneTree& tree, std::string sha, in
             engine::log_warning("MapDownload: keine Teile mehr seit 12 s — Abbruch.");
             break;
         }
+        if (tree.clock().ticks_msec() - started_ms > deadline_ms)
+        {
+            engine::log_warning(
+                engine::vformat("MapDownload: Download nach %.0f s nicht fertig — Abbruch.", deadline_s));
+            break;
+        }
         progress.emit(static_cast<double>(_arrived) / static_cast<double>(chunks), name);
-        if (self.get() == nullptr)
+        if (self.get() == nullptr || _fetch_serial != serial)
         {
             co_return;
         }
@@ -461,13 +520,12 @@ engine::Task MapDownload::_download(engine::SceneTree& tree, std::string sha, in
     if (complete)
     {
         bytes.reserve(static_cast<size_t>(_stored_bytes));
-        for (const engine::PackedByteArray& piece : _chunks)
+        for (const auto& [index, piece] : _chunks)
         {
             bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
         }
     }
     _chunks.clear();
-    _have.clear();
 }
 
 // --- peek ---

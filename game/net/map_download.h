@@ -9,6 +9,7 @@
 #include "game/net/map_net.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,13 @@ struct MapFetchResult
 /// with the map reader. `peek` asks only for the info key of the server's current map (the map watch).
 ///
 /// Everything the server says is untrusted: an info whose size is not 1..MAX_MAP_BYTES or whose chunk count
-/// is not 1..size is refused, and the download stops as soon as the stored chunks hold more bytes than
-/// announced, so a server can neither make the client allocate without bound nor keep it waiting for ever.
+/// is not 1..ceil(size / MIN_CHUNK_BYTES) is refused, chunk slots are taken only as chunks arrive, and the
+/// download stops as soon as the stored chunks hold more bytes than announced, after CHUNK_STALL_S without a
+/// new chunk (a repeated one is no progress), and at its overall deadline (download_deadline_s), so a server
+/// can neither make the client allocate without bound nor keep it waiting for ever. Without an answer to the
+/// info request the built-in arena is used only while the link is up; a link that is down (or goes down
+/// while the fetch waits) ends the fetch with ERROR_ABORTED. Texts of the server reach log lines only
+/// through printable_peer_text.
 ///
 /// Both operations are suspended functions awaited by their caller's task; they check once per frame. The
 /// result goes into the caller's variable, which must outlive the task. If the downloader is freed while one
@@ -55,6 +61,12 @@ public:
     static constexpr int CACHE_KEEP = 12;
     /// Largest map file accepted from a server.
     static constexpr int64_t MAX_MAP_BYTES = int64_t{64} * 1024 * 1024;
+    /// Smallest average chunk an info may announce: bounds the chunk count by the size.
+    static constexpr int64_t MIN_CHUNK_BYTES = 256;
+    /// The overall deadline of a download: DOWNLOAD_FLOOR_S, or the time the file takes at
+    /// MIN_DOWNLOAD_BYTES_PER_S when that is longer.
+    static constexpr double DOWNLOAD_FLOOR_S = 60.0;
+    static constexpr double MIN_DOWNLOAD_BYTES_PER_S = 32.0 * 1024.0;
 
     static constexpr const char* ERROR_ABORTED = "Map-Download abgebrochen (Verbindung?)";
     static constexpr const char* ERROR_CHECKSUM = "Map-Prüfsumme passt nicht — Download verworfen";
@@ -79,6 +91,14 @@ public:
     /// The info key of the server's current map into `out`, or "" (at once while busy or without a MapNet,
     /// after INFO_TIMEOUT_S without an answer). Leaves no listener of its own on the MapNet.
     engine::Task peek(std::string& out);
+    /// Stops the running fetch: it ends at its next check with ERROR_ABORTED and `busy` is false at once.
+    /// Nothing happens without one.
+    void cancel();
+
+    /// The largest chunk count an info with `size` bytes may announce.
+    [[nodiscard]] static int64_t max_chunks_for(int64_t size);
+    /// The overall deadline in seconds of a download of `size` bytes.
+    [[nodiscard]] static double download_deadline_s(int64_t size);
 
     /// "<kind>|<name>|<sha256>" with the defaults "builtin", "" and "" for missing or non-text values.
     [[nodiscard]] static std::string info_key(const engine::Dictionary& info);
@@ -105,16 +125,20 @@ private:
     void _on_chunk(const std::string& sha, int64_t index, const engine::PackedByteArray& data);
     [[nodiscard]] const engine::UserPaths* _paths() const;
     [[nodiscard]] engine::SceneTree* _any_tree() const;
+    /// Whether the MapNet's link is up (the offline placeholder counts as up: it is no lost link).
+    [[nodiscard]] bool _link_up() const;
 
     // The running fetch.
     bool _has_info = false;
     engine::Dictionary _info;
+    /// Raised by cancel() and by every fetch: a fetch whose number is not current ends at its next check.
+    uint64_t _fetch_serial = 0;
     // The running download.
     bool _downloading = false;
     std::string _dl_sha;
     int64_t _dl_size = 0;
-    std::vector<engine::PackedByteArray> _chunks;
-    std::vector<bool> _have;
+    int64_t _dl_chunks = 0;
+    std::map<int64_t, engine::PackedByteArray> _chunks;  ///< by index, only those that arrived
     int64_t _arrived = 0;
     int64_t _stored_bytes = 0;
     uint64_t _last_chunk_ms = 0;

@@ -3,6 +3,7 @@
 
 #include "engine/core/engine_context.h"
 #include "engine/core/text_format.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/net/enet_link.h"
 #include "engine/net/multiplayer_root.h"
 #include "game/net/mock_mode.h"
@@ -29,6 +30,8 @@ constexpr std::string_view REASON_HELLO_TIMEOUT = "Master-Hello ohne Antwort (Ti
 constexpr std::string_view REASON_JOIN_TIMEOUT = "Master-Join ohne Antwort (Timeout)";
 constexpr std::string_view REASON_DISCONNECTED = "Master-Verbindung getrennt";
 constexpr std::string_view REASON_NO_SERVER = "Kein Server gewählt";
+constexpr std::string_view REASON_BAD_PORT = "Ungültige Server-Adresse vom Master";
+constexpr int64_t MAX_PORT = 65535;
 
 /// The map every granted join names: the master's answer carries none.
 constexpr std::string_view JOIN_MAP = "Testmap";
@@ -271,8 +274,10 @@ void MasterClient::_connect()
         _hello_failed(engine::vformat(REASON_UNREACHABLE_CODE, code));
         return;
     }
-    // A transport left by an earlier attempt (after s_error or a hello time-out) is closed by the swap.
+    // A transport left by an earlier attempt (after s_error or a hello time-out) is closed by the swap, and
+    // nothing sent over it can be answered on the new one.
     _mp->set_peer(std::move(peer));
+    _joins_in_flight = 0;
     _arm(std::string(KEY_HELLO), HELLO_TIMEOUT_S);
 }
 
@@ -337,6 +342,7 @@ bool MasterClient::_hello_failed(const std::string& reason)
     add_waiting(_awaiting_join, Kind::JOIN);
     _awaiting_list = false;
     _awaiting_join = false;
+    _joins_in_flight = 0;
     _disarm(std::string(KEY_HELLO));
     _disarm(std::string(KEY_LIST));
     _disarm(std::string(KEY_JOIN));
@@ -391,6 +397,7 @@ void MasterClient::_send_request(Kind kind)
     if (net != nullptr)
     {
         net->send_join_request(_pending_join_id);
+        ++_joins_in_flight;
     }
     _awaiting_join = true;
     _arm(std::string(KEY_JOIN), RESPONSE_TIMEOUT_S);
@@ -632,12 +639,28 @@ void MasterClient::s_server_list(const engine::Array& servers)
 void MasterClient::s_join_result(bool ok, const std::string& reason, const std::string& join_ip,
                                  int64_t join_port, const std::string& server_version)
 {
+    if (_joins_in_flight <= 0)
+    {
+        // Nobody asked: a master (or anyone on its link) must not hand out joins on its own.
+        const engine::SceneTree* tree = get_tree();
+        _warnings.warn("s_join_result", "MasterClient: Join-Antwort ohne Anfrage verworfen",
+                       tree != nullptr ? tree->clock().ticks_msec() : 0);
+        return;
+    }
+    --_joins_in_flight;
     _disarm(std::string(KEY_JOIN));
     _awaiting_join = false;
     const std::string server_id = std::exchange(_pending_join_id, std::string());
     Dictionary result;
     result["ok"] = ok;
-    if (ok)
+    if (ok && (join_port < 1 || join_port > MAX_PORT))
+    {
+        // No server listens outside 1..65535: a failed join, not a connect attempt to a truncated port.
+        result["ok"] = false;
+        result["reason"] = REASON_BAD_PORT;
+        result["server_id"] = server_id;
+    }
+    else if (ok)
     {
         result["server_id"] = server_id;
         result["host"] = join_ip;

@@ -5,6 +5,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "engine/core/warning_limiter.h"
 #include "game/net/net_protocol.h"
 #include "game/net/server_info.h"
 
@@ -46,6 +47,9 @@ class LocalStore;
 ///
 /// Mock mode (MockMode, read when the node first enters the tree): lists, details and joins are answered
 /// from built-in data within the call, and no link is opened.
+///
+/// An `s_join_result` that answers no `c_join_request` sent on the link is dropped with a rate-limited
+/// warning; a granted join whose port is outside 1..65535 is reported as a failed join.
 ///
 /// Signals may free this node (or its owner) from inside a handler; the client touches nothing of itself
 /// afterwards. Call arguments (device ids, nicknames, server ids) are never logged.
@@ -179,6 +183,10 @@ private:
     std::string _pending_join_id;
     std::map<std::string, uint64_t> _timeouts;  ///< key -> token of the armed time-out
     uint64_t _next_token = 1;
+    /// c_join_request calls sent on this link and not answered yet (a timed-out one still counts, so its
+    /// late answer is reported); an s_join_result beyond them is dropped.
+    int64_t _joins_in_flight = 0;
+    engine::WarningLimiter _warnings;
 };
 
 }  // namespace game

@@ -1,7 +1,7 @@
 // Finite-number checks for remote-call arguments.
 #include "game/net/wire_finite.h"
 
-#include "engine/core/log.h"
+#include "engine/core/warning_limiter.h"
 
 #include <cmath>
 #include <string>
@@ -38,8 +38,12 @@ bool wire_finite(const engine::PackedVector3Array& values)
 
 void warn_not_finite(std::string_view owner, std::string_view method)
 {
-    engine::log_warning(std::string(owner) + ": nicht endliche Zahl in '" + std::string(method) +
-                        "' — Nachricht verworfen");
+    // A server may flood such calls: one line per node and method per interval, the rest counted.
+    const std::string key = std::string(owner) + "|" + std::string(method);
+    engine::WarningLimiter::warn_shared_with(key, [&] {
+        return std::string(owner) + ": nicht endliche Zahl in '" + std::string(method) +
+               "' — Nachricht verworfen";
+    });
 }
 
 }  // namespace game

@@ -22,7 +22,8 @@ template <class T>
     return true;
 }
 
-/// Warns "<owner>: nicht endliche Zahl in '<method>' — Nachricht verworfen".
+/// Warns "<owner>: nicht endliche Zahl in '<method>' — Nachricht verworfen", at most once per owner and
+/// method every WarningLimiter interval (the next line says how many were suppressed).
 void warn_not_finite(std::string_view owner, std::string_view method);
 
 /// Whether all reals, vectors, vector arrays and transforms among `args` are finite; otherwise warns (see

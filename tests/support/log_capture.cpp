@@ -1,10 +1,15 @@
 // LogCapture: a log sink that stores lines for assertions.
 #include "tests/support/log_capture.h"
 
+#include "engine/core/warning_limiter.h"
+
 namespace engine::test {
 
 LogCapture::LogCapture(bool echo)
 {
+    // Each capture starts with the process-wide warning limits forgotten, so a test sees the first warning
+    // of a cause even when an earlier test in the same binary raised it.
+    WarningLimiter::shared().clear();
     set_log_console(echo, echo);
     _sink = add_log_sink([this](LogLevel level, std::string_view line) {
         std::lock_guard lock(_mutex);

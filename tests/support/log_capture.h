@@ -10,7 +10,8 @@
 
 namespace engine::test {
 
-/// Captures every log line emitted while it lives. Console echo is off for its lifetime.
+/// Captures every log line emitted while it lives. Console echo is off for its lifetime. Creating one forgets
+/// the shared WarningLimiter's keys.
 class LogCapture
 {
 public:

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -246,6 +250,102 @@ TEST(DictionaryTest, ManyKeysStayFindableAfterErasures)
         EXPECT_EQ(*d.find(k), Variant(k * 2));
         previous = k;
     }
+}
+
+// --- Hash flooding ---
+
+/// The unseeded hash of an INT key this class used to have: splitmix64's finaliser over the type number,
+/// combined with the raw integer. It is invertible, so a peer could choose keys for any hash it wanted.
+constexpr uint64_t GOLDEN = 0x9E3779B97F4A7C15ULL;
+constexpr uint64_t M1 = 0xBF58476D1CE4E5B9ULL;
+constexpr uint64_t M2 = 0x94D049BB133111EBULL;
+
+uint64_t old_mix(uint64_t x)
+{
+    x += GOLDEN;
+    x = (x ^ (x >> 30)) * M1;
+    x = (x ^ (x >> 27)) * M2;
+    return x ^ (x >> 31);
+}
+
+uint64_t inverse_of(uint64_t odd)
+{
+    uint64_t inv = odd;  // Newton's iteration doubles the correct low bits each step
+    for (int i = 0; i < 6; ++i)
+    {
+        inv *= 2 - odd * inv;
+    }
+    return inv;
+}
+
+uint64_t undo_xorshift(uint64_t x, int shift)
+{
+    uint64_t out = x;
+    for (int s = shift; s < 64; s += shift)
+    {
+        out ^= x >> s;
+    }
+    return out;
+}
+
+uint64_t old_unmix(uint64_t x)
+{
+    x = undo_xorshift(x, 31);
+    x *= inverse_of(M2);
+    x = undo_xorshift(x, 27);
+    x *= inverse_of(M1);
+    x = undo_xorshift(x, 30);
+    return x - GOLDEN;
+}
+
+/// The INT key whose old hash was `target`.
+int64_t old_key_for(uint64_t target)
+{
+    const uint64_t seed = old_mix(2);  // type number of INT
+    const uint64_t inner = old_unmix(target) ^ seed;
+    return static_cast<int64_t>(inner - GOLDEN - (seed << 6) - (seed >> 2));
+}
+
+TEST(VariantHashTest, KeysChosenForOneBucketOfTheUnseededHashSpreadOut)
+{
+    constexpr uint64_t BUCKETS = 8191;  // a prime, as hash tables use
+    constexpr int KEYS = 4000;
+    // Sanity of the attack: old_key_for really inverts the old hash.
+    const uint64_t seed = old_mix(2);
+    const auto old_hash = [seed](int64_t v) {
+        const auto value = static_cast<uint64_t>(v);
+        return old_mix(seed ^ (value + GOLDEN + (seed << 6) + (seed >> 2)));
+    };
+    ASSERT_EQ(old_hash(old_key_for(BUCKETS * 7)), BUCKETS * 7);
+
+    std::map<uint64_t, int> per_bucket;
+    Dictionary d;
+    for (int i = 1; i <= KEYS; ++i)
+    {
+        const int64_t key = old_key_for(BUCKETS * static_cast<uint64_t>(i));
+        ASSERT_EQ(old_hash(key) % BUCKETS, 0u);
+        ++per_bucket[Variant(key).hash() % BUCKETS];
+        d.set(Variant(key), Variant(i));
+    }
+    int fullest = 0;
+    for (const auto& [bucket, count] : per_bucket)
+    {
+        fullest = std::max(fullest, count);
+    }
+    // Spread like random keys (about one per bucket), not all in one.
+    EXPECT_LE(fullest, 12);
+    ASSERT_EQ(d.size(), static_cast<size_t>(KEYS));
+    EXPECT_EQ(d.get(Variant(old_key_for(BUCKETS * 123))), Variant(123));
+}
+
+TEST(VariantHashTest, EqualValuesStillHashEqualAndNearValuesApart)
+{
+    EXPECT_EQ(Variant(std::string("abcdefgh") + "ij").hash(), Variant("abcdefghij").hash());
+    EXPECT_NE(Variant("a").hash(), Variant(std::string("a\0", 2)).hash());
+    EXPECT_NE(Variant(Vector2{1, 2}).hash(), Variant(Vector2{2, 1}).hash());
+    EXPECT_NE(Variant(int64_t{1}).hash(), Variant(1.0).hash());
+    EXPECT_NE(Variant(Array{1, 2}).hash(), Variant(Array{2, 1}).hash());
+    EXPECT_EQ(Variant(Dictionary{{"a", 1}, {"b", 2}}).hash(), Variant(Dictionary{{"b", 2}, {"a", 1}}).hash());
 }
 
 }  // namespace

@@ -47,6 +47,33 @@ const std::vector<ScriptedMethod> MATCH_METHODS = {
     {"s_map_chunk", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, {INT, BYTES}},
 };
 
+/// A ping the server sends and the pong the client answers with.
+const std::vector<ScriptedMethod> ECHO_METHODS = {
+    {"s_ping", RpcPermission::SERVER_ONLY, TransferMode::RELIABLE, {INT}},
+    {"c_pong", RpcPermission::ANY_PEER, TransferMode::RELIABLE, {INT}},
+};
+
+/// Game code on the client that sends once from its frame step, outside any handler.
+class FrameSender : public Node
+{
+public:
+    using Node::Node;
+    ScriptedNode* proto = nullptr;
+    bool armed = false;
+
+protected:
+    void _ready() override { set_process(true); }
+    void _process(double delta) override
+    {
+        (void)delta;
+        if (armed)
+        {
+            armed = false;
+            rpc_id(proto, SERVER_PEER_ID, "c_pong", int64_t{7});
+        }
+    }
+};
+
 /// The client's side of a link: its own tree, its scripted protocol node under `owner_path`.
 struct Client
 {
@@ -299,6 +326,48 @@ TEST_F(ENetLinkTest, HostilePacketsFromARealClientAreDroppedAndTheLinkStays)
     EXPECT_EQ(master.count("c_hello"), 0u);
     EXPECT_TRUE(log.contains("MultiplayerRoot: Aufruf von Peer"));
     EXPECT_TRUE(log.contains("Paket nicht lesbar"));
+}
+
+TEST_F(ENetLinkTest, AReplyMadeInAHandlerLeavesInTheFrameItsRequestArrived)
+{
+    TestServerHost match;
+    ASSERT_TRUE(match.start());
+    match.add_node("Echo", ECHO_METHODS);
+    Client c;
+    auto* echo = static_cast<ScriptedNode*>(
+        c.harness.root()->add_child(std::make_unique<ScriptedNode>("Echo", ECHO_METHODS)));
+    echo->on_call = [](ScriptedNode& node, const ReceivedCall& call) {
+        if (call.method == "s_ping")
+        {
+            rpc_id(&node, SERVER_PEER_ID, "c_pong", call.args[0]);
+        }
+    };
+    ASSERT_TRUE(c.connect(c.mp(), match.port()));
+    ASSERT_TRUE(match.run_until(c.harness, [&] { return !match.peers().empty(); }));
+
+    ASSERT_TRUE(match.send(match.peers().front(), "Echo", "s_ping", {Variant(int64_t{41})}));
+    ASSERT_TRUE(match.run_until(c.harness, [&] { return echo->count("s_ping") == 1; }));
+    // From here on only the server runs: the pong must already be on the wire, not wait for the client's
+    // next poll.
+    for (int i = 0; i < 60 && match.count("c_pong") == 0; ++i)
+    {
+        match.step_once();
+    }
+    ASSERT_EQ(match.count("c_pong"), 1u);
+    EXPECT_EQ(match.last("c_pong")->args[0], Variant(int64_t{41}));
+
+    // The same for a call game code makes during the frame: it leaves at the end of that frame.
+    auto* sender = c.harness.root()->create_child<FrameSender>("Sender");
+    sender->proto = echo;
+    c.harness.step_once(c.harness.frame_time());
+    sender->armed = true;
+    c.harness.step_once(c.harness.frame_time());
+    for (int i = 0; i < 60 && match.count("c_pong") == 1; ++i)
+    {
+        match.step_once();
+    }
+    ASSERT_EQ(match.count("c_pong"), 2u);
+    EXPECT_EQ(match.last("c_pong")->args[0], Variant(int64_t{7}));
 }
 
 TEST(TestServerHostTest, RunsOverTheLoopbackLinkToo)

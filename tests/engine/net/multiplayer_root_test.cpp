@@ -176,6 +176,32 @@ TEST_F(LoopbackPairTest, WarningsAreRateLimitedPerSenderAndCause)
     EXPECT_TRUE(log.contains("49 weitere unterdrückt"));
 }
 
+TEST_F(LoopbackPairTest, APollStopsWhenItsTimeIsUsedUpAndTheRestComesNextFrame)
+{
+    // Every handler takes a millisecond of the server's clock, as a flood of costly calls would.
+    server_node->on_hit = [this](ProtoNode&) {
+        server.clock().advance_msec(1);
+    };
+    constexpr int CALLS = 10;
+    for (int64_t i = 0; i < CALLS; ++i)
+    {
+        ASSERT_TRUE(rpc_id(client_node, SERVER_PEER_ID, "c_ping", i));
+    }
+    const auto per_frame = static_cast<size_t>(MultiplayerRoot::POLL_BUDGET_US / 1000);
+    ASSERT_GT(per_frame, 0u);
+    ASSERT_LT(2 * per_frame, static_cast<size_t>(CALLS));
+    server.step_once(server.frame_time());
+    EXPECT_EQ(server_node->hits.size(), per_frame);
+    server.step_once(server.frame_time());
+    EXPECT_EQ(server_node->hits.size(), 2 * per_frame);
+    server.step_frames(3);
+    ASSERT_EQ(server_node->hits.size(), static_cast<size_t>(CALLS));
+    for (int64_t i = 0; i < CALLS; ++i)
+    {
+        EXPECT_EQ(server_node->hits[static_cast<size_t>(i)].args[0], Variant(i));  // none lost, order kept
+    }
+}
+
 TEST_F(LoopbackPairTest, UnreliableOrderedDropsOlderPackets)
 {
     net->hold(true);

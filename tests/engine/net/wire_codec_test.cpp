@@ -238,5 +238,63 @@ TEST(WireCodecTest, HostileCallPacketsAreRefused)
     }
 }
 
+TEST(WireCodecTest, ARecordReusedForCallsOfOtherShapesHoldsOnlyTheLatest)
+{
+    // The decoder overwrites the slots of the previous call in place: a transform slot that now gets a
+    // number, a number slot that now gets a transform, fewer and more arguments.
+    const std::vector<std::vector<Variant>> calls = {
+        {Variant(sample_transform()), Variant(Basis{}), Variant(3)},
+        {Variant(7), Variant("x"), Variant(sample_transform()), Variant(Array{Variant(sample_transform())})},
+        {Variant(sample_transform())},
+        {},
+        {Variant(sample_transform()), Variant(sample_transform()), Variant(2.5)},
+    };
+    WireCall call;
+    std::vector<uint8_t> packet;
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        wire_encode_call(TransferMode::RELIABLE, 0, "MatchNet", "s_ms_pos", calls[i], packet);
+        ASSERT_TRUE(wire_decode_call(packet, call).ok);
+        ASSERT_EQ(call.args.size(), calls[i].size());
+        for (size_t a = 0; a < calls[i].size(); ++a)
+        {
+            EXPECT_EQ(call.args[a], calls[i][a]);
+        }
+    }
+    // A refused packet leaves no arguments behind.
+    packet.pop_back();
+    EXPECT_FALSE(wire_decode_call(packet, call).ok);
+    EXPECT_TRUE(call.args.empty());
+}
+
+TEST(WireCodecTest, DictionaryEntriesOfOnePacketAreCappedTogether)
+{
+    const auto dict_of = [](size_t n, int64_t first) {
+        Dictionary d;
+        for (size_t i = 0; i < n; ++i)
+        {
+            d.set(Variant(first + static_cast<int64_t>(i)), Variant());
+        }
+        return d;
+    };
+    constexpr size_t CAP = WireLimits::MAX_DICTIONARY_ENTRIES;
+    WireDecodeResult result;
+    const Dictionary at_cap = dict_of(CAP, 0);
+    const Variant back = wire_decode_variant(encoded(Variant(at_cap)), result);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(back, Variant(at_cap));
+
+    // Two dictionaries that each pass alone, together one entry over the cap; and the same in nested form.
+    const Variant split(Array{Variant(dict_of(CAP / 2, 0)), Variant(dict_of(CAP / 2 + 1, 1000000))});
+    const Variant nested(Dictionary{{Variant("inner"), Variant(dict_of(CAP, 0))}});
+    for (const Variant* v : {&split, &nested})
+    {
+        (void)wire_decode_variant(encoded(*v), result);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, "Zu viele Wörterbucheinträge im Paket");
+    }
+}
+
 }  // namespace
 }  // namespace engine

@@ -1,10 +1,13 @@
 // Tests for ScoreboardModel: team filing, rank order and places, K/D and ping texts, averages, the own row.
 #include "game/hud/scoreboard_model.h"
 
+#include "engine/core/clock.h"
+#include "engine/core/warning_limiter.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace game {
@@ -151,6 +154,39 @@ TEST(ScoreboardModelTest, OddInputIsTolerated)
     EXPECT_EQ(none.get("B").as_dictionary().get("score"), Variant(0));
     EXPECT_EQ(none.get("B").as_dictionary().get("avg_ping_text"), Variant("-"));
     EXPECT_TRUE(none.get("A").as_dictionary().get("avg_ping_ms").is_nil());
+}
+
+TEST(ScoreboardModelTest, ABoardOfBadRowsWarnsOncePerFieldAndInterval)
+{
+    engine::test::LogCapture log;
+    engine::VirtualClock clock;
+    engine::WarningLimiter::set_shared_clock(&clock);
+    Array rows;
+    for (int i = 0; i < 5000; ++i)
+    {
+        rows.push_back(Dictionary{{"name", "N"}, {"kills", "viele"}, {"deaths", std::nan("")}});
+    }
+    const Dictionary board = ScoreboardModel::build(rows);
+    EXPECT_EQ(players(board, "A").size(), 5000U);
+    EXPECT_EQ(log.count("ScoreboardModel: ungültiger Wert für 'kills'"), 1U);
+    EXPECT_EQ(log.count("ScoreboardModel: ungültiger Wert für 'deaths'"), 1U);
+
+    // The next board after the interval reports what was held back.
+    clock.advance_msec(engine::WarningLimiter::DEFAULT_INTERVAL_MS);
+    (void)ScoreboardModel::build(Array{rows[0]});
+    engine::WarningLimiter::set_shared_clock(nullptr);
+    EXPECT_EQ(log.count("ScoreboardModel: ungültiger Wert für 'kills'"), 2U);
+    EXPECT_TRUE(log.contains("es gilt 0, ") && log.contains(" weitere unterdrückt"));
+    EXPECT_EQ(log.warnings().size(), 4U);
+}
+
+TEST(ScoreboardModelTest, ABadValueShowsOnlyTheStartOfItsText)
+{
+    engine::test::LogCapture log;
+    (void)ScoreboardModel::build(Array{Dictionary{{"name", "N"}, {"kills", std::string(100000, 'k')}}});
+    ASSERT_EQ(log.warnings().size(), 1U);
+    EXPECT_LT(log.warnings()[0].size(), 200U);
+    EXPECT_NE(log.warnings()[0].find("kkk..."), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "game/match/match_team.h"
 #include "game/match/mode_info.h"
 
+#include "engine/core/clock.h"
+#include "engine/core/warning_limiter.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +78,10 @@ TEST_F(ModeInfoTest, ClockRoundsUp)
 TEST_F(ModeInfoTest, TeamNormalisation)
 {
     engine::test::LogCapture log;
+    // Warnings of one field are rate-limited; each case comes after the interval, so each unusable number
+    // gets its own line.
+    engine::VirtualClock clock;
+    engine::WarningLimiter::set_shared_clock(&clock);
     const std::pair<Variant, const char*> cases[] = {
         {Variant("A"), "A"},  {Variant(" a "), "A"},
         {Variant("0"), "A"},  {Variant(0), "A"},
@@ -91,7 +97,9 @@ TEST_F(ModeInfoTest, TeamNormalisation)
     {
         SCOPED_TRACE(team.to_text());
         EXPECT_EQ(MatchTeam::normalize(team), expected);
+        clock.advance_msec(engine::WarningLimiter::DEFAULT_INTERVAL_MS);
     }
+    engine::WarningLimiter::set_shared_clock(nullptr);
     EXPECT_EQ(log.warnings().size(), 2U) << "only the unusable numbers are reported";
 }
 

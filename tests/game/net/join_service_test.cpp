@@ -752,6 +752,82 @@ TEST_F(JoinServiceTest, LostConnectionInSpawnSelectOrMatchFails)
     }
 }
 
+TEST_F(JoinServiceTest, ALinkLostWhileConnectingFailsTheJoinAtOnce)
+{
+    // The server never answers the map info, so only the dead link can end the wait; before, the 4 s info
+    // time-out gave the built-in arena and the join sat in SPAWN_SELECT on a dead link.
+    server.info_mode = FakeMatchServer::InfoMode::NO_ANSWER;
+    struct Case
+    {
+        const char* name;
+        bool on_info_request;  // else right after spawn_data
+    };
+    for (const Case c : {Case{"right after spawn_data", false}, Case{"on the map info request", true}})
+    {
+        SCOPED_TRACE(c.name);
+        failures->clear();
+        spawn_data->clear();
+        if (c.on_info_request)
+        {
+            server.host().on("c_map_info_request", Reaction::disconnect());
+        }
+        DataRecorder got(service->match_net()->spawn_data_received);
+        direct_join();
+        ASSERT_TRUE(run_until([&] { return got.count() == 1; }));
+        if (!c.on_info_request)
+        {
+            ASSERT_FALSE(server.host().peers().empty());
+            server.host().disconnect(server.host().peers().back());
+        }
+        const double lost_at = now();
+        ASSERT_TRUE(run_until([&] { return failures->count() == 1; }, 600));
+        EXPECT_LT(now() - lost_at, 1.0);
+        EXPECT_EQ(std::get<0>(failures->last()), "connection");
+        EXPECT_EQ(service->state(), State::FAILED);
+        EXPECT_TRUE(spawn_data->empty());
+        EXPECT_FALSE(service->map_busy());
+        EXPECT_TRUE(unmounted());
+        EXPECT_TRUE(mp().is_offline_peer());
+        run_for(5.0);  // nothing more comes of the ended join
+        EXPECT_EQ(failures->count(), 1u);
+        EXPECT_TRUE(spawn_data->empty());
+    }
+}
+
+TEST_F(JoinServiceTest, AJoinHasOneMapFetchAndACancelStopsIt)
+{
+    server.chunk_size = 1000;
+    server.set_map("Berg", map_text("Berg", 5500));
+    server.chunk_delay_s = 0.5;  // the fetch takes a while
+    direct_join();
+    ASSERT_TRUE(run_until([&] { return server.host().count("c_map_chunk_request") > 0; }));
+    ASSERT_FALSE(server.host().peers().empty());
+    // Spawn data again while the fetch runs: no second fetch.
+    server.host().send(server.host().peers().back(), "MatchNet", "spawn_data",
+                       {Variant(server.map_size), Variant(server.teams)});
+    run_for(0.3);
+    EXPECT_EQ(server.host().count("c_map_info_request"), 1u);
+    EXPECT_EQ(service->state(), State::CONNECTING);
+    ASSERT_TRUE(service->map_busy());
+
+    service->cancel_join();
+    EXPECT_FALSE(service->map_busy());
+    const size_t asked = server.host().count("c_map_chunk_request");
+    run_for(15.0);
+    EXPECT_EQ(server.host().count("c_map_chunk_request"), asked);
+    EXPECT_EQ(service->state(), State::IDLE);
+    EXPECT_TRUE(spawn_data->empty());
+    EXPECT_TRUE(failures->empty());
+
+    // The next join fetches again, once.
+    server.chunk_delay_s = 0.0;
+    server.host().clear_received();
+    direct_join();
+    ASSERT_TRUE(run_until([&] { return service->state() == State::SPAWN_SELECT; }));
+    EXPECT_EQ(server.host().count("c_map_info_request"), 1u);
+    EXPECT_EQ(spawn_data->count(), 1u);
+}
+
 // --- Restart rejoin ---
 
 TEST_F(JoinServiceTest, RestartRejoinRetriesForNinetySecondsThenFailsOnce)

@@ -359,6 +359,173 @@ TEST_F(MapDownloadTest, NeverMoreThanSixRequestsAreOutstanding)
     EXPECT_EQ(most, 6u);
 }
 
+TEST_F(MapDownloadTest, AServerRepeatingOneChunkStillStallsAfterTwelveSeconds)
+{
+    // The server answers the first request only and then sends that same chunk again every 11 s.
+    server.stop_after_chunks = 1;
+    const std::string file = map_text("Conquest A", 5500);
+    const engine::PackedByteArray first(file.begin(), file.begin() + 1000);
+    MapFetchResult out;
+    bool done = false;
+    LogCapture log;
+    engine::start_task(*client.root(), run_fetch(out, done));
+    ASSERT_TRUE(server.host().run_until(
+        client, [&] { return server.chunks_answered() == 1; }, 50));
+    frames(3);
+    const double first_at = client.tree().process_time();
+    double next_repeat = first_at + 11.0;
+    ASSERT_TRUE(server.host().run_until(
+        client,
+        [&] {
+            if (client.tree().process_time() >= next_repeat)
+            {
+                server.host().send(own_id(), "MapNet", "s_map_chunk",
+                                   {Variant(server.map_sha()), Variant(0), Variant(first)});
+                next_repeat += 11.0;
+            }
+            return done;
+        },
+        60 * 60));
+    EXPECT_LE(client.tree().process_time() - first_at, 12.2);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, MapDownload::ERROR_ABORTED);
+    EXPECT_TRUE(log.contains("MapDownload: keine Teile mehr seit 12 s — Abbruch."));
+}
+
+TEST_F(MapDownloadTest, ADownloadHasAnOverallDeadline)
+{
+    EXPECT_EQ(MapDownload::download_deadline_s(5500), MapDownload::DOWNLOAD_FLOOR_S);
+    EXPECT_EQ(MapDownload::download_deadline_s(MapDownload::MAX_MAP_BYTES),
+              static_cast<double>(MapDownload::MAX_MAP_BYTES) / MapDownload::MIN_DOWNLOAD_BYTES_PER_S);
+
+    // A server that answers nothing itself but trickles a new chunk in every 11 s: each one is progress, so
+    // only the overall deadline ends it.
+    server.chunk_size = 275;  // 20 chunks: 220 s at that pace
+    server.set_map("Conquest A", map_text("Conquest A", 5500));
+    server.stop_after_chunks = 0;
+    const std::string file = map_text("Conquest A", 5500);
+    MapFetchResult out;
+    bool done = false;
+    LogCapture log;
+    engine::start_task(*client.root(), run_fetch(out, done));
+    frames(2);
+    const double started = client.tree().process_time();
+    int64_t next_index = 0;
+    double next_at = started;
+    ASSERT_TRUE(server.host().run_until(
+        client,
+        [&] {
+            if (client.tree().process_time() >= next_at && next_index < 20)
+            {
+                const auto from = static_cast<size_t>(next_index * 275);
+                const engine::PackedByteArray piece(file.begin() + static_cast<std::ptrdiff_t>(from),
+                                                    file.begin() + static_cast<std::ptrdiff_t>(from + 275));
+                server.host().send(own_id(), "MapNet", "s_map_chunk",
+                                   {Variant(server.map_sha()), Variant(next_index), Variant(piece)});
+                ++next_index;
+                next_at += 11.0;
+            }
+            return done;
+        },
+        60 * 120));
+    const double took = client.tree().process_time() - started;
+    EXPECT_GE(took, MapDownload::DOWNLOAD_FLOOR_S - 0.1);
+    EXPECT_LE(took, MapDownload::DOWNLOAD_FLOOR_S + 0.2);
+    EXPECT_LT(next_index, 20);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, MapDownload::ERROR_ABORTED);
+    EXPECT_TRUE(log.contains("MapDownload: Download nach 60 s nicht fertig — Abbruch."));
+    EXPECT_FALSE(download->busy);
+}
+
+TEST_F(MapDownloadTest, TheChunkCountIsBoundByAMinimumChunkSize)
+{
+    EXPECT_EQ(MapDownload::max_chunks_for(1), 1);
+    EXPECT_EQ(MapDownload::max_chunks_for(MapDownload::MIN_CHUNK_BYTES), 1);
+    EXPECT_EQ(MapDownload::max_chunks_for(MapDownload::MIN_CHUNK_BYTES + 1), 2);
+    EXPECT_EQ(MapDownload::max_chunks_for(MapDownload::MAX_MAP_BYTES),
+              MapDownload::MAX_MAP_BYTES / MapDownload::MIN_CHUNK_BYTES);
+
+    // 64 MiB in 67,108,864 chunks: refused before a single slot is taken.
+    server.info_overrides["size"] = MapDownload::MAX_MAP_BYTES;
+    server.info_overrides["chunks"] = MapDownload::MAX_MAP_BYTES;
+    LogCapture log;
+    const MapFetchResult r = fetch();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, MapDownload::ERROR_ABORTED);
+    EXPECT_TRUE(log.contains("MapDownload: ungültige Map-Info (Größe 67108864, Teile 67108864) — Abbruch."));
+    EXPECT_EQ(server.host().count("c_map_chunk_request"), 0u);
+
+    // One chunk more than the bound is refused; the bound itself passes the check and downloads.
+    server.info_overrides = Dictionary();
+    server.chunk_size = MapDownload::MIN_CHUNK_BYTES;
+    const std::string file = map_text("Conquest A", 5500);
+    server.set_map("Conquest A", file);
+    const int64_t most = MapDownload::max_chunks_for(static_cast<int64_t>(file.size()));
+    server.info_overrides["chunks"] = most + 1;
+    EXPECT_FALSE(fetch().ok);
+    server.info_overrides = Dictionary();
+    const MapFetchResult fine = fetch();
+    EXPECT_TRUE(fine.ok) << fine.error;
+    EXPECT_EQ(server.host().count("c_map_chunk_request"), static_cast<size_t>(most));
+}
+
+TEST_F(MapDownloadTest, ALinkThatDropsOnTheInfoRequestEndsTheFetchAsAbortedNotAsTheArena)
+{
+    server.host().on("c_map_info_request", engine::test::Reaction::disconnect());
+    LogCapture log;
+    const double before = client.tree().process_time();
+    const MapFetchResult r = fetch();
+    EXPECT_LT(client.tree().process_time() - before, 1.0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, MapDownload::ERROR_ABORTED);
+    EXPECT_FALSE(log.contains("Arena"));
+    EXPECT_FALSE(download->busy);
+}
+
+TEST_F(MapDownloadTest, TheServersMapNameReachesTheLogOnlyAsPrintableText)
+{
+    const std::string forged = "Wald\nMAP: 'Gefälscht' bereit (1 Bytes, sha 000000000000)\x1b[2J";
+    server.set_map(forged, map_text("Conquest A", 5500));
+    LogCapture log;
+    const MapFetchResult r = fetch();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.name, forged);  // the player sees the name as sent; only log lines are filtered
+    for (const std::string& line : log.all())
+    {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.count("bereit"), 1u);
+    EXPECT_TRUE(
+        log.contains("MAP: 'Wald?MAP: 'Gef??lscht' bereit (1 Bytes, sha 000000000000)?[2J' bereit ("));
+}
+
+TEST_F(MapDownloadTest, CancelStopsARunningFetchAtOnce)
+{
+    server.chunk_size = 275;
+    server.chunk_delay_s = 0.2;
+    MapFetchResult out;
+    bool done = false;
+    engine::start_task(*client.root(), run_fetch(out, done));
+    ASSERT_TRUE(server.host().run_until(
+        client, [&] { return server.host().count("c_map_chunk_request") == 6; }, 100));
+    download->cancel();
+    EXPECT_FALSE(download->busy);
+    frames(2);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, MapDownload::ERROR_ABORTED);
+    frames(60);
+    EXPECT_EQ(server.host().count("c_map_chunk_request"), 6u);  // nothing asked after the cancel
+    EXPECT_TRUE(cache_files().empty());
+
+    // The downloader is ready for the next fetch.
+    server.chunk_delay_s = 0.0;
+    const MapFetchResult again = fetch();
+    EXPECT_TRUE(again.ok) << again.error;
+}
+
 TEST_F(MapDownloadTest, WithoutAnInfoTheBuiltinArenaIsUsedAfterFourSeconds)
 {
     server.info_mode = FakeMatchServer::InfoMode::NO_ANSWER;

@@ -2,6 +2,7 @@
 #include "game/net/master_client.h"
 
 #include "engine/core/engine_context.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/net/enet_link.h"
 #include "engine/net/multiplayer_root.h"
 #include "game/net/mock_mode.h"
@@ -398,6 +399,60 @@ TEST_F(MasterClientTest, AJoinTimeOutKeepsThePendingIdForALateAnswer)
     ASSERT_TRUE(run_until([&] { return joins->count() == 2; }));
     EXPECT_EQ(std::get<0>(joins->last()), join_info(false, "Server voll", "offi-01"));
     EXPECT_EQ(client->pending_join_id(), "");
+}
+
+TEST_F(MasterClientTest, JoinResultsNobodyAskedForAreDroppedWithOneWarning)
+{
+    engine::test::LogCapture log;
+    master.hello_identity_only();
+    master.join_grant({"offi-01"}, "10.0.0.9", 24600, "0.1.0");
+    client->fetch_servers();
+    ASSERT_TRUE(hello_done());
+    const std::vector<Variant> granted = {Variant(true), Variant(""), Variant("10.0.0.9"),
+                                          Variant(int64_t{24600}), Variant("0.1.0")};
+    for (int i = 0; i < 1000; ++i)
+    {
+        master.send(master.host().peers().front(), "s_join_result", granted);
+    }
+    run_for(0.5);
+    EXPECT_TRUE(joins->empty());
+    EXPECT_EQ(log.count("MasterClient: Join-Antwort ohne Anfrage verworfen"), 1u);
+
+    // An asked join is answered once; the master's extra copies are dropped as well.
+    client->request_join(server("offi-01"), "");
+    ASSERT_TRUE(run_until([&] { return joins->count() == 1; }));
+    EXPECT_TRUE(std::get<0>(joins->last()).get("ok").as_bool());
+    master.send(master.host().peers().front(), "s_join_result", granted);
+    run_for(0.5);
+    EXPECT_EQ(joins->count(), 1u);
+
+    // The next warning after the interval says how many were held back.
+    run_for(static_cast<double>(engine::WarningLimiter::DEFAULT_INTERVAL_MS) / 1000.0);
+    master.send(master.host().peers().front(), "s_join_result", granted);
+    run_for(0.5);
+    EXPECT_TRUE(log.contains("MasterClient: Join-Antwort ohne Anfrage verworfen, 1000 weitere unterdrückt"));
+    EXPECT_EQ(joins->count(), 1u);
+}
+
+TEST_F(MasterClientTest, AGrantedJoinWithAPortOutOfRangeIsAFailedJoin)
+{
+    master.hello_identity_only();
+    for (const int64_t port : {int64_t{0}, int64_t{-1}, int64_t{65536}, int64_t{1} << 40})
+    {
+        SCOPED_TRACE(port);
+        joins->clear();
+        master.join_grant({"offi-01"}, "10.0.0.9", port, "0.1.0");
+        client->request_join(server("offi-01"), "");
+        ASSERT_TRUE(run_until([&] { return joins->count() == 1; }));
+        EXPECT_EQ(std::get<0>(joins->last()),
+                  join_info(false, "Ungültige Server-Adresse vom Master", "offi-01"));
+    }
+    joins->clear();
+    master.join_grant({"offi-01"}, "10.0.0.9", 65535, "0.1.0");
+    client->request_join(server("offi-01"), "");
+    ASSERT_TRUE(run_until([&] { return joins->count() == 1; }));
+    EXPECT_TRUE(std::get<0>(joins->last()).get("ok").as_bool());
+    EXPECT_EQ(std::get<0>(joins->last()).get("port"), Variant(int64_t{65535}));
 }
 
 TEST_F(MasterClientTest, AHelloTimeOutFailsWaitingRequestsOnceAndALateIdentityStillCounts)

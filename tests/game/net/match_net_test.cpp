@@ -3,6 +3,7 @@
 #include "game/net/match_net.h"
 
 #include "engine/core/log.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/io/sha256.h"
 #include "tests/game/net/match_link_fixture.h"
 #include "tests/support/log_capture.h"
@@ -292,6 +293,29 @@ TEST_F(MatchLinkTest, NonFiniteRealsAndTransformsAreDroppedBeforeAnySignal)
                                "' — Nachricht verworfen"),
                   !c.passes);
     }
+}
+
+TEST_F(MatchLinkTest, AFloodOfNonFiniteCallsWarnsOncePerMethodAndInterval)
+{
+    LogCapture log;
+    engine::WarningLimiter::set_shared_clock(&client.clock());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Variant> bad = {Variant(2),           Variant(at(nan, 0, 0)),
+                                      Variant(at(0, 0, 0)), Variant(at(0, 0, 0)),
+                                      Variant(0),           Variant(0.0)};
+    for (int i = 0; i < 500; ++i)
+    {
+        server.host().send(own_id(), "MatchNet", "s_ms_pos", bad);
+    }
+    frames(3);
+    const std::string line = "MatchNet: nicht endliche Zahl in 's_ms_pos' — Nachricht verworfen";
+    EXPECT_EQ(log.count(line), 1u);
+    client.step(static_cast<double>(engine::WarningLimiter::DEFAULT_INTERVAL_MS) / 1000.0);
+    server.host().send(own_id(), "MatchNet", "s_ms_pos", bad);
+    frames(2);
+    engine::WarningLimiter::set_shared_clock(nullptr);
+    EXPECT_EQ(log.count(line), 2u);
+    EXPECT_TRUE(log.contains(line + ", 499 weitere unterdrückt"));
 }
 
 }  // namespace
