@@ -2201,6 +2201,16 @@ Image GlesRenderDevice::read_main()
     return id != 0 ? read_view(id) : Image{};
 }
 
+GlesRenderDevice::GlPicture GlesRenderDevice::main_picture() const
+{
+    const auto it = _impl->targets.find(_impl->main_id);
+    if (it == _impl->targets.end() || !it->second.rendered || it->second.frame != _impl->frame_number)
+    {
+        return {};
+    }
+    return {it->second.fbo, it->second.size};
+}
+
 Image GlesRenderDevice::read_canvas(uint64_t node_id)
 {
     const auto it = _impl->canvases.find(node_id);
