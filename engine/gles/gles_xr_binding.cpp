@@ -2,6 +2,7 @@
 #include "engine/gles/gles_xr_binding.h"
 
 #include "engine/gles/gles_context.h"
+#include "engine/gles/gles_device_impl.h"
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
@@ -91,6 +92,16 @@ private:
 };
 
 }  // namespace
+
+GlesRenderDevice::GlPicture GlesRenderDevice::main_picture() const
+{
+    const auto it = _impl->targets.find(_impl->main_id);
+    if (it == _impl->targets.end() || !it->second.rendered || it->second.frame != _impl->frame_number)
+    {
+        return {};
+    }
+    return {it->second.fbo, it->second.size};
+}
 
 std::shared_ptr<XRGraphicsBinding> make_xr_graphics_binding(std::shared_ptr<GlesRenderDevice> device)
 {
