@@ -88,7 +88,8 @@ void register_global_services(engine::SceneTree& tree)
 engine::OpenXRInterface* start_platform_backends(engine::SceneTree& tree, bool headless)
 {
     engine::XRServer& xr = engine::XRServer::of(tree);
-    auto* openxr = static_cast<engine::OpenXRInterface*>(xr.add_interface(std::make_unique<engine::OpenXRInterface>()));
+    auto* openxr =
+        static_cast<engine::OpenXRInterface*>(xr.add_interface(std::make_unique<engine::OpenXRInterface>()));
     xr.add_interface(std::make_unique<engine::SimulatedXRInterface>());
     if (!headless)
     {

@@ -127,7 +127,10 @@ void BM_ExampleMapStereoFrame256PerEyeThroughRuntime(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_ExampleMapMonoFrame256)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExampleMapMonoFrame256)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExampleMapStereoFrame256PerEyeThroughRuntime)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)

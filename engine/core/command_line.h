@@ -38,7 +38,7 @@ struct EngineOptions
     std::optional<int> exit_code;  ///< --exit-code=N: code when a frame or time limit ends the run (0..255)
     bool help = false;             ///< --help
     std::optional<std::string> screenshot;  ///< --screenshot=PATH: the last frame's picture as PNG
-    std::optional<std::string> scene;       ///< --scene=PATH: a registered scene to start in place of the first
+    std::optional<std::string> scene;  ///< --scene=PATH: a registered scene to start in place of the first
     /// One German line per known switch whose value is missing or invalid; such a switch stays unset.
     std::vector<std::string> errors;
 };

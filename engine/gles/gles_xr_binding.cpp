@@ -62,8 +62,8 @@ public:
 
     bool copy_main_view(uint32_t texture, Vector2i size) override
     {
-        const GlesRenderDevice::GlPicture picture = _device != nullptr ? _device->main_picture()
-                                                                       : GlesRenderDevice::GlPicture{};
+        const GlesRenderDevice::GlPicture picture =
+            _device != nullptr ? _device->main_picture() : GlesRenderDevice::GlPicture{};
         if (picture.framebuffer == 0 || picture.size != size || texture == 0 || !make_current())
         {
             return false;

@@ -12,6 +12,7 @@ namespace engine {
 /// a context that is not EGL's, such as a window on GLX) and the blit of its main view's picture into a
 /// swapchain image. It keeps the device alive, so the session can release its swapchain on the device's
 /// context however the program tears down.
-[[nodiscard]] std::shared_ptr<XRGraphicsBinding> make_xr_graphics_binding(std::shared_ptr<GlesRenderDevice> device);
+[[nodiscard]] std::shared_ptr<XRGraphicsBinding>
+make_xr_graphics_binding(std::shared_ptr<GlesRenderDevice> device);
 
 }  // namespace engine

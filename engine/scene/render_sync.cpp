@@ -347,10 +347,11 @@ RenderFrame RenderSync::_build(bool advance_once)
         for (const XREyeView& eye : main.xr_eyes())
         {
             const double n = camera.near;
-            main_view.eyes.push_back({camera.transform * eye.offset,
-                                      Projection::frustum(n * std::tan(eye.angle_left), n * std::tan(eye.angle_right),
-                                                          n * std::tan(eye.angle_down), n * std::tan(eye.angle_up),
-                                                          n, camera.far)});
+            main_view.eyes.push_back(
+                {camera.transform * eye.offset,
+                 Projection::frustum(n * std::tan(eye.angle_left), n * std::tan(eye.angle_right),
+                                     n * std::tan(eye.angle_down), n * std::tan(eye.angle_up), n,
+                                     camera.far)});
         }
     }
     frame.views.push_back(std::move(main_view));

@@ -239,6 +239,13 @@ struct OpenXRInterface::Handles
     PFN_xrRequestDisplayRefreshRateFB request_rate = nullptr;
     std::vector<double> rates;
 
+    bool fb_foveation = false;
+    PFN_xrCreateFoveationProfileFB create_foveation_profile = nullptr;
+    PFN_xrDestroyFoveationProfileFB destroy_foveation_profile = nullptr;
+    PFN_xrUpdateSwapchainFB update_swapchain = nullptr;
+    int foveation_applied = -1;  // the level the swapchain has; -1: none yet
+    bool warned_foveation = false;
+
     struct Pulse
     {
         int hand = 0;
@@ -288,7 +295,8 @@ bool OpenXRInterface::initialize()
     std::vector<std::string> offered;
     if (XR_SUCCEEDED(xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr)) && count > 0)
     {
-        std::vector<XrExtensionProperties> props(count, xr_struct<XrExtensionProperties>(XR_TYPE_EXTENSION_PROPERTIES));
+        std::vector<XrExtensionProperties> props(
+            count, xr_struct<XrExtensionProperties>(XR_TYPE_EXTENSION_PROPERTIES));
         if (XR_SUCCEEDED(xrEnumerateInstanceExtensionProperties(nullptr, count, &count, props.data())))
         {
             for (uint32_t i = 0; i < count; ++i)
@@ -309,6 +317,16 @@ bool OpenXRInterface::initialize()
     {
         enable.push_back(XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME);
     }
+    // Fixed foveation needs the level profiles and the swapchain update as well.
+    h.fb_foveation = has_extension(offered, XR_FB_FOVEATION_EXTENSION_NAME) &&
+                     has_extension(offered, XR_FB_FOVEATION_CONFIGURATION_EXTENSION_NAME) &&
+                     has_extension(offered, XR_FB_SWAPCHAIN_UPDATE_STATE_EXTENSION_NAME);
+    if (h.fb_foveation)
+    {
+        enable.insert(enable.end(),
+                      {XR_FB_FOVEATION_EXTENSION_NAME, XR_FB_FOVEATION_CONFIGURATION_EXTENSION_NAME,
+                       XR_FB_SWAPCHAIN_UPDATE_STATE_EXTENSION_NAME});
+    }
 
     auto info = xr_struct<XrInstanceCreateInfo>(XR_TYPE_INSTANCE_CREATE_INFO);
     std::strncpy(info.applicationInfo.applicationName, "Veltrane", XR_MAX_APPLICATION_NAME_SIZE - 1);
@@ -322,8 +340,8 @@ bool OpenXRInterface::initialize()
     if (XR_FAILED(created))
     {
         h.instance = XR_NULL_HANDLE;
-        log_warning("OpenXRInterface: Keine OpenXR-Laufzeit verfügbar (" + result_text(XR_NULL_HANDLE, created) +
-                    ")");
+        log_warning("OpenXRInterface: Keine OpenXR-Laufzeit verfügbar (" +
+                    result_text(XR_NULL_HANDLE, created) + ")");
         return false;
     }
     auto properties = xr_struct<XrInstanceProperties>(XR_TYPE_INSTANCE_PROPERTIES);
@@ -403,7 +421,14 @@ bool OpenXRInterface::_create_session()
     {
         h.fb_refresh = false;
     }
-    auto requirements = xr_struct<XrGraphicsRequirementsOpenGLESKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_ES_KHR);
+    if (h.fb_foveation && (!proc("xrCreateFoveationProfileFB", h.create_foveation_profile) ||
+                           !proc("xrDestroyFoveationProfileFB", h.destroy_foveation_profile) ||
+                           !proc("xrUpdateSwapchainFB", h.update_swapchain)))
+    {
+        h.fb_foveation = false;
+    }
+    auto requirements =
+        xr_struct<XrGraphicsRequirementsOpenGLESKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_ES_KHR);
     if (const XrResult r = requirements_fn(h.instance, h.system, &requirements); XR_FAILED(r))
     {
         return _fail("Grafikanforderungen nicht lesbar", r);
@@ -437,9 +462,8 @@ bool OpenXRInterface::_create_session()
     uint32_t n = 0;
     std::array<XrViewConfigurationView, 2> views{};
     views.fill(xr_struct<XrViewConfigurationView>(XR_TYPE_VIEW_CONFIGURATION_VIEW));
-    if (const XrResult r = xrEnumerateViewConfigurationViews(h.instance, h.system,
-                                                             XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 2, &n,
-                                                             views.data());
+    if (const XrResult r = xrEnumerateViewConfigurationViews(
+            h.instance, h.system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 2, &n, views.data());
         XR_FAILED(r) || n != 2)
     {
         return _fail("Keine Stereoansicht", XR_FAILED(r) ? r : XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED);
@@ -569,7 +593,8 @@ bool OpenXRInterface::_create_actions()
                 bindings.push_back({h.actions[static_cast<size_t>(index)], path});
             }
         }
-        auto suggested = xr_struct<XrInteractionProfileSuggestedBinding>(XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING);
+        auto suggested =
+            xr_struct<XrInteractionProfileSuggestedBinding>(XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING);
         suggested.interactionProfile = profile_path;
         suggested.countSuggestedBindings = static_cast<uint32_t>(bindings.size());
         suggested.suggestedBindings = bindings.data();
@@ -642,6 +667,12 @@ bool OpenXRInterface::_create_swapchain()
     info.faceCount = 1;
     info.arraySize = 1;
     info.mipCount = 1;
+    auto foveated = xr_struct<XrSwapchainCreateInfoFoveationFB>(XR_TYPE_SWAPCHAIN_CREATE_INFO_FOVEATION_FB);
+    foveated.flags = XR_SWAPCHAIN_CREATE_FOVEATION_SCALED_BIN_BIT_FB;  // the GLES form
+    if (h.fb_foveation)
+    {
+        info.next = &foveated;
+    }
     if (const XrResult r = xrCreateSwapchain(h.session, &info, &h.swapchain); XR_FAILED(r))
     {
         h.swapchain = XR_NULL_HANDLE;
@@ -668,7 +699,51 @@ bool OpenXRInterface::_create_swapchain()
         h.images.push_back(image.image);
     }
     h.swapchain_scale = scale;
+    h.foveation_applied = -1;
     return true;
+}
+
+void OpenXRInterface::_apply_foveation()
+{
+    Handles& h = *_handles;
+    const int level = get_foveation_level();
+    if (!h.fb_foveation || h.swapchain == XR_NULL_HANDLE || level == h.foveation_applied)
+    {
+        return;
+    }
+    // Tried once per change: a runtime that refuses a level keeps the one it has, with one warning.
+    h.foveation_applied = level;
+    auto by_level =
+        xr_struct<XrFoveationLevelProfileCreateInfoFB>(XR_TYPE_FOVEATION_LEVEL_PROFILE_CREATE_INFO_FB);
+    by_level.level = static_cast<XrFoveationLevelFB>(level);
+    by_level.verticalOffset = 0.0f;
+    by_level.dynamic = XR_FOVEATION_DYNAMIC_DISABLED_FB;
+    auto info =
+        xr_struct<XrFoveationProfileCreateInfoFB>(XR_TYPE_FOVEATION_PROFILE_CREATE_INFO_FB, &by_level);
+    XrFoveationProfileFB profile = XR_NULL_HANDLE;
+    XrResult r = _binding != nullptr && _binding->make_current()
+                     ? h.create_foveation_profile(h.session, &info, &profile)
+                     : XR_ERROR_GRAPHICS_DEVICE_INVALID;
+    if (XR_SUCCEEDED(r))
+    {
+        auto swapchain_state = xr_struct<XrSwapchainStateFoveationFB>(XR_TYPE_SWAPCHAIN_STATE_FOVEATION_FB);
+        swapchain_state.profile = profile;
+        r = h.update_swapchain(h.swapchain,
+                               reinterpret_cast<const XrSwapchainStateBaseHeaderFB*>(&swapchain_state));
+        // The swapchain keeps its own copy of the profile's state.
+        h.destroy_foveation_profile(profile);
+    }
+    if (XR_FAILED(r) && !h.warned_foveation)
+    {
+        log_warning("OpenXRInterface: Foveation-Stufe " + std::to_string(level) + " nicht übernommen (" +
+                    result_text(h.instance, r) + ")");
+        h.warned_foveation = true;
+    }
+}
+
+bool OpenXRInterface::supports_foveation() const
+{
+    return _initialized && _handles->fb_foveation;
 }
 
 void OpenXRInterface::_destroy_swapchain()
@@ -884,6 +959,7 @@ void OpenXRInterface::process(XRServer& server)
             return;
         }
     }
+    _apply_foveation();
     if (!h.running)
     {
         server.tree().extension<MainViewport>().clear_xr_eyes();
@@ -902,7 +978,8 @@ void OpenXRInterface::process(XRServer& server)
     {
         if (!h.warned_frame)
         {
-            log_warning("OpenXRInterface: xrWaitFrame fehlgeschlagen (" + result_text(h.instance, waited) + ")");
+            log_warning("OpenXRInterface: xrWaitFrame fehlgeschlagen (" + result_text(h.instance, waited) +
+                        ")");
             h.warned_frame = true;
         }
         return;
@@ -919,7 +996,8 @@ void OpenXRInterface::process(XRServer& server)
     {
         if (!h.warned_frame)
         {
-            log_warning("OpenXRInterface: xrBeginFrame fehlgeschlagen (" + result_text(h.instance, begun) + ")");
+            log_warning("OpenXRInterface: xrBeginFrame fehlgeschlagen (" + result_text(h.instance, begun) +
+                        ")");
             h.warned_frame = true;
         }
         return;
@@ -957,7 +1035,8 @@ void OpenXRInterface::_update_trackers(XRServer& server)
         if (located && (location.locationFlags & needed) == needed && finite(location.pose))
         {
             XRPose pose{to_transform(location.pose), true, {}, {}};
-            if (velocity.velocityFlags & XR_SPACE_VELOCITY_LINEAR_VALID_BIT && finite(velocity.linearVelocity))
+            if (velocity.velocityFlags & XR_SPACE_VELOCITY_LINEAR_VALID_BIT &&
+                finite(velocity.linearVelocity))
             {
                 pose.linear_velocity = {velocity.linearVelocity.x, velocity.linearVelocity.y,
                                         velocity.linearVelocity.z};
@@ -1010,12 +1089,14 @@ void OpenXRInterface::_update_trackers(XRServer& server)
             const XrSpaceLocationFlags valid =
                 XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT;
             const bool located =
-                time > 0 && XR_SUCCEEDED(xrLocateSpace(h.pose_spaces[hand][p], h.play_space, time, &location)) &&
+                time > 0 &&
+                XR_SUCCEEDED(xrLocateSpace(h.pose_spaces[hand][p], h.play_space, time, &location)) &&
                 (location.locationFlags & valid) == valid && finite(location.pose);
             if (located)
             {
                 XRPose pose{to_transform(location.pose), true, {}, {}};
-                if (velocity.velocityFlags & XR_SPACE_VELOCITY_LINEAR_VALID_BIT && finite(velocity.linearVelocity))
+                if (velocity.velocityFlags & XR_SPACE_VELOCITY_LINEAR_VALID_BIT &&
+                    finite(velocity.linearVelocity))
                 {
                     pose.linear_velocity = {velocity.linearVelocity.x, velocity.linearVelocity.y,
                                             velocity.linearVelocity.z};
@@ -1052,9 +1133,10 @@ void OpenXRInterface::_update_trackers(XRServer& server)
                 if (XR_SUCCEEDED(xrGetActionStateFloat(h.session, &get, &state)) &&
                     std::isfinite(state.currentState))
                 {
-                    tracker->set_float(input, state.isActive == XR_TRUE
-                                                  ? std::clamp(static_cast<double>(state.currentState), 0.0, 1.0)
-                                                  : 0.0);
+                    tracker->set_float(input,
+                                       state.isActive == XR_TRUE
+                                           ? std::clamp(static_cast<double>(state.currentState), 0.0, 1.0)
+                                           : 0.0);
                 }
             }
             else if (def.kind == Kind::VECTOR2)
@@ -1063,10 +1145,11 @@ void OpenXRInterface::_update_trackers(XRServer& server)
                 if (XR_SUCCEEDED(xrGetActionStateVector2f(h.session, &get, &state)) &&
                     std::isfinite(state.currentState.x) && std::isfinite(state.currentState.y))
                 {
-                    const Vector2 v = state.isActive == XR_TRUE
-                                          ? Vector2{std::clamp(static_cast<double>(state.currentState.x), -1.0, 1.0),
-                                                    std::clamp(static_cast<double>(state.currentState.y), -1.0, 1.0)}
-                                          : Vector2{};
+                    const Vector2 v =
+                        state.isActive == XR_TRUE
+                            ? Vector2{std::clamp(static_cast<double>(state.currentState.x), -1.0, 1.0),
+                                      std::clamp(static_cast<double>(state.currentState.y), -1.0, 1.0)}
+                            : Vector2{};
                     tracker->set_vector2(input, v);
                 }
             }
@@ -1093,14 +1176,15 @@ void OpenXRInterface::_locate_views(XRServer& server)
     views.fill(xr_struct<XrView>(XR_TYPE_VIEW));
     uint32_t n = 0;
     const XrViewStateFlags needed = XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT;
-    const bool located = XR_SUCCEEDED(xrLocateViews(h.session, &info, &state, 2, &n, views.data())) && n == 2 &&
-                         (state.viewStateFlags & needed) == needed;
+    const bool located = XR_SUCCEEDED(xrLocateViews(h.session, &info, &state, 2, &n, views.data())) &&
+                         n == 2 && (state.viewStateFlags & needed) == needed;
     auto fov_ok = [](const XrFovf& f) {
         return std::isfinite(f.angleLeft) && std::isfinite(f.angleRight) && std::isfinite(f.angleUp) &&
                std::isfinite(f.angleDown) && f.angleLeft < f.angleRight && f.angleDown < f.angleUp &&
                f.angleLeft > -1.56f && f.angleRight < 1.56f && f.angleDown > -1.56f && f.angleUp < 1.56f;
     };
-    if (located && finite(views[0].pose) && finite(views[1].pose) && fov_ok(views[0].fov) && fov_ok(views[1].fov))
+    if (located && finite(views[0].pose) && finite(views[1].pose) && fov_ok(views[0].fov) &&
+        fov_ok(views[1].fov))
     {
         h.views = views;
         h.views_valid = true;
@@ -1166,7 +1250,8 @@ void OpenXRInterface::end_frame(XRServer& server)
                 for (int e = 0; e < 2; ++e)
                 {
                     XrCompositionLayerProjectionView& v = views[static_cast<size_t>(e)];
-                    v = xr_struct<XrCompositionLayerProjectionView>(XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW);
+                    v = xr_struct<XrCompositionLayerProjectionView>(
+                        XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW);
                     v.pose = h.views[static_cast<size_t>(e)].pose;
                     v.fov = h.views[static_cast<size_t>(e)].fov;
                     v.subImage.swapchain = h.swapchain;
@@ -1240,10 +1325,12 @@ void OpenXRInterface::_apply_due_pulses()
         info.subactionPath = h.hands[p.hand];
         auto vibration = xr_struct<XrHapticVibration>(XR_TYPE_HAPTIC_VIBRATION);
         vibration.amplitude = static_cast<float>(p.amplitude);
-        vibration.duration = p.duration_s > 0.0 ? static_cast<XrDuration>(p.duration_s * 1e9) : XR_MIN_HAPTIC_DURATION;
+        vibration.duration =
+            p.duration_s > 0.0 ? static_cast<XrDuration>(p.duration_s * 1e9) : XR_MIN_HAPTIC_DURATION;
         vibration.frequency = p.frequency > 0.0 ? static_cast<float>(p.frequency) : XR_FREQUENCY_UNSPECIFIED;
         // Not focused: the runtime drops it, which is what a pulse during a system menu should do.
-        (void)xrApplyHapticFeedback(h.session, &info, reinterpret_cast<const XrHapticBaseHeader*>(&vibration));
+        (void)xrApplyHapticFeedback(h.session, &info,
+                                    reinterpret_cast<const XrHapticBaseHeader*>(&vibration));
     }
     h.pulses = std::move(later);
 }

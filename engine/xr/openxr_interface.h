@@ -47,8 +47,10 @@ public:
     void uninitialize() override;
     [[nodiscard]] std::vector<double> get_available_display_refresh_rates() const override;
     bool set_display_refresh_rate(double hz) override;
-    /// No foveation extension exists for the EGL binding: never supported.
-    [[nodiscard]] bool supports_foveation() const override { return false; }
+    /// True while initialised on a runtime that offers fixed foveation of the swapchain (XR_FB_foveation
+    /// with its level profiles and swapchain updates); the level is applied to the swapchain each time it
+    /// changes.
+    [[nodiscard]] bool supports_foveation() const override;
     [[nodiscard]] bool can_report_foveation() const override { return _initialized; }
     [[nodiscard]] bool has_focus() const override;
     void process(XRServer& server) override;
@@ -75,6 +77,7 @@ private:
     bool _create_play_space();
     bool _create_swapchain();
     void _destroy_swapchain();
+    void _apply_foveation();
     void _poll_events(XRServer& server);
     void _update_trackers(XRServer& server);
     void _locate_views(XRServer& server);

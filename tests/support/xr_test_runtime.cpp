@@ -63,8 +63,9 @@ typedef struct XrNegotiateRuntimeRequest
     PFN_xrGetInstanceProcAddr getInstanceProcAddr;
 } XrNegotiateRuntimeRequest;
 
-__attribute__((visibility("default"))) XrResult xrNegotiateLoaderRuntimeInterface(
-    const XrNegotiateLoaderInfo* loaderInfo, XrNegotiateRuntimeRequest* runtimeRequest);
+__attribute__((visibility("default"))) XrResult
+xrNegotiateLoaderRuntimeInterface(const XrNegotiateLoaderInfo* loaderInfo,
+                                  XrNegotiateRuntimeRequest* runtimeRequest);
 __attribute__((visibility("default"))) engine::test::XrTestRuntimeState* vt_xr_test_runtime_state();
 }
 
@@ -109,8 +110,7 @@ XrVector3f qrot(const XrQuaternionf& q, const XrVector3f& v)
 XrPosef compose(const XrPosef& a, const XrPosef& b)
 {
     const XrVector3f t = qrot(a.orientation, b.position);
-    return {qmul(a.orientation, b.orientation),
-            {a.position.x + t.x, a.position.y + t.y, a.position.z + t.z}};
+    return {qmul(a.orientation, b.orientation), {a.position.x + t.x, a.position.y + t.y, a.position.z + t.z}};
 }
 
 XrPosef inverse(const XrPosef& p)
@@ -185,7 +185,8 @@ struct Gl
         get = proc;
         return load(GenTextures, "glGenTextures") && load(DeleteTextures, "glDeleteTextures") &&
                load(BindTexture, "glBindTexture") && load(TexStorage2D, "glTexStorage2D") &&
-               load(GenFramebuffers, "glGenFramebuffers") && load(DeleteFramebuffers, "glDeleteFramebuffers") &&
+               load(GenFramebuffers, "glGenFramebuffers") &&
+               load(DeleteFramebuffers, "glDeleteFramebuffers") &&
                load(BindFramebuffer, "glBindFramebuffer") &&
                load(FramebufferTexture2D, "glFramebufferTexture2D") && load(ReadPixels, "glReadPixels") &&
                load(PixelStorei, "glPixelStorei") && load(GetIntegerv, "glGetIntegerv") &&
@@ -204,6 +205,7 @@ struct Runtime
     std::unordered_map<uint64_t, ActionRecord> actions;
     std::unordered_map<uint64_t, SpaceRecord> spaces;
     std::unordered_map<uint64_t, SwapchainRecord> swapchains;
+    std::unordered_map<uint64_t, int> foveation_profiles;  // handle → level
     uint64_t session = 0;
     XrSessionState session_state = XR_SESSION_STATE_UNKNOWN;
     bool session_running = false;
@@ -307,7 +309,8 @@ std::vector<std::string> bound_components(XrAction action, int hand)
     {
         return out;
     }
-    const std::string prefix = it->second.name + " → " + (hand == 0 ? "/user/hand/left/" : "/user/hand/right/");
+    const std::string prefix =
+        it->second.name + " → " + (hand == 0 ? "/user/hand/left/" : "/user/hand/right/");
     for (const std::string& binding : profile->second)
     {
         if (binding.rfind(prefix, 0) == 0)
@@ -413,9 +416,9 @@ XrResult rt_GetInstanceProperties(XrInstance instance, XrInstanceProperties* pro
 XrResult rt_ResultToString(XrInstance, XrResult value, char buffer[XR_MAX_RESULT_STRING_SIZE])
 {
     const char* text = nullptr;
-#define VT_RESULT_CASE(name, number) \
-    case name:                       \
-        text = #name;                \
+#define VT_RESULT_CASE(name, number)                                                                         \
+    case name:                                                                                               \
+        text = #name;                                                                                        \
         break;
     switch (value)
     {
@@ -670,6 +673,8 @@ XrResult rt_DestroySession(XrSession session)
     {
         rt_DestroySpace(reinterpret_cast<XrSpace>(static_cast<uintptr_t>(k)));
     }
+    state().foveation_profiles_alive -= static_cast<int>(r.foveation_profiles.size());
+    r.foveation_profiles.clear();
     r.session = 0;
     r.session_running = false;
     r.session_state = XR_SESSION_STATE_UNKNOWN;
@@ -955,9 +960,9 @@ XrResult rt_LocateSpace(XrSpace space, XrSpace base, XrTime, XrSpaceLocation* lo
     if (pose_in_local(a->second, pa) && pose_in_local(b->second, pb))
     {
         location->pose = compose(inverse(pb), pa);
-        location->locationFlags = XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
-                                  XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT |
-                                  XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
+        location->locationFlags =
+            XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
+            XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
     }
     return XR_SUCCESS;
 }
@@ -1021,11 +1026,12 @@ XrResult rt_WaitFrame(XrSession session, const XrFrameWaitInfo*, XrFrameState* f
     const double rate = state().refresh_rate > 0.0f ? state().refresh_rate : 60.0f;
     frame_state->predictedDisplayPeriod = static_cast<XrDuration>(1e9 / rate);
     frame_state->predictedDisplayTime =
-        static_cast<XrTime>(1'000'000'000) + static_cast<XrTime>(r.frames_waited) * frame_state->predictedDisplayPeriod;
-    frame_state->shouldRender = (r.session_state == XR_SESSION_STATE_VISIBLE ||
-                                 r.session_state == XR_SESSION_STATE_FOCUSED)
-                                    ? XR_TRUE
-                                    : XR_FALSE;
+        static_cast<XrTime>(1'000'000'000) +
+        static_cast<XrTime>(r.frames_waited) * frame_state->predictedDisplayPeriod;
+    frame_state->shouldRender =
+        (r.session_state == XR_SESSION_STATE_VISIBLE || r.session_state == XR_SESSION_STATE_FOCUSED)
+            ? XR_TRUE
+            : XR_FALSE;
     ++r.frames_waited;
     state().frames_waited = r.frames_waited;
     return XR_SUCCESS;
@@ -1181,6 +1187,15 @@ XrResult rt_CreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info
     {
         return XR_ERROR_RUNTIME_FAILURE;
     }
+    uint64_t foveation_flags = 0;
+    for (auto* next = static_cast<const XrBaseInStructure*>(info->next); next != nullptr; next = next->next)
+    {
+        if (next->type == XR_TYPE_SWAPCHAIN_CREATE_INFO_FOVEATION_FB &&
+            enabled(XR_FB_FOVEATION_EXTENSION_NAME))
+        {
+            foveation_flags = reinterpret_cast<const XrSwapchainCreateInfoFoveationFB*>(next)->flags;
+        }
+    }
     SwapchainRecord chain;
     chain.width = static_cast<int32_t>(info->width);
     chain.height = static_cast<int32_t>(info->height);
@@ -1199,6 +1214,7 @@ XrResult rt_CreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info
     state().swapchain_width = chain.width;
     state().swapchain_height = chain.height;
     state().swapchain_format = chain.format;
+    state().swapchain_foveation_flags = foveation_flags;
     return XR_SUCCESS;
 }
 
@@ -1401,8 +1417,9 @@ XrResult rt_GetCurrentInteractionProfile(XrSession session, XrPath user_path, Xr
     if (hand >= 0 && rt().attached && state().hands[hand].active &&
         state().suggested.count(state().interaction_profile) != 0)
     {
-        return rt_StringToPath(reinterpret_cast<XrInstance>(static_cast<uintptr_t>(rt().instances.begin()->first)),
-                               state().interaction_profile.c_str(), &out->interactionProfile);
+        return rt_StringToPath(
+            reinterpret_cast<XrInstance>(static_cast<uintptr_t>(rt().instances.begin()->first)),
+            state().interaction_profile.c_str(), &out->interactionProfile);
     }
     return XR_SUCCESS;
 }
@@ -1482,11 +1499,12 @@ XrResult rt_GetActionStateBoolean(XrSession session, const XrActionStateGetInfo*
         return r;
     }
     bool value = false;
-    out->isActive = for_bound(info, [&](const XrTestHand& h, const std::string& c) {
-                        const auto v = h.values.find(c);
-                        value = value || (v != h.values.end() && v->second > 0.5f);
-                        return true;
-                    })
+    out->isActive = for_bound(info,
+                              [&](const XrTestHand& h, const std::string& c) {
+                                  const auto v = h.values.find(c);
+                                  value = value || (v != h.values.end() && v->second > 0.5f);
+                                  return true;
+                              })
                         ? XR_TRUE
                         : XR_FALSE;
     out->currentState = value ? XR_TRUE : XR_FALSE;
@@ -1502,14 +1520,15 @@ XrResult rt_GetActionStateFloat(XrSession session, const XrActionStateGetInfo* i
         return r;
     }
     float value = 0.0f;
-    out->isActive = for_bound(info, [&](const XrTestHand& h, const std::string& c) {
-                        const auto v = h.values.find(c);
-                        if (v != h.values.end() && !(std::fabs(v->second) <= std::fabs(value)))
-                        {
-                            value = v->second;
-                        }
-                        return true;
-                    })
+    out->isActive = for_bound(info,
+                              [&](const XrTestHand& h, const std::string& c) {
+                                  const auto v = h.values.find(c);
+                                  if (v != h.values.end() && !(std::fabs(v->second) <= std::fabs(value)))
+                                  {
+                                      value = v->second;
+                                  }
+                                  return true;
+                              })
                         ? XR_TRUE
                         : XR_FALSE;
     out->currentState = value;
@@ -1526,14 +1545,15 @@ XrResult rt_GetActionStateVector2f(XrSession session, const XrActionStateGetInfo
         return r;
     }
     XrVector2f value{0.0f, 0.0f};
-    out->isActive = for_bound(info, [&](const XrTestHand& h, const std::string& c) {
-                        const auto v = h.vectors.find(c);
-                        if (v != h.vectors.end())
-                        {
-                            value = v->second;
-                        }
-                        return true;
-                    })
+    out->isActive = for_bound(info,
+                              [&](const XrTestHand& h, const std::string& c) {
+                                  const auto v = h.vectors.find(c);
+                                  if (v != h.vectors.end())
+                                  {
+                                      value = v->second;
+                                  }
+                                  return true;
+                              })
                         ? XR_TRUE
                         : XR_FALSE;
     out->currentState = value;
@@ -1548,7 +1568,8 @@ XrResult rt_GetActionStatePose(XrSession session, const XrActionStateGetInfo* in
     {
         return r;
     }
-    out->isActive = for_bound(info, [](const XrTestHand&, const std::string&) { return true; }) ? XR_TRUE : XR_FALSE;
+    out->isActive =
+        for_bound(info, [](const XrTestHand&, const std::string&) { return true; }) ? XR_TRUE : XR_FALSE;
     return XR_SUCCESS;
 }
 
@@ -1604,7 +1625,8 @@ XrResult rt_StopHapticFeedback(XrSession session, const XrHapticActionInfo* info
 
 // --- Display refresh rate (XR_FB_display_refresh_rate) ---
 
-XrResult rt_EnumerateDisplayRefreshRatesFB(XrSession session, uint32_t capacity, uint32_t* count, float* rates)
+XrResult rt_EnumerateDisplayRefreshRatesFB(XrSession session, uint32_t capacity, uint32_t* count,
+                                           float* rates)
 {
     if (!valid_session(session))
     {
@@ -1657,6 +1679,71 @@ XrResult rt_RequestDisplayRefreshRateFB(XrSession session, float rate)
     return XR_SUCCESS;
 }
 
+// --- Fixed foveation (XR_FB_foveation, XR_FB_foveation_configuration, XR_FB_swapchain_update_state) ---
+
+XrResult rt_CreateFoveationProfileFB(XrSession session, const XrFoveationProfileCreateInfoFB* info,
+                                     XrFoveationProfileFB* profile)
+{
+    if (!valid_session(session))
+    {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (info == nullptr || info->type != XR_TYPE_FOVEATION_PROFILE_CREATE_INFO_FB || profile == nullptr)
+    {
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    int level = 0;
+    for (auto* next = static_cast<const XrBaseInStructure*>(info->next); next != nullptr; next = next->next)
+    {
+        if (next->type == XR_TYPE_FOVEATION_LEVEL_PROFILE_CREATE_INFO_FB &&
+            enabled(XR_FB_FOVEATION_CONFIGURATION_EXTENSION_NAME))
+        {
+            const auto* by_level = reinterpret_cast<const XrFoveationLevelProfileCreateInfoFB*>(next);
+            if (by_level->level < XR_FOVEATION_LEVEL_NONE_FB || by_level->level > XR_FOVEATION_LEVEL_HIGH_FB)
+            {
+                return XR_ERROR_VALIDATION_FAILURE;
+            }
+            level = static_cast<int>(by_level->level);
+        }
+    }
+    *profile = make_handle<XrFoveationProfileFB>();
+    rt().foveation_profiles[key(*profile)] = level;
+    ++state().foveation_profiles_alive;
+    return XR_SUCCESS;
+}
+
+XrResult rt_DestroyFoveationProfileFB(XrFoveationProfileFB profile)
+{
+    if (rt().foveation_profiles.erase(key(profile)) == 0)
+    {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    --state().foveation_profiles_alive;
+    return XR_SUCCESS;
+}
+
+XrResult rt_UpdateSwapchainFB(XrSwapchain swapchain, const XrSwapchainStateBaseHeaderFB* update)
+{
+    Runtime& r = rt();
+    if (r.swapchains.find(key(swapchain)) == r.swapchains.end())
+    {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (update == nullptr || update->type != XR_TYPE_SWAPCHAIN_STATE_FOVEATION_FB ||
+        !enabled(XR_FB_FOVEATION_EXTENSION_NAME))
+    {
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    const auto* foveation = reinterpret_cast<const XrSwapchainStateFoveationFB*>(update);
+    const auto it = r.foveation_profiles.find(key(foveation->profile));
+    if (it == r.foveation_profiles.end())
+    {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    state().foveation_levels.push_back(it->second);
+    return XR_SUCCESS;
+}
+
 // --- Dispatch ---
 
 XrResult rt_GetInstanceProcAddr(XrInstance instance, const char* name, PFN_xrVoidFunction* function);
@@ -1668,7 +1755,10 @@ struct Entry
     const char* extension;  ///< needed extension, or null for core
 };
 
-#define VT_ENTRY(name, ext) {"xr" #name, reinterpret_cast<PFN_xrVoidFunction>(&rt_##name), ext}
+#define VT_ENTRY(name, ext)                                                                                  \
+    {                                                                                                        \
+        "xr" #name, reinterpret_cast<PFN_xrVoidFunction>(&rt_##name), ext                                    \
+    }
 
 const Entry ENTRIES[] = {
     VT_ENTRY(GetInstanceProcAddr, nullptr),
@@ -1724,6 +1814,9 @@ const Entry ENTRIES[] = {
     VT_ENTRY(EnumerateDisplayRefreshRatesFB, XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME),
     VT_ENTRY(GetDisplayRefreshRateFB, XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME),
     VT_ENTRY(RequestDisplayRefreshRateFB, XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME),
+    VT_ENTRY(CreateFoveationProfileFB, XR_FB_FOVEATION_EXTENSION_NAME),
+    VT_ENTRY(DestroyFoveationProfileFB, XR_FB_FOVEATION_EXTENSION_NAME),
+    VT_ENTRY(UpdateSwapchainFB, XR_FB_SWAPCHAIN_UPDATE_STATE_EXTENSION_NAME),
 };
 
 #undef VT_ENTRY

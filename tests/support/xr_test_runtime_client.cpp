@@ -53,9 +53,10 @@ void XrTestRuntime::use_no_runtime()
 XrPosef XrTestRuntime::pose(const Transform3D& transform)
 {
     const Quaternion q = Quaternion::from_basis(transform.basis);
-    return {{static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)},
-            {static_cast<float>(transform.origin.x), static_cast<float>(transform.origin.y),
-             static_cast<float>(transform.origin.z)}};
+    return {
+        {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)},
+        {static_cast<float>(transform.origin.x), static_cast<float>(transform.origin.y),
+         static_cast<float>(transform.origin.z)}};
 }
 
 Image XrTestRuntime::frame_image(int index) const

@@ -30,7 +30,7 @@ struct XrTestHand
 /// A haptic call as the runtime received it.
 struct XrTestHaptic
 {
-    std::string action;   ///< the action's name
+    std::string action;     ///< the action's name
     std::string subaction;  ///< the user path it went to ("/user/hand/left") or ""
     float amplitude = 0.0f;
     int64_t duration_ns = 0;
@@ -114,6 +114,11 @@ struct XrTestRuntimeState
     int64_t swapchain_height = 0;
     int64_t swapchain_format = 0;
     std::string egl_binding;  ///< "egl" once a session got the EGL binding
+    /// XR_FB_foveation: the flags the last swapchain was created with (0 without the foveation chain), the
+    /// level of every xrUpdateSwapchainFB in order, and the foveation profiles not yet destroyed.
+    uint64_t swapchain_foveation_flags = 0;
+    std::vector<int> foveation_levels;
+    int foveation_profiles_alive = 0;
 
     /// Back to a fresh runtime (script and record); live handles are not touched.
     void reset() { *this = XrTestRuntimeState(); }

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-// Debian's OpenXR loader 1.0.20 keeps a little of every instance it created after xrDestroyInstance (inside
-// the loader; see tests/support/openxr_loader.lsan.supp, which .ci/run hands the executable).
+// Debian's OpenXR loader 1.0.20 keeps a dispatch table of every instance it created after xrDestroyInstance:
+// its own allocation, freed by nobody, not anything of ours.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libopenxr_loader.so\n";
@@ -296,7 +296,8 @@ TEST_F(OpenXRSessionTest, LossPendingAndExitReleaseEverythingWithOneWarning)
     {
         Command command;
         const char* warning;
-    } cases[] = {{Command::LOSS_PENDING, "geht verloren"}, {Command::REQUEST_EXIT, "hat die Sitzung beendet"}};
+    } cases[] = {{Command::LOSS_PENDING, "geht verloren"},
+                 {Command::REQUEST_EXIT, "hat die Sitzung beendet"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.warning);
@@ -330,10 +331,22 @@ TEST_F(OpenXRSessionTest, FailuresLeaveItUninitialisedWithOneWarningAndNothingHe
         bool fail_swapchain;
         const char* warning;
     } cases[] = {
-        {"ohne EGL", {"XR_KHR_opengl_es_enable", "XR_FB_display_refresh_rate"}, false, false, "XR_MNDX_egl_enable"},
+        {"ohne EGL",
+         {"XR_KHR_opengl_es_enable", "XR_FB_display_refresh_rate"},
+         false,
+         false,
+         "XR_MNDX_egl_enable"},
         {"ohne GLES", {"XR_MNDX_egl_enable"}, false, false, "XR_KHR_opengl_es_enable"},
-        {"Sitzung", {"XR_KHR_opengl_es_enable", "XR_MNDX_egl_enable"}, true, false, "XR-Sitzung konnte nicht"},
-        {"Swapchain", {"XR_KHR_opengl_es_enable", "XR_MNDX_egl_enable"}, false, true, "Swapchain konnte nicht"},
+        {"Sitzung",
+         {"XR_KHR_opengl_es_enable", "XR_MNDX_egl_enable"},
+         true,
+         false,
+         "XR-Sitzung konnte nicht"},
+        {"Swapchain",
+         {"XR_KHR_opengl_es_enable", "XR_MNDX_egl_enable"},
+         false,
+         true,
+         "Swapchain konnte nicht"},
     };
     for (const auto& c : cases)
     {
@@ -367,6 +380,40 @@ TEST_F(OpenXRSessionTest, WithoutTheRefreshRateExtensionTheRuntimesOneRateIsOffe
     EXPECT_TRUE(openxr->set_display_refresh_rate(90.0));
     EXPECT_FALSE(openxr->set_display_refresh_rate(120.0));
     EXPECT_TRUE(script().requested_rates.empty());
+}
+
+TEST_F(OpenXRSessionTest, OfferedFoveationIsSupportedAndEachLevelChangeReachesTheSwapchain)
+{
+    script().extensions = {"XR_KHR_opengl_es_enable", "XR_MNDX_egl_enable", "XR_FB_foveation",
+                           "XR_FB_foveation_configuration", "XR_FB_swapchain_update_state"};
+    EXPECT_FALSE(openxr->supports_foveation());  // not before the runtime said so
+    ASSERT_TRUE(openxr->initialize());
+    EXPECT_TRUE(openxr->supports_foveation());
+    EXPECT_EQ(script().swapchain_foveation_flags, XR_SWAPCHAIN_CREATE_FOVEATION_SCALED_BIN_BIT_FB);
+
+    harness.step_frames(1);
+    openxr->set_foveation_level(2);
+    harness.step_frames(2);
+    openxr->set_foveation_level(0);
+    harness.step_frames(1);
+    EXPECT_EQ(script().foveation_levels, (std::vector<int>{0, 2, 0}));
+    EXPECT_EQ(script().foveation_profiles_alive, 0);
+
+    // A new swapchain (another render-target size) gets the level again.
+    openxr->set_foveation_level(3);
+    openxr->set_render_target_size_multiplier(0.5);
+    harness.step_frames(1);
+    EXPECT_EQ(script().foveation_levels.back(), 3);
+    EXPECT_EQ(script().foveation_levels.size(), 4u);
+    EXPECT_EQ(script().foveation_profiles_alive, 0);
+
+    // Without the swapchain update there is no way to apply a level: unsupported.
+    openxr->uninitialize();
+    script().extensions = {"XR_KHR_opengl_es_enable", "XR_MNDX_egl_enable", "XR_FB_foveation",
+                           "XR_FB_foveation_configuration"};
+    ASSERT_TRUE(openxr->initialize());
+    EXPECT_FALSE(openxr->supports_foveation());
+    EXPECT_EQ(script().swapchain_foveation_flags, 0u);
 }
 
 TEST_F(OpenXRSessionTest, TheRenderTargetMultiplierSizesTheSwapchain)
