@@ -18,6 +18,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/core/text_format.h"
 #include "engine/gles/gles_render_device.h"
+#include "engine/gles/gles_xr_binding.h"
 #include "engine/gles/render_backend.h"
 #include "engine/gles/screenshot.h"
 #include "engine/core/window_title.h"
@@ -81,20 +82,20 @@ void register_global_services(engine::SceneTree& tree)
     tree.add_service(std::make_unique<game::Settings>());
 }
 
-// Audio and XR backends: an interactive run plays through the sound card and tries the XR runtime; a
-// headless run keeps the silent device and leaves the runtime alone. The simulated interface is registered
-// for the desktop window to drive; it starts uninitialised.
-void start_platform_backends(engine::SceneTree& tree, bool headless)
+// Audio and XR backends: an interactive run plays through the sound card; a headless run keeps the silent
+// device. Both XR interfaces are registered uninitialised (the simulated one for the desktop window to
+// drive); the runtime is tried once the renderer exists (start_xr_runtime).
+engine::OpenXRInterface* start_platform_backends(engine::SceneTree& tree, bool headless)
 {
     engine::XRServer& xr = engine::XRServer::of(tree);
-    engine::XRInterface* openxr = xr.add_interface(std::make_unique<engine::OpenXRInterface>());
+    auto* openxr =
+        static_cast<engine::OpenXRInterface*>(xr.add_interface(std::make_unique<engine::OpenXRInterface>()));
     xr.add_interface(std::make_unique<engine::SimulatedXRInterface>());
-    if (headless)
+    if (!headless)
     {
-        return;
+        engine::AudioServer::of(tree).set_device(std::make_unique<engine::SdlAudioDevice>());
     }
-    engine::AudioServer::of(tree).set_device(std::make_unique<engine::SdlAudioDevice>());
-    openxr->initialize();
+    return openxr;
 }
 
 // The picture: a screenshot run renders off-screen, an interactive run in a window; without either (or in
@@ -175,6 +176,18 @@ RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool scr
     return setup;
 }
 
+// The XR session runs on the renderer's EGL context: a run with a GLES picture (a window, or the off-screen
+// device of --screenshot) tries the runtime; a headless run with the null device leaves it alone.
+void start_xr_runtime(engine::OpenXRInterface& openxr, const RenderSetup& render)
+{
+    if (render.gles == nullptr)
+    {
+        return;
+    }
+    openxr.set_graphics_binding(engine::make_xr_graphics_binding(render.gles));
+    (void)openxr.initialize();
+}
+
 // Scene factories are registered here under their package paths. The hub is the first scene unless the
 // project settings name another.
 void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& settings)
@@ -234,14 +247,24 @@ int main(int argc, char** argv)
         engine::SceneTree tree(clock);
         tree.set_context(context);
         tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
-        start_platform_backends(tree, options.headless);
+        engine::OpenXRInterface* openxr = start_platform_backends(tree, options.headless);
         const std::optional<std::string>& screenshot = context->command_line.options().screenshot;
         const RenderSetup render = start_render_device(tree, options.headless, screenshot.has_value());
         give_label_font(render, *context);
+        start_xr_runtime(*openxr, render);
         // The weapon registry and catalog are process-wide and have no tree to ask for the package.
         game::set_game_package_dir(context->paths.package_dir());
         register_global_services(tree);
         register_scenes(tree.scene_registry(), context->settings);
+        if (const std::optional<std::string>& scene = context->command_line.options().scene)
+        {
+            if (!tree.scene_registry().has_scene(*scene))
+            {
+                engine::log_error("Main: Szene nicht registriert: " + *scene);
+                return engine::MainLoop::EXIT_CODE_USAGE;
+            }
+            context->settings.set(engine::SETTING_MAIN_SCENE, *scene);
+        }
         engine::start_main_scene(tree, context->settings);
 
         engine::MainLoop loop(tree, options);

@@ -13,9 +13,10 @@ namespace {
 
 constexpr std::string_view SEPARATOR = "--";
 
-constexpr std::array<std::string_view, 10> KNOWN_ENGINE_SWITCHES = {
-    SWITCH_HEADLESS,    SWITCH_FRAMES,  SWITCH_QUIT_AFTER, SWITCH_FIXED_FPS, SWITCH_USER_DATA_DIR,
-    SWITCH_PACKAGE_DIR, SWITCH_VERBOSE, SWITCH_EXIT_CODE,  SWITCH_HELP,      SWITCH_SCREENSHOT,
+constexpr std::array<std::string_view, 11> KNOWN_ENGINE_SWITCHES = {
+    SWITCH_HEADLESS,      SWITCH_FRAMES,      SWITCH_QUIT_AFTER, SWITCH_FIXED_FPS,
+    SWITCH_USER_DATA_DIR, SWITCH_PACKAGE_DIR, SWITCH_VERBOSE,    SWITCH_EXIT_CODE,
+    SWITCH_HELP,          SWITCH_SCREENSHOT,  SWITCH_SCENE,
 };
 
 bool is_switch(std::string_view arg)
@@ -204,6 +205,7 @@ void CommandLine::_parse_options()
     _options.user_data_dir = required_value(_engine_args, SWITCH_USER_DATA_DIR, _options.errors);
     _options.package_dir = required_value(_engine_args, SWITCH_PACKAGE_DIR, _options.errors);
     _options.screenshot = required_value(_engine_args, SWITCH_SCREENSHOT, _options.errors);
+    _options.scene = required_value(_engine_args, SWITCH_SCENE, _options.errors);
     _options.help = has_engine_flag(SWITCH_HELP);
     if (const std::optional<std::string> text =
             required_value(_engine_args, SWITCH_EXIT_CODE, _options.errors))

@@ -22,6 +22,7 @@ inline constexpr std::string_view SWITCH_VERBOSE = "--verbose";
 inline constexpr std::string_view SWITCH_EXIT_CODE = "--exit-code";
 inline constexpr std::string_view SWITCH_HELP = "--help";
 inline constexpr std::string_view SWITCH_SCREENSHOT = "--screenshot";
+inline constexpr std::string_view SWITCH_SCENE = "--scene";
 
 /// The engine switches understood today, decoded from the engine half of the command line.
 /// A malformed value (for example "--frames=abc") is logged and leaves the field empty.
@@ -37,6 +38,7 @@ struct EngineOptions
     std::optional<int> exit_code;  ///< --exit-code=N: code when a frame or time limit ends the run (0..255)
     bool help = false;             ///< --help
     std::optional<std::string> screenshot;  ///< --screenshot=PATH: the last frame's picture as PNG
+    std::optional<std::string> scene;  ///< --scene=PATH: a registered scene to start in place of the first
     /// One German line per known switch whose value is missing or invalid; such a switch stays unset.
     std::vector<std::string> errors;
 };

@@ -48,6 +48,14 @@ public:
     [[nodiscard]] Image read_view(uint64_t viewport_id);
     /// The main view's last picture.
     [[nodiscard]] Image read_main();
+    /// The GL framebuffer holding the main view's picture of the last frame, and its size; framebuffer 0
+    /// when the last frame drew no main view. For the XR swapchain copy (gles_xr_binding.h).
+    struct GlPicture
+    {
+        uint32_t framebuffer = 0;
+        Vector2i size;
+    };
+    [[nodiscard]] GlPicture main_picture() const;
     /// The picture of a UI page after its embedded views were drawn onto it (empty when unknown).
     [[nodiscard]] Image read_canvas(uint64_t node_id);
 

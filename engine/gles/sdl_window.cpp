@@ -32,6 +32,8 @@ SdlWindow::~SdlWindow()
 SdlWindow::OpenResult SdlWindow::open(const std::string& title, Vector2i size)
 {
     OpenResult r;
+    // An EGL context on X11 too (SDL would take GLX), so an XR runtime can share it.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         r.message = std::string("keine Anzeige (") + SDL_GetError() + ")";

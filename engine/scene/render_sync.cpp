@@ -13,6 +13,8 @@
 #include "engine/scene/viewport.h"
 #include "engine/scene/world_environment.h"
 
+#include <cmath>
+
 namespace engine {
 
 namespace {
@@ -337,6 +339,21 @@ RenderFrame RenderSync::_build(bool advance_once)
     main_view.scaling_3d_scale = main.scaling_3d_scale();
     main_view.vrs_mode = static_cast<int>(main.vrs_mode());
     main_view.use_xr = main.use_xr();
+    if (main.use_xr() && !main.xr_eyes().empty() && main_view.camera)
+    {
+        // The headset's picture: every eye from the head camera's place, through its own field of view.
+        const RenderCamera& camera = *main_view.camera;
+        main_view.size = main.xr_picture_size();
+        for (const XREyeView& eye : main.xr_eyes())
+        {
+            const double n = camera.near;
+            main_view.eyes.push_back(
+                {camera.transform * eye.offset,
+                 Projection::frustum(n * std::tan(eye.angle_left), n * std::tan(eye.angle_right),
+                                     n * std::tan(eye.angle_down), n * std::tan(eye.angle_up), n,
+                                     camera.far)});
+        }
+    }
     frame.views.push_back(std::move(main_view));
     std::erase_if(_fillers, [](const FillerEntry& f) { return f.alive.expired(); });
     // A copy: a filler may add another.

@@ -105,6 +105,12 @@ void MainViewport::set_size(const Vector2i& size)
     _size = {std::clamp(size.x, 1, 16384), std::clamp(size.y, 1, 16384)};
 }
 
+void MainViewport::set_xr_eyes(const Vector2i& picture_size, std::vector<XREyeView> eyes)
+{
+    _xr_picture_size = {std::clamp(picture_size.x, 1, 16384), std::clamp(picture_size.y, 1, 16384)};
+    _xr_eyes = std::move(eyes);
+}
+
 // --- SubViewport ---
 
 SubViewport::SubViewport()

@@ -3,6 +3,7 @@
 
 #include "engine/core/node.h"
 #include "engine/core/scene_tree.h"
+#include "engine/math/transform3d.h"
 #include "engine/math/vector2.h"
 
 #include <cstdint>
@@ -78,6 +79,17 @@ private:
     ObjectRef<Object> _current;
 };
 
+/// One eye of the headset as the XR runtime reports it: its place relative to the head (the current
+/// camera) and its field of view as four angles in radians (left and down negative for a centred eye).
+struct XREyeView
+{
+    Transform3D offset;
+    double angle_left = -0.785;
+    double angle_right = 0.785;
+    double angle_up = 0.785;
+    double angle_down = -0.785;
+};
+
 /// The tree's main view (the window or the headset): `tree.extension<MainViewport>()`. The root of a tree is
 /// a plain Node, so these settings live beside it, one set per tree.
 class MainViewport : public TreeExtension, public Viewport
@@ -106,12 +118,23 @@ public:
     [[nodiscard]] bool use_xr() const { return _use_xr; }
     void set_use_xr(bool use_xr) { _use_xr = use_xr; }
 
+    /// The headset's eyes for this frame, set by the XR interface, and the size of the picture they share
+    /// (eyes side by side, first eye left). While `use_xr` is on and eyes are set, the main view renders
+    /// one picture of that size with each eye's camera and projection; otherwise it renders the camera's
+    /// single picture at `size()`.
+    void set_xr_eyes(const Vector2i& picture_size, std::vector<XREyeView> eyes);
+    void clear_xr_eyes() { _xr_eyes.clear(); }
+    [[nodiscard]] const std::vector<XREyeView>& xr_eyes() const { return _xr_eyes; }
+    [[nodiscard]] Vector2i xr_picture_size() const { return _xr_picture_size; }
+
 private:
     Vector2i _size{1920, 1080};
     std::shared_ptr<World3D> _world;
     double _scaling_3d_scale = 1.0;
     VrsMode _vrs_mode = VrsMode::DISABLED;
     bool _use_xr = false;
+    std::vector<XREyeView> _xr_eyes;
+    Vector2i _xr_picture_size;
 };
 
 /// An off-screen view rendered into a texture (`get_texture()`) that materials can sample.

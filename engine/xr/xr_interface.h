@@ -48,6 +48,12 @@ public:
 
     /// Per frame, in the POLL stage while initialised: refreshes the server's trackers.
     virtual void process(XRServer& server) = 0;
+    /// Per frame, after the RENDER stage drew the frame, while initialised: hands the picture to the
+    /// headset. Nothing for a backend without a display.
+    virtual void end_frame(XRServer& server) { (void)server; }
+    /// True while the application has the headset's input focus (a runtime takes it away for its own
+    /// menus; buttons are released then). A backend without a runtime has it while initialised.
+    [[nodiscard]] virtual bool has_focus() const { return _initialized; }
     /// A haptic pulse on `tracker`'s output `action`: frequency in Hz (0 = the runtime's default),
     /// amplitude 0..1, duration and delay in seconds.
     virtual void trigger_haptic_pulse(std::string_view action, std::string_view tracker, double frequency_hz,

@@ -1,6 +1,7 @@
 // XRServer: interface registry, tracker tables and the per-frame pose pass.
 #include "engine/xr/xr_server.h"
 
+#include "engine/scene/render_sync.h"
 #include "engine/scene/viewport.h"
 
 #include <algorithm>
@@ -25,6 +26,10 @@ XRServer::XRServer(SceneTree& tree)
 XRServer::~XRServer()
 {
     _tree.remove_frame_hook(_hook);
+    if (_render_hook != 0)
+    {
+        _tree.remove_frame_hook(_render_hook);
+    }
     for (auto& interface : _interfaces)
     {
         if (interface->is_initialized())
@@ -154,6 +159,15 @@ void XRServer::unregister_node(Object* as_object)
 
 void XRServer::_on_poll()
 {
+    if (_render_hook == 0)
+    {
+        // After the render sync's own RENDER hook, so end_frame sees this frame's picture: the sync exists
+        // from here on, and hooks of a stage run in the order they were added.
+        (void)_tree.extension<RenderSync>();
+        _render_hook = _tree.add_frame_hook(FrameStage::RENDER, [this](double) { _on_rendered(); });
+    }
+    // The headset's eyes are set afresh by the interface that renders this frame, if any.
+    _tree.extension<MainViewport>().clear_xr_eyes();
     // Interfaces stay in place while they process: nothing removes one.
     for (size_t i = 0; i < _interfaces.size(); ++i)
     {
@@ -170,6 +184,13 @@ void XRServer::_on_poll()
         _rendering_to_xr = xr;
         _tree.extension<MainViewport>().set_use_xr(xr);
     }
+    const XRInterface* primary = primary_interface();
+    const bool focused = primary != nullptr && primary->has_focus();
+    if (focused != _focused)
+    {
+        _focused = focused;
+        focus_changed.emit(focused);
+    }
     // A snapshot, resolved node by node: a button handler during processing may have freed any of them.
     std::erase_if(_nodes, [](ObjectId id) { return object_from_id(id) == nullptr; });
     const std::vector<ObjectId> nodes = _nodes;
@@ -178,6 +199,17 @@ void XRServer::_on_poll()
         if (auto* node = dynamic_cast<XRNodeSync*>(object_from_id(id)))
         {
             node->_xr_sync(*this);
+        }
+    }
+}
+
+void XRServer::_on_rendered()
+{
+    for (size_t i = 0; i < _interfaces.size(); ++i)
+    {
+        if (_interfaces[i]->is_initialized())
+        {
+            _interfaces[i]->end_frame(*this);
         }
     }
 }

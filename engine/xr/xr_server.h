@@ -23,7 +23,8 @@ class XRNodeSync;
 ///
 /// The primary interface is the first initialised one; while there is one, the main viewport renders to
 /// it, otherwise to the flat window: when that changes, the next POLL stage sets the main viewport's
-/// `use_xr` flag to match. Haptic pulses go to the primary interface.
+/// `use_xr` flag to match. Haptic pulses go to the primary interface. After the RENDER stage drew a frame,
+/// each initialised interface's `end_frame` hands the picture to its headset.
 class XRServer : public Object, public TreeExtension
 {
 public:
@@ -38,6 +39,10 @@ public:
 
     /// Emitted when a controller or body tracker is created (by name).
     Signal<const std::string&> tracker_added;
+    /// Emitted in the POLL stage when the primary interface gains or loses the input focus.
+    Signal<bool> focus_changed;
+
+    [[nodiscard]] SceneTree& tree() const { return _tree; }
 
     // --- Interfaces ---
 
@@ -78,6 +83,7 @@ public:
 
 private:
     void _on_poll();
+    void _on_rendered();
 
     SceneTree& _tree;
     std::vector<std::unique_ptr<XRInterface>> _interfaces;
@@ -85,7 +91,9 @@ private:
     std::vector<std::shared_ptr<XRBodyTracker>> _bodies;
     std::vector<ObjectId> _nodes;
     bool _rendering_to_xr = false;
+    bool _focused = false;
     FrameHookId _hook = 0;
+    FrameHookId _render_hook = 0;
 };
 
 /// Implemented by nodes that follow a tracker (controllers, the head camera); the server calls it after

@@ -96,8 +96,8 @@ TEST(CommandLineTest, DecodesKnownEngineSwitches)
 {
     test::LogCapture capture;
     const CommandLine line({"--headless", "--verbose", "--frames=120", "--quit-after", "2.5",
-                            "--fixed-fps=90", "--user-data-dir", "/tmp/ud", "--package-dir=/opt/pkg", "--",
-                            "--frames=7"});
+                            "--fixed-fps=90", "--user-data-dir", "/tmp/ud", "--package-dir=/opt/pkg",
+                            "--scene=scenes/start_xr", "--", "--frames=7"});
     const EngineOptions& o = line.options();
     EXPECT_TRUE(o.headless);
     EXPECT_TRUE(o.verbose);
@@ -106,6 +106,7 @@ TEST(CommandLineTest, DecodesKnownEngineSwitches)
     EXPECT_EQ(o.fixed_fps, 90);
     EXPECT_EQ(o.user_data_dir, "/tmp/ud");
     EXPECT_EQ(o.package_dir, "/opt/pkg");
+    EXPECT_EQ(o.scene, "scenes/start_xr");
     EXPECT_TRUE(capture.warnings().empty());
 }
 
