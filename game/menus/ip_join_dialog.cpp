@@ -141,10 +141,12 @@ void IpJoinDialog::_ensure_built()
 
     auto* title = add_label(this, NODE_TITLE, std::string(TITLE), BrowserTheme::TEXT);
     title->add_theme_font_size_override("font_size", TITLE_FONT_SIZE);
+    title->set_h_size_flags(engine::size_flags::SHRINK_CENTER);
 
     if (!recents.empty())
     {
-        add_label(this, NODE_RECENT_CAPTION, std::string(RECENT_CAPTION), BrowserTheme::MUTED);
+        add_label(this, NODE_RECENT_CAPTION, std::string(RECENT_CAPTION), BrowserTheme::MUTED)
+            ->set_h_size_flags(engine::size_flags::SHRINK_CENTER);
         auto* flow = create_child<engine::FlowContainer>(NODE_RECENTS);
         flow->add_theme_constant_override("h_separation", RECENT_SEPARATION);
         flow->add_theme_constant_override("v_separation", RECENT_SEPARATION);
@@ -160,7 +162,8 @@ void IpJoinDialog::_ensure_built()
     }
 
     add_label(this, "AddressCaption", engine::vformat(ADDRESS_CAPTION, ServerAddress::DEFAULT_PORT),
-              BrowserTheme::MUTED);
+              BrowserTheme::MUTED)
+        ->set_h_size_flags(engine::size_flags::SHRINK_CENTER);
     auto* address = create_child<engine::LineEdit>(NODE_ADDRESS);
     address->set_placeholder(std::string(ADDRESS_PLACEHOLDER));
     address->set_custom_minimum_size(FIELD_MIN_SIZE);
@@ -327,10 +330,11 @@ void IpJoinDialog::_build_letters(engine::Node* pad)
             _add_key(row, key_node_name(lower), shown, KeyAction::APPEND, shown);
         }
     }
-    // The fifth row is wider than a page column of 1024 px, so it wraps instead of sticking out.
-    auto* last = pad->create_child<engine::FlowContainer>("Row4");
-    last->add_theme_constant_override("h_separation", LETTER_GAP);
-    last->add_theme_constant_override("v_separation", LETTER_GAP);
+    // The fifth row's fifteen keys (1016 px) are wider than the overlay's column in a 1024 px page, so its
+    // last two keys continue centred on a line of their own.
+    auto* last = pad->create_child<engine::HBoxContainer>("Row4");
+    last->set_alignment(engine::BoxAlignment::CENTER);
+    last->add_theme_constant_override("separation", LETTER_GAP);
     engine::Button* shift = _add_key(last, key_node_name(KEY_SHIFT_TEXT), std::string(KEY_SHIFT_TEXT),
                                      KeyAction::SHIFT, "");
     shift->set_toggle_mode(true);
@@ -340,9 +344,12 @@ void IpJoinDialog::_build_letters(engine::Node* pad)
         const std::string symbol(1, c);
         _add_key(last, key_node_name(symbol), symbol, KeyAction::APPEND, symbol);
     }
-    _add_key(last, key_node_name(KEY_BACKSPACE_TEXT), std::string(KEY_BACKSPACE_TEXT), KeyAction::BACKSPACE,
+    auto* tail = pad->create_child<engine::HBoxContainer>("Row4b");
+    tail->set_alignment(engine::BoxAlignment::CENTER);
+    tail->add_theme_constant_override("separation", LETTER_GAP);
+    _add_key(tail, key_node_name(KEY_BACKSPACE_TEXT), std::string(KEY_BACKSPACE_TEXT), KeyAction::BACKSPACE,
              "");
-    _add_key(last, key_node_name(KEY_CLEAR_TEXT), std::string(KEY_CLEAR_TEXT), KeyAction::CLEAR, "");
+    _add_key(tail, key_node_name(KEY_CLEAR_TEXT), std::string(KEY_CLEAR_TEXT), KeyAction::CLEAR, "");
 }
 
 // --- Keys ---

@@ -555,6 +555,10 @@ void ServerBrowserUI::_on_master_servers_received(const std::vector<ServerInfoPt
     _servers = list;
     _list_pending = false;
     _list_arrived = true;
+    if (_status_hold == StatusHold::LIST_FAILED)
+    {
+        _status_hold = StatusHold::NONE;
+    }
     _last_update_ms = get_tree() != nullptr ? get_tree()->clock().ticks_msec() : 0;
     // The detail panel keeps the record it shows.
     _apply_filters();
@@ -707,7 +711,7 @@ void ServerBrowserUI::_add_row(engine::Node* list, int index, const ServerInfoPt
     lines->add_theme_constant_override("separation", 2.0);
     lines->set_mouse_filter(engine::MouseFilter::PASS);
 
-    engine::HBoxContainer* first = add_row(lines, "Line1", 6.0);
+    engine::HBoxContainer* first = add_row(lines, "Line1", 10.0);
     const bool favorite = store != nullptr && store->is_favorite(info->id);
     engine::Label* star = add_label(first, "Star", std::string(favorite ? STAR_ON : " "), BrowserTheme::ACCENT);
     star->set_custom_minimum_size({STAR_WIDTH, 0.0});

@@ -463,6 +463,9 @@ TEST_F(ServerBrowserJoinTest, DirectWrongPasswordReopensTheDialogForThePassword)
     EXPECT_EQ(dialog->active_field(), dialog->password_field());
     EXPECT_EQ(dialog->error_label()->text(), "Passwort fehlt oder ist falsch.");
     keep_picture("server_browser_address_password");
+    ui.layout();
+    const std::vector<std::string> out = overflow_below(page);
+    EXPECT_TRUE(out.empty()) << ::testing::PrintToString(out);
 
     // Typed on the letter keyboard: K with shift, then the rest.
     const std::string keys = DIALOG + "/Pad/";
