@@ -52,7 +52,8 @@ struct BrowserPage
         {
             auto info = std::make_shared<game::ServerInfo>();
             info->id = "srv-" + std::to_string(i);
-            info->server_name = "Server " + std::to_string(i) + (i % 3 == 0 ? " Wüstenfort [DE]" : " Bergpass");
+            info->server_name =
+                "Server " + std::to_string(i) + (i % 3 == 0 ? " Wüstenfort [DE]" : " Bergpass");
             info->type = i % 2 == 0 ? "official" : "community";
             info->region = i % 4 == 0 ? "EU-Central" : "NA-East";
             info->map = i % 5 == 0 ? "Hafenviertel" : "Testmap";

@@ -23,12 +23,12 @@ class BrowserTheme
 {
 public:
     static constexpr double FONT_SIZE = 20.0;
-    static constexpr engine::Color ACCENT{1.0, 0xb3 / 255.0, 0.0, 1.0};                    ///< ffb300
-    static constexpr engine::Color COMMUNITY{0x6f / 255.0, 0x8d / 255.0, 0xd3 / 255.0, 1.0};  ///< 6f8dd3
-    static constexpr engine::Color MUTED{0x8a / 255.0, 0x94 / 255.0, 0xa6 / 255.0, 1.0};      ///< 8a94a6
-    static constexpr engine::Color TEXT{0xe6 / 255.0, 0xea / 255.0, 0xf2 / 255.0, 1.0};       ///< e6eaf2
-    static constexpr engine::Color FULL{1.0, 0x8a / 255.0, 0x8a / 255.0, 1.0};                ///< ff8a8a
-    static constexpr engine::Color ERROR{1.0, 0x6b / 255.0, 0x6b / 255.0, 1.0};               ///< ff6b6b
+    static constexpr engine::Color ACCENT{1.0, 0xb3 / 255.0, 0.0, 1.0};                         ///< ffb300
+    static constexpr engine::Color COMMUNITY{0x6f / 255.0, 0x8d / 255.0, 0xd3 / 255.0, 1.0};    ///< 6f8dd3
+    static constexpr engine::Color MUTED{0x8a / 255.0, 0x94 / 255.0, 0xa6 / 255.0, 1.0};        ///< 8a94a6
+    static constexpr engine::Color TEXT{0xe6 / 255.0, 0xea / 255.0, 0xf2 / 255.0, 1.0};         ///< e6eaf2
+    static constexpr engine::Color FULL{1.0, 0x8a / 255.0, 0x8a / 255.0, 1.0};                  ///< ff8a8a
+    static constexpr engine::Color ERROR{1.0, 0x6b / 255.0, 0x6b / 255.0, 1.0};                 ///< ff6b6b
     static constexpr engine::Color PLACEHOLDER{0x5d / 255.0, 0x66 / 255.0, 0x75 / 255.0, 1.0};  ///< 5d6675
     static constexpr engine::Color PAGE_BG{0.063, 0.071, 0.090, 1.0};
     static constexpr engine::Color CARD_BG{0.110, 0.125, 0.157, 1.0};

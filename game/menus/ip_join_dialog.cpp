@@ -335,8 +335,8 @@ void IpJoinDialog::_build_letters(engine::Node* pad)
     auto* last = pad->create_child<engine::HBoxContainer>("Row4");
     last->set_alignment(engine::BoxAlignment::CENTER);
     last->add_theme_constant_override("separation", LETTER_GAP);
-    engine::Button* shift = _add_key(last, key_node_name(KEY_SHIFT_TEXT), std::string(KEY_SHIFT_TEXT),
-                                     KeyAction::SHIFT, "");
+    engine::Button* shift =
+        _add_key(last, key_node_name(KEY_SHIFT_TEXT), std::string(KEY_SHIFT_TEXT), KeyAction::SHIFT, "");
     shift->set_toggle_mode(true);
     shift->set_pressed_no_signal(_shift);
     for (char c : SYMBOLS)
@@ -375,17 +375,17 @@ void IpJoinDialog::_edit(KeyAction action, std::string_view typed)
     std::string text = field->text();
     switch (action)
     {
-        case KeyAction::BACKSPACE:
-            drop_last_code_point(text);
-            break;
-        case KeyAction::CLEAR:
-            text.clear();
-            break;
-        case KeyAction::APPEND:
-            text.append(typed);
-            break;
-        case KeyAction::SHIFT:
-            break;
+    case KeyAction::BACKSPACE:
+        drop_last_code_point(text);
+        break;
+    case KeyAction::CLEAR:
+        text.clear();
+        break;
+    case KeyAction::APPEND:
+        text.append(typed);
+        break;
+    case KeyAction::SHIFT:
+        break;
     }
     field->set_text(text);
     field->set_caret_column(static_cast<int>(engine::utf8_length(field->text())));
@@ -500,12 +500,12 @@ engine::LineEdit* IpJoinDialog::active_field() const
 {
     switch (_active)
     {
-        case Field::ADDRESS:
-            return _address.get();
-        case Field::PASSWORD:
-            return _password.get();
-        case Field::NONE:
-            break;
+    case Field::ADDRESS:
+        return _address.get();
+    case Field::PASSWORD:
+        return _password.get();
+    case Field::NONE:
+        break;
     }
     return nullptr;
 }

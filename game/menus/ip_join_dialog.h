@@ -42,7 +42,7 @@ class IpJoinDialog : public engine::VBoxContainer
 public:
     static constexpr engine::Vector2 KEY_SIZE{64.0, 52.0};
     static constexpr std::array<std::string_view, 4> LETTER_ROWS{"1234567890", "qwertzuiop", "asdfghjkl",
-                                                                  "yxcvbnm"};
+                                                                 "yxcvbnm"};
     static constexpr std::string_view SYMBOLS = "-_.!@#$%&*+?";
     static constexpr double ROW_SEPARATION = 8.0;
     static constexpr double FIELD_FONT_SIZE = 22.0;

@@ -162,12 +162,27 @@ std::string upper(std::string_view s)
     return out;
 }
 
+/// Lower case for the search: ASCII and the upper-case letters of Latin-1 (Ä, Ö, Ü and their neighbours).
 std::string lower(std::string_view s)
 {
     std::string out(s);
-    for (char& c : out)
+    for (size_t i = 0; i < out.size(); ++i)
     {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x80)
+        {
+            out[i] = static_cast<char>(std::tolower(c));
+        }
+        else if (c == 0xC3 && i + 1 < out.size())
+        {
+            // U+00C0..U+00DE without U+00D7 (×) lie 0x20 below their small letters.
+            const auto next = static_cast<unsigned char>(out[i + 1]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97)
+            {
+                out[i + 1] = static_cast<char>(next + 0x20);
+            }
+            ++i;
+        }
     }
     return out;
 }
@@ -180,8 +195,8 @@ bool is_official(const ServerInfo& info)
 void set_badge(engine::Label& badge, const ServerInfo& info)
 {
     badge.set_text(std::string(is_official(info) ? BADGE_OFFICIAL : BADGE_COMMUNITY));
-    badge.add_theme_color_override("font_color", is_official(info) ? BrowserTheme::ACCENT
-                                                                    : BrowserTheme::COMMUNITY);
+    badge.add_theme_color_override("font_color",
+                                   is_official(info) ? BrowserTheme::ACCENT : BrowserTheme::COMMUNITY);
 }
 
 std::string players_text(const ServerInfo& info)
@@ -284,7 +299,8 @@ void ServerBrowserUI::_build_page()
 void ServerBrowserUI::_build_header(engine::Node* column)
 {
     engine::HBoxContainer* header = add_row(column, "Header", 10.0);
-    engine::Label* title = add_label(header, "Title", std::string(TITLE), BrowserTheme::ACCENT, TITLE_FONT_SIZE);
+    engine::Label* title =
+        add_label(header, "Title", std::string(TITLE), BrowserTheme::ACCENT, TITLE_FONT_SIZE);
     title->set_v_size_flags(sf::SHRINK_CENTER);
     engine::Label* status = add_cut_label(header, "Status", "", BrowserTheme::MUTED);
     status->set_horizontal_alignment(engine::HAlign::RIGHT);
@@ -428,9 +444,11 @@ void ServerBrowserUI::_build_footer(engine::Node* column)
     direct->pressed.connect(this, [this] { _open_address_overlay(); });
 }
 
-engine::VBoxContainer* ServerBrowserUI::_make_overlay(std::string_view name)
+engine::VBoxContainer* ServerBrowserUI::_make_overlay(std::string_view name,
+                                                      engine::ObjectRef<engine::Control>& veil_ref)
 {
     auto* veil = create_child<engine::ColorRect>(name);
+    veil_ref = engine::ObjectRef<engine::Control>(veil);
     veil->set_color(BrowserTheme::VEIL);
     veil->set_mouse_filter(engine::MouseFilter::STOP);
     veil->set_anchors_preset(engine::LayoutPreset::FULL_RECT);
@@ -449,10 +467,9 @@ engine::VBoxContainer* ServerBrowserUI::_make_overlay(std::string_view name)
 void ServerBrowserUI::_build_overlays()
 {
     // Made in this order, each in front of the ones before: password over address over error over loading.
-    engine::VBoxContainer* loading = _make_overlay(NODE_LOADING);
-    _loading = engine::ObjectRef<engine::Control>(loading->parent_control()->parent_control()->parent_control());
-    engine::Label* label = add_label(loading, "Label", std::string(LOADING_START), BrowserTheme::TEXT,
-                                     LOADING_FONT_SIZE);
+    engine::VBoxContainer* loading = _make_overlay(NODE_LOADING, _loading);
+    engine::Label* label =
+        add_label(loading, "Label", std::string(LOADING_START), BrowserTheme::TEXT, LOADING_FONT_SIZE);
     label->set_h_size_flags(sf::SHRINK_CENTER);
     _loading_label = engine::ObjectRef<engine::Label>(label);
     auto* bar = loading->create_child<engine::ProgressBar>("Bar");
@@ -464,8 +481,7 @@ void ServerBrowserUI::_build_overlays()
     bar->set_h_size_flags(sf::SHRINK_CENTER);
     _loading_bar = engine::ObjectRef<engine::ProgressBar>(bar);
 
-    engine::VBoxContainer* error = _make_overlay(NODE_ERROR);
-    _error = engine::ObjectRef<engine::Control>(error->parent_control()->parent_control()->parent_control());
+    engine::VBoxContainer* error = _make_overlay(NODE_ERROR, _error);
     engine::Label* title = add_label(error, "Title", "", BrowserTheme::ERROR, ERROR_TITLE_FONT_SIZE);
     title->set_h_size_flags(sf::SHRINK_CENTER);
     _error_title = engine::ObjectRef<engine::Label>(title);
@@ -488,16 +504,15 @@ void ServerBrowserUI::_build_overlays()
         }
     });
 
-    engine::VBoxContainer* address = _make_overlay(NODE_ADDRESS);
-    _address = engine::ObjectRef<engine::Control>(address->parent_control()->parent_control()->parent_control());
+    engine::VBoxContainer* address = _make_overlay(NODE_ADDRESS, _address);
     _address_column = engine::ObjectRef<engine::VBoxContainer>(address);
 
-    engine::VBoxContainer* password = _make_overlay(NODE_PASSWORD);
-    _password = engine::ObjectRef<engine::Control>(password->parent_control()->parent_control()->parent_control());
-    engine::Label* password_title =
-        add_label(password, "Title", std::string(PASSWORD_TITLE), BrowserTheme::TEXT, PASSWORD_TITLE_FONT_SIZE);
+    engine::VBoxContainer* password = _make_overlay(NODE_PASSWORD, _password);
+    engine::Label* password_title = add_label(password, "Title", std::string(PASSWORD_TITLE),
+                                              BrowserTheme::TEXT, PASSWORD_TITLE_FONT_SIZE);
     password_title->set_h_size_flags(sf::SHRINK_CENTER);
-    engine::Label* caption = add_label(password, "Caption", std::string(PASSWORD_CAPTION), BrowserTheme::MUTED);
+    engine::Label* caption =
+        add_label(password, "Caption", std::string(PASSWORD_CAPTION), BrowserTheme::MUTED);
     caption->set_h_size_flags(sf::SHRINK_CENTER);
     auto* field = password->create_child<engine::LineEdit>("Field");
     field->set_secret(true);
@@ -623,29 +638,31 @@ void ServerBrowserUI::_sort(std::vector<ServerInfoPtr>& list) const
 {
     switch (_sort_mode)
     {
-        case SortMode::PING:
-            std::stable_sort(list.begin(), list.end(),
-                             [](const ServerInfoPtr& a, const ServerInfoPtr& b) { return a->ping_ms < b->ping_ms; });
-            break;
-        case SortMode::PLAYERS:
-            std::stable_sort(list.begin(), list.end(),
-                             [](const ServerInfoPtr& a, const ServerInfoPtr& b) { return a->players > b->players; });
-            break;
-        case SortMode::NAME:
-            std::stable_sort(list.begin(), list.end(), [](const ServerInfoPtr& a, const ServerInfoPtr& b) {
-                return engine::natural_less_ci(a->server_name, b->server_name);
-            });
-            break;
-        case SortMode::LAST_PLAYED:
-        {
-            const LocalStore* s = store.get();
-            std::stable_sort(list.begin(), list.end(), [s](const ServerInfoPtr& a, const ServerInfoPtr& b) {
-                const int64_t sa = s != nullptr ? s->last_played_stamp(a->id) : 0;
-                const int64_t sb = s != nullptr ? s->last_played_stamp(b->id) : 0;
-                return sa > sb;
-            });
-            break;
-        }
+    case SortMode::PING:
+        std::stable_sort(list.begin(), list.end(), [](const ServerInfoPtr& a, const ServerInfoPtr& b) {
+            return a->ping_ms < b->ping_ms;
+        });
+        break;
+    case SortMode::PLAYERS:
+        std::stable_sort(list.begin(), list.end(), [](const ServerInfoPtr& a, const ServerInfoPtr& b) {
+            return a->players > b->players;
+        });
+        break;
+    case SortMode::NAME:
+        std::stable_sort(list.begin(), list.end(), [](const ServerInfoPtr& a, const ServerInfoPtr& b) {
+            return engine::natural_less_ci(a->server_name, b->server_name);
+        });
+        break;
+    case SortMode::LAST_PLAYED:
+    {
+        const LocalStore* s = store.get();
+        std::stable_sort(list.begin(), list.end(), [s](const ServerInfoPtr& a, const ServerInfoPtr& b) {
+            const int64_t sa = s != nullptr ? s->last_played_stamp(a->id) : 0;
+            const int64_t sb = s != nullptr ? s->last_played_stamp(b->id) : 0;
+            return sa > sb;
+        });
+        break;
+    }
     }
 }
 
@@ -713,7 +730,8 @@ void ServerBrowserUI::_add_row(engine::Node* list, int index, const ServerInfoPt
 
     engine::HBoxContainer* first = add_row(lines, "Line1", 10.0);
     const bool favorite = store != nullptr && store->is_favorite(info->id);
-    engine::Label* star = add_label(first, "Star", std::string(favorite ? STAR_ON : " "), BrowserTheme::ACCENT);
+    engine::Label* star =
+        add_label(first, "Star", std::string(favorite ? STAR_ON : " "), BrowserTheme::ACCENT);
     star->set_custom_minimum_size({STAR_WIDTH, 0.0});
     star->set_clip_text(true);
     engine::Label* dot = add_label(first, "Dot", "●", info->ping_color(), DOT_FONT_SIZE);
@@ -732,7 +750,8 @@ void ServerBrowserUI::_add_row(engine::Node* list, int index, const ServerInfoPt
     badge->set_v_size_flags(sf::SHRINK_CENTER);
     set_badge(*badge, *info);
     add_cut_label(second, "Map", info->map, BrowserTheme::MUTED, SECONDARY_FONT_SIZE);
-    engine::Label* region = add_label(second, "Region", info->region, BrowserTheme::MUTED, SECONDARY_FONT_SIZE);
+    engine::Label* region =
+        add_label(second, "Region", info->region, BrowserTheme::MUTED, SECONDARY_FONT_SIZE);
     region->set_ellipsis(true);
     region->set_custom_minimum_size({REGION_WIDTH, 0.0});
 }
@@ -937,7 +956,8 @@ void ServerBrowserUI::_fill_panel(const ServerInfoPtr& info, bool want_detail)
                     }
                     engine::HBoxContainer* row =
                         add_row(teams, prefix + "_Player_" + std::to_string(player_index++), 8.0);
-                    add_cut_label(row, "Name", "     " + player->get("name").as_string("?"), BrowserTheme::TEXT);
+                    add_cut_label(row, "Name", "     " + player->get("name").as_string("?"),
+                                  BrowserTheme::TEXT);
                     add_label(row, "Score",
                               engine::vformat("K %d / D %d", player->get("kills").as_int(0),
                                               player->get("deaths").as_int(0)),
@@ -1097,39 +1117,39 @@ void ServerBrowserUI::_on_join_state_changed(JoinService::State state)
     engine::Control* loading = _loading.get();
     switch (state)
     {
-        case State::VERSION_GATE:
-            if (engine::Label* label = _loading_label.get())
-            {
-                label->set_text(std::string(LOADING_VERSION));
-            }
-            if (engine::ProgressBar* bar = _loading_bar.get())
-            {
-                bar->set_value(LOADING_VERSION_FRACTION);
-            }
-            [[fallthrough]];
-        case State::MAP_LOAD:
-        case State::CONNECTING:
-            if (loading != nullptr)
-            {
-                loading->show();
-            }
-            break;
-        case State::SPAWN_SELECT:
-        case State::IN_MATCH:
-            if (loading != nullptr)
-            {
-                loading->hide();
-            }
-            _status_hold = StatusHold::JOIN;
-            _set_status(std::string(state == State::SPAWN_SELECT ? STATUS_SPAWN : STATUS_IN_MATCH));
-            break;
-        case State::IDLE:
-        case State::FAILED:
-            if (loading != nullptr)
-            {
-                loading->hide();
-            }
-            break;
+    case State::VERSION_GATE:
+        if (engine::Label* label = _loading_label.get())
+        {
+            label->set_text(std::string(LOADING_VERSION));
+        }
+        if (engine::ProgressBar* bar = _loading_bar.get())
+        {
+            bar->set_value(LOADING_VERSION_FRACTION);
+        }
+        [[fallthrough]];
+    case State::MAP_LOAD:
+    case State::CONNECTING:
+        if (loading != nullptr)
+        {
+            loading->show();
+        }
+        break;
+    case State::SPAWN_SELECT:
+    case State::IN_MATCH:
+        if (loading != nullptr)
+        {
+            loading->hide();
+        }
+        _status_hold = StatusHold::JOIN;
+        _set_status(std::string(state == State::SPAWN_SELECT ? STATUS_SPAWN : STATUS_IN_MATCH));
+        break;
+    case State::IDLE:
+    case State::FAILED:
+        if (loading != nullptr)
+        {
+            loading->hide();
+        }
+        break;
     }
 }
 
@@ -1145,12 +1165,14 @@ void ServerBrowserUI::_on_join_load_progress(double fraction, const std::string&
     }
 }
 
-ServerBrowserUI::ErrorText ServerBrowserUI::error_text(const std::string& reason, const std::string& client_version)
+ServerBrowserUI::ErrorText ServerBrowserUI::error_text(const std::string& reason,
+                                                       const std::string& client_version)
 {
     if (reason == "server_full")
     {
         return {"Server voll",
-                "Der Server ist momentan voll.\nVersuche es später erneut oder wähle einen anderen Server.", true};
+                "Der Server ist momentan voll.\nVersuche es später erneut oder wähle einen anderen Server.",
+                true};
     }
     if (reason == "wrong_password")
     {
@@ -1159,8 +1181,8 @@ ServerBrowserUI::ErrorText ServerBrowserUI::error_text(const std::string& reason
     }
     if (reason == "banned")
     {
-        return {"Gesperrt", "Du wurdest von diesem Server gesperrt.\nWende dich an den Betreiber des Servers.",
-                false};
+        return {"Gesperrt",
+                "Du wurdest von diesem Server gesperrt.\nWende dich an den Betreiber des Servers.", false};
     }
     if (reason == "version")
     {

@@ -142,7 +142,8 @@ private:
     void _build_detail_panel(engine::Node* content);
     void _build_footer(engine::Node* column);
     void _build_overlays();
-    engine::VBoxContainer* _make_overlay(std::string_view name);
+    /// A hidden veil named `name` (kept in `veil_ref`) with its centred column, which it returns.
+    engine::VBoxContainer* _make_overlay(std::string_view name, engine::ObjectRef<engine::Control>& veil_ref);
     void _discard(engine::Node* node);
 
     // List

@@ -49,7 +49,8 @@ void UiTestHarness::_enter_tree()
 
     const engine::EngineContext* context = tree->context();
     const bool mock = context != nullptr && context->settings.get(MockMode::SETTING, false).as_bool(false);
-    engine::log_info(std::string("[UI-Test] ServerBrowserUI gemountet, mock_mode=") + (mock ? "true" : "false"));
+    engine::log_info(std::string("[UI-Test] ServerBrowserUI gemountet, mock_mode=") +
+                     (mock ? "true" : "false"));
 
     tree->create_timer(SAVE_DELAY_S, this, [this] { _save(); });
     engine::InputState::of(*tree).event_applied.connect(this, &UiTestHarness::_on_input);

@@ -40,8 +40,8 @@ protected:
     /// Clicks the key that types `text` on the pad now shown.
     void key(std::string_view text)
     {
-        engine::Node* node = find_below(dialog->find_child(IpJoinDialog::NODE_PAD),
-                                        IpJoinDialog::key_node_name(text));
+        engine::Node* node =
+            find_below(dialog->find_child(IpJoinDialog::NODE_PAD), IpJoinDialog::key_node_name(text));
         ASSERT_NE(node, nullptr) << "no key for " << text;
         ASSERT_TRUE(ui.click(game::test::path_below(ui.viewport(), node))) << text;
     }

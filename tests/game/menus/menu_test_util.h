@@ -76,17 +76,21 @@ inline void collect_overflow(engine::Node* node, const engine::Rect2& bounds, co
         bool bad = false;
         if (scroll != nullptr)
         {
-            bad = left < scroll->position.x - tolerance || right > scroll->position.x + scroll->size.x + tolerance;
+            bad = left < scroll->position.x - tolerance ||
+                  right > scroll->position.x + scroll->size.x + tolerance;
         }
         else
         {
-            bad = left < bounds.position.x - tolerance || right > bounds.position.x + bounds.size.x + tolerance ||
-                  top < bounds.position.y - tolerance || bottom > bounds.position.y + bounds.size.y + tolerance;
+            bad = left < bounds.position.x - tolerance ||
+                  right > bounds.position.x + bounds.size.x + tolerance ||
+                  top < bounds.position.y - tolerance ||
+                  bottom > bounds.position.y + bounds.size.y + tolerance;
         }
         if (bad)
         {
-            out.push_back(path_below(root, control) + " at " + std::to_string(left) + "," + std::to_string(top) +
-                          " .. " + std::to_string(right) + "," + std::to_string(bottom));
+            out.push_back(path_below(root, control) + " at " + std::to_string(left) + "," +
+                          std::to_string(top) + " .. " + std::to_string(right) + "," +
+                          std::to_string(bottom));
         }
         if (dynamic_cast<engine::ScrollContainer*>(control) != nullptr)
         {

@@ -103,9 +103,9 @@ TEST_F(ServerBrowserJoinTest, DetailAnsweredInTheCallShowsItsExtraRows)
     EXPECT_EQ(label(DETAIL + "/DetailHeader/Badge"), "OFFIZIELL");
     ASSERT_EQ(grid_rows(), 9);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Typ:", "Offiziell"}, {"Region:", "EU-Central"}, {"Map:", "Testmap"},     {"Spieler:", "3 / 16"},
-        {"Ping:", "24 ms"},    {"Modus:", "TDM"},         {"Rundenzeit:", "15 min"}, {"Kill-Limit:", "–"},
-        {"Teamgröße:", "8"},
+        {"Typ:", "Offiziell"},     {"Region:", "EU-Central"}, {"Map:", "Testmap"},
+        {"Spieler:", "3 / 16"},    {"Ping:", "24 ms"},        {"Modus:", "TDM"},
+        {"Rundenzeit:", "15 min"}, {"Kill-Limit:", "–"},      {"Teamgröße:", "8"},
     };
     for (int i = 0; i < 9; ++i)
     {
@@ -207,7 +207,8 @@ TEST_F(ServerBrowserJoinTest, OverlaysStackAndTheirVeilsTakeThePointer)
     const engine::Rect2 card = ui.rect(row(1));
     engine::Control* hit = ui.viewport()->control_at(card.get_center());
     ASSERT_NE(hit, nullptr);
-    EXPECT_NE(path_below(ui.viewport(), hit).rfind(overlay(ServerBrowserUI::NODE_ADDRESS), 0), std::string::npos);
+    EXPECT_NE(path_below(ui.viewport(), hit).rfind(overlay(ServerBrowserUI::NODE_ADDRESS), 0),
+              std::string::npos);
     ui.click_at(card.get_center());
     EXPECT_EQ(page->selected(), nullptr);
     const size_t builds = static_cast<size_t>(page->list_builds());

@@ -55,7 +55,9 @@ const FilterCase FILTER_CASES[] = {
     {"ping_order_without_pings", [](BrowserFixture&) {}, {"a", "b", "c", "d"}},
     {"type_official", [](BrowserFixture& f) { f.choose(TYPE_MENU, 1); }, {"a", "d"}},
     {"type_community", [](BrowserFixture& f) { f.choose(TYPE_MENU, 2); }, {"b", "c"}},
-    {"no_full_servers_max_0_never_full", [](BrowserFixture& f) { f.choose(PLAYERS_MENU, 1); }, {"b", "c", "d"}},
+    {"no_full_servers_max_0_never_full",
+     [](BrowserFixture& f) { f.choose(PLAYERS_MENU, 1); },
+     {"b", "c", "d"}},
     {"no_empty_servers", [](BrowserFixture& f) { f.choose(PLAYERS_MENU, 2); }, {"a", "b", "d"}},
     {"ping_limit_hides_unmeasured", [](BrowserFixture& f) { f.choose(PING_MENU, 3); }, {}},
     {"search_ignores_case",
@@ -89,7 +91,10 @@ const FilterCase FILTER_CASES[] = {
     // Mock mode's list has pings.
     {"mock_ping_order", [](BrowserFixture&) {}, {"offi-01", "comm-07", "comm-12", "offi-02"}, true},
     {"mock_ping_50", [](BrowserFixture& f) { f.choose(PING_MENU, 1); }, {"offi-01", "comm-07"}, true},
-    {"mock_ping_80", [](BrowserFixture& f) { f.choose(PING_MENU, 2); }, {"offi-01", "comm-07", "comm-12"}, true},
+    {"mock_ping_80",
+     [](BrowserFixture& f) { f.choose(PING_MENU, 2); },
+     {"offi-01", "comm-07", "comm-12"},
+     true},
 };
 
 void PrintTo(const FilterCase& c, std::ostream* os)
@@ -130,6 +135,19 @@ TEST_F(ServerBrowserUITest, PingLimitWithoutAnyPingLeavesTheNoMatchLine)
     EXPECT_TRUE(shown_ids().empty());
     EXPECT_TRUE(empty_line_shown());
     EXPECT_EQ(label(LIST + "/Empty"), "Keine Server passen zu den Filtern.");
+}
+
+TEST_F(ServerBrowserUITest, SearchIgnoresTheCaseOfUmlauts)
+{
+    Array list;
+    list.push_back(server_entry("u", "ÜBERFALL AM WÜSTENFORT", true, 1, 16));
+    list.push_back(server_entry("v", "Bergpass", false, 1, 16));
+    master.serve_list(list);
+    mount_real();
+    ASSERT_TRUE(run_until_list());
+    ASSERT_TRUE(ui.click(SEARCH));
+    ui.type("überfall am wüsten");
+    EXPECT_EQ(row_ids(), std::vector<std::string>{"u"});
 }
 
 TEST_F(ServerBrowserUITest, ListAreaStaysEmptyUntilAListOrAFilterChange)
@@ -286,10 +304,13 @@ TEST_F(ServerBrowserLayoutTest, StaysInsideTheWristPageInItsThreeStates)
     rich["map"] = "Testmap";
     rich["players"] = int64_t{5};
     rich["max_players"] = int64_t{16};
-    rich["description"] = std::string(
-        "Der offizielle Server mit einer sehr langen Beschreibung, die über viele Zeilen geht und nie "
-        "seitwärts aus dem Panel ragen darf, auch nicht mit einem Wort wie Donaudampfschifffahrtsgesellschafts"
-        "kapitänsmützenabzeichenhersteller, das länger ist als jede Zeile. ") + std::string(400, 'x');
+    rich["description"] =
+        std::string(
+            "Der offizielle Server mit einer sehr langen Beschreibung, die über viele Zeilen geht und nie "
+            "seitwärts aus dem Panel ragen darf, auch nicht mit einem Wort wie "
+            "Donaudampfschifffahrtsgesellschafts"
+            "kapitänsmützenabzeichenhersteller, das länger ist als jede Zeile. ") +
+        std::string(400, 'x');
     rich["rules"] = std::string(
         "Sniper-Only, Friendly Fire aus, kein Cheaten, fair bleiben, keine Beleidigungen, keine Exploits, "
         "Teamwechsel nur am Rundenende, AFK-Spieler werden nach drei Minuten entfernt, viel Spaß!");

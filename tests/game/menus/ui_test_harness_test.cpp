@@ -31,7 +31,8 @@ protected:
         LocalStore::reset_class_state();
         context = std::make_shared<engine::EngineContext>();
         context->paths.set_user_data_dir(dir.path());
-        context->settings.set(std::string(engine::SETTING_MAIN_SCENE), std::string(UiTestHarness::SCENE_PATH));
+        context->settings.set(std::string(engine::SETTING_MAIN_SCENE),
+                              std::string(UiTestHarness::SCENE_PATH));
         context->settings.set("veltrane/mock_mode", true);
         tree.tree().set_context(context);
         ServerBrowserUI::register_scene(tree.tree().scene_registry());
