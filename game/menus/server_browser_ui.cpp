@@ -1014,6 +1014,11 @@ void ServerBrowserUI::_on_join_pressed()
         {
             overlay->show();
         }
+        if (engine::LineEdit* field = _password_field.get())
+        {
+            // A hardware keyboard types into it at once.
+            field->grab_focus();
+        }
         return;
     }
     if (JoinService* service = join_service.get())

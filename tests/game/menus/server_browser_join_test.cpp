@@ -238,6 +238,7 @@ TEST_F(ServerBrowserJoinTest, PasswordOverlayRefusesEmptyAndHandsOnTheTypedPassw
     EXPECT_TRUE(ui.get<engine::LineEdit>(PASSWORD_FIELD)->is_secret());
     ASSERT_TRUE(ui.click(PASSWORD_CONFIRM));
     EXPECT_EQ(label(PASSWORD_ERROR), "Bitte Passwort eingeben.");
+    keep_picture("server_browser_password");
     EXPECT_TRUE(visible(overlay(ServerBrowserUI::NODE_PASSWORD)));
     EXPECT_EQ(join().state(), State::IDLE);
     ASSERT_TRUE(ui.click(PASSWORD_CANCEL));
@@ -366,6 +367,7 @@ TEST_F(ServerBrowserJoinTest, ErrorOverlayFollowsTheReason)
         EXPECT_EQ(label(ERROR_TITLE), c.title);
         EXPECT_EQ(label(ERROR_TEXT), c.text);
         EXPECT_EQ(visible(ERROR_RETRY), c.retry);
+        keep_picture(std::string("server_browser_error_") + c.refuse);
         EXPECT_FALSE(visible(overlay(ServerBrowserUI::NODE_LOADING)));
         if (c.retry)
         {
