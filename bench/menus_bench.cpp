@@ -101,4 +101,17 @@ void BM_SearchKeystroke500Servers(benchmark::State& state)
 }
 BENCHMARK(BM_SearchKeystroke500Servers)->Unit(benchmark::kMillisecond);
 
+// The layout share of a keystroke: the same page of 500 rows laid out again without any change of rows.
+void BM_Relayout500Servers(benchmark::State& state)
+{
+    BrowserPage p;
+    for (auto _ : state)
+    {
+        p.vp->queue_layout();
+        p.vp->layout_now();
+    }
+    state.counters["rows"] = static_cast<double>(p.page->shown_servers().size());
+}
+BENCHMARK(BM_Relayout500Servers)->Unit(benchmark::kMillisecond);
+
 }  // namespace

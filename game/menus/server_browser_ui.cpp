@@ -690,70 +690,127 @@ void ServerBrowserUI::_rebuild_list()
         return;
     }
     ++_list_builds;
-    for (int i = list->get_child_count() - 1; i >= 0; --i)
+    // Row cards are kept and refilled rather than made anew on every keystroke; the rows beyond the list are
+    // hidden, so the list shows exactly one card per server in the sorted order.
+    engine::Label* empty = _empty.get();
+    if (_shown.empty() && empty == nullptr)
     {
-        engine::Node* old = list->get_child(i);
-        if (!old->is_queued_for_deletion())
+        empty = add_label(list, "Empty", std::string(NO_MATCH), BrowserTheme::MUTED);
+        empty->set_autowrap(true);
+        _empty = engine::ObjectRef<engine::Label>(empty);
+    }
+    if (empty != nullptr)
+    {
+        empty->set_visible(_shown.empty());
+    }
+    for (size_t i = 0; i < _shown.size(); ++i)
+    {
+        if (i >= _rows.size())
         {
-            _discard(old);
+            _rows.push_back(_make_row(list, static_cast<int>(i)));
         }
+        _fill_row(_rows[i], *_shown[i]);
     }
-    if (_shown.empty())
+    for (size_t i = _shown.size(); i < _rows.size(); ++i)
     {
-        add_label(list, "Empty", std::string(NO_MATCH), BrowserTheme::MUTED)->set_autowrap(true);
-        return;
-    }
-    int index = 0;
-    for (const ServerInfoPtr& info : _shown)
-    {
-        _add_row(list, index++, info);
+        if (engine::Control* card = _rows[i].card.get())
+        {
+            card->hide();
+        }
     }
 }
 
-void ServerBrowserUI::_add_row(engine::Node* list, int index, const ServerInfoPtr& info)
+ServerBrowserUI::RowCard ServerBrowserUI::_make_row(engine::Node* list, int index)
 {
+    RowCard row;
     auto* card = list->create_child<engine::PanelContainer>("Row_" + std::to_string(index));
     card->add_theme_stylebox_override("panel", BrowserTheme::row_box());
     card->set_mouse_filter(engine::MouseFilter::STOP);
-    card->set_meta("server_id", Variant(info->id));
-    card->set_gui_input_callback([this, card, info](const engine::InputEvent& event) {
+    const auto slot = static_cast<size_t>(index);
+    card->set_gui_input_callback([this, card, slot](const engine::InputEvent& event) {
         if (event.type == engine::InputEventType::MOUSE_BUTTON && event.pressed &&
-            event.button == engine::MouseButton::LEFT)
+            event.button == engine::MouseButton::LEFT && slot < _shown.size())
         {
             card->accept_event();
+            const ServerInfoPtr info = _shown[slot];
             _open_server(info);
         }
     });
+    row.card = engine::ObjectRef<engine::Control>(card);
     auto* lines = card->create_child<engine::VBoxContainer>("Lines");
     lines->add_theme_constant_override("separation", 2.0);
     lines->set_mouse_filter(engine::MouseFilter::PASS);
 
     engine::HBoxContainer* first = add_row(lines, "Line1", 10.0);
-    const bool favorite = store != nullptr && store->is_favorite(info->id);
-    engine::Label* star =
-        add_label(first, "Star", std::string(favorite ? STAR_ON : " "), BrowserTheme::ACCENT);
+    engine::Label* star = add_label(first, "Star", " ", BrowserTheme::ACCENT);
     star->set_custom_minimum_size({STAR_WIDTH, 0.0});
     star->set_clip_text(true);
-    engine::Label* dot = add_label(first, "Dot", "●", info->ping_color(), DOT_FONT_SIZE);
+    row.star = engine::ObjectRef<engine::Label>(star);
+    engine::Label* dot = add_label(first, "Dot", "●", BrowserTheme::MUTED, DOT_FONT_SIZE);
     dot->set_v_size_flags(sf::SHRINK_CENTER);
-    add_cut_label(first, "Name", info->server_name, BrowserTheme::TEXT);
-    engine::Label* count = add_label(first, "Players", players_text(*info),
-                                     info->is_full() ? BrowserTheme::FULL : BrowserTheme::TEXT);
+    row.dot = engine::ObjectRef<engine::Label>(dot);
+    row.name = engine::ObjectRef<engine::Label>(add_cut_label(first, "Name", "", BrowserTheme::TEXT));
+    engine::Label* count = add_label(first, "Players", "", BrowserTheme::TEXT);
     count->set_custom_minimum_size({COUNT_WIDTH, 0.0});
     count->set_horizontal_alignment(engine::HAlign::RIGHT);
-    engine::Label* ping = add_label(first, "Ping", info->ping_label(), info->ping_color());
+    row.players = engine::ObjectRef<engine::Label>(count);
+    engine::Label* ping = add_label(first, "Ping", "", BrowserTheme::MUTED);
     ping->set_custom_minimum_size({COUNT_WIDTH, 0.0});
     ping->set_horizontal_alignment(engine::HAlign::RIGHT);
+    row.ping = engine::ObjectRef<engine::Label>(ping);
 
     engine::HBoxContainer* second = add_row(lines, "Line2", 6.0);
     engine::Label* badge = add_label(second, "Badge", "", BrowserTheme::ACCENT, BADGE_FONT_SIZE);
     badge->set_v_size_flags(sf::SHRINK_CENTER);
-    set_badge(*badge, *info);
-    add_cut_label(second, "Map", info->map, BrowserTheme::MUTED, SECONDARY_FONT_SIZE);
-    engine::Label* region =
-        add_label(second, "Region", info->region, BrowserTheme::MUTED, SECONDARY_FONT_SIZE);
+    row.badge = engine::ObjectRef<engine::Label>(badge);
+    row.map = engine::ObjectRef<engine::Label>(
+        add_cut_label(second, "Map", "", BrowserTheme::MUTED, SECONDARY_FONT_SIZE));
+    engine::Label* region = add_label(second, "Region", "", BrowserTheme::MUTED, SECONDARY_FONT_SIZE);
     region->set_ellipsis(true);
     region->set_custom_minimum_size({REGION_WIDTH, 0.0});
+    row.region = engine::ObjectRef<engine::Label>(region);
+    return row;
+}
+
+void ServerBrowserUI::_fill_row(const RowCard& row, const ServerInfo& info)
+{
+    engine::Control* card = row.card.get();
+    if (card == nullptr)
+    {
+        return;
+    }
+    card->set_meta("server_id", Variant(info.id));
+    card->show();
+    const bool favorite = store != nullptr && store->is_favorite(info.id);
+    const auto set = [](const engine::ObjectRef<engine::Label>& ref, const std::string& text,
+                        const engine::Color* color) {
+        engine::Label* label = ref.get();
+        if (label == nullptr)
+        {
+            return;
+        }
+        if (label->text() != text)
+        {
+            label->set_text(text);
+        }
+        if (color != nullptr)
+        {
+            label->add_theme_color_override("font_color", *color);
+        }
+    };
+    const engine::Color ping_color = info.ping_color();
+    const engine::Color count_color = info.is_full() ? BrowserTheme::FULL : BrowserTheme::TEXT;
+    set(row.star, std::string(favorite ? STAR_ON : " "), nullptr);
+    set(row.dot, "●", &ping_color);
+    set(row.name, info.server_name, nullptr);
+    set(row.players, players_text(info), &count_color);
+    set(row.ping, info.ping_label(), &ping_color);
+    if (engine::Label* badge = row.badge.get())
+    {
+        set_badge(*badge, info);
+    }
+    set(row.map, info.map, nullptr);
+    set(row.region, info.region, nullptr);
 }
 
 void ServerBrowserUI::_set_status(const std::string& text)

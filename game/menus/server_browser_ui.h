@@ -153,8 +153,22 @@ private:
     void _apply_filters();
     [[nodiscard]] bool _passes(const ServerInfo& info) const;
     void _sort(std::vector<ServerInfoPtr>& list) const;
+    /// The controls of one row card, kept for refilling.
+    struct RowCard
+    {
+        engine::ObjectRef<engine::Control> card;
+        engine::ObjectRef<engine::Label> star;
+        engine::ObjectRef<engine::Label> dot;
+        engine::ObjectRef<engine::Label> name;
+        engine::ObjectRef<engine::Label> players;
+        engine::ObjectRef<engine::Label> ping;
+        engine::ObjectRef<engine::Label> badge;
+        engine::ObjectRef<engine::Label> map;
+        engine::ObjectRef<engine::Label> region;
+    };
     void _rebuild_list();
-    void _add_row(engine::Node* list, int index, const ServerInfoPtr& info);
+    RowCard _make_row(engine::Node* list, int index);
+    void _fill_row(const RowCard& row, const ServerInfo& info);
     void _set_status(const std::string& text);
     void _update_status();
 
@@ -214,6 +228,8 @@ private:
     // Controls kept by weak handle
     engine::ObjectRef<engine::Label> _status;
     engine::ObjectRef<engine::VBoxContainer> _list;
+    std::vector<RowCard> _rows;
+    engine::ObjectRef<engine::Label> _empty;
     engine::ObjectRef<engine::Label> _hint;
     engine::ObjectRef<engine::Control> _detail_scroll;
     engine::ObjectRef<engine::Label> _detail_name;

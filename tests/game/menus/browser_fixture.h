@@ -172,14 +172,14 @@ public:
         for (int i = 0;; ++i)
         {
             engine::Control* card = ui.control(row(i));
-            if (card == nullptr)
+            if (card == nullptr || !card->is_visible())
             {
                 return ids;
             }
             ids.push_back(card->get_meta("server_id").as_string());
         }
     }
-    [[nodiscard]] bool empty_line_shown() { return ui.control(LIST + "/Empty") != nullptr; }
+    [[nodiscard]] bool empty_line_shown() { return visible(LIST + "/Empty"); }
     [[nodiscard]] bool visible(const std::string& path)
     {
         engine::Control* c = ui.control(path);

@@ -117,6 +117,13 @@ TEST_P(ServerBrowserFilterTest, KeepsAndOrdersTheRows)
     GetParam().act(*this);
     EXPECT_EQ(shown_ids(), GetParam().expected);
     EXPECT_EQ(row_ids(), GetParam().expected);
+    if (!GetParam().expected.empty())
+    {
+        // A card opens the server it shows now, also after the rows were refilled in a new order.
+        ASSERT_TRUE(ui.click(row(0)));
+        ASSERT_NE(page->selected(), nullptr);
+        EXPECT_EQ(page->selected()->id, GetParam().expected.front());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerBrowserFilterTest, ::testing::ValuesIn(FILTER_CASES),
