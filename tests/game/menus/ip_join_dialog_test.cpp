@@ -283,6 +283,15 @@ TEST_F(IpJoinDialogTest, ListenersMayFreeTheDialogInsideItsSignals)
     EXPECT_EQ(dialog, nullptr);
     EXPECT_EQ(holder->find_child(IpJoinDialog::NODE_NAME), nullptr);
     ui.harness().step_frames(2);
+
+    make();
+    dialog->cancelled.connect(holder, [&] {
+        std::unique_ptr<engine::Node> gone = holder->remove_child(dialog);
+        dialog = nullptr;
+    });
+    ASSERT_TRUE(ui.click("IpJoinDialog/Buttons/Cancel"));
+    EXPECT_EQ(dialog, nullptr);
+    ui.harness().step_frames(2);
 }
 
 }  // namespace

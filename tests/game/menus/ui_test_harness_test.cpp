@@ -78,6 +78,15 @@ TEST_F(UiTestHarnessTest, MountsTheBrowserReportsAndSavesItsPicture)
     EXPECT_TRUE(tree.tree().is_quitting());
 }
 
+TEST_F(UiTestHarnessTest, ThePageSceneMakesABrowserPage)
+{
+    std::unique_ptr<engine::Node> node =
+        tree.tree().scene_registry().instantiate(ServerBrowserUI::SCENE_PATH);
+    auto* page = dynamic_cast<ServerBrowserUI*>(node.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->name(), ServerBrowserUI::NODE_NAME);
+}
+
 TEST_F(UiTestHarnessTest, ReportsMockModeOff)
 {
     context->settings.set("veltrane/mock_mode", false);
