@@ -4,6 +4,8 @@
 #include "game/catalog/game_package.h"
 #include "game/hub/hub.h"
 #include "game/match/match_state.h"
+#include "game/menus/server_browser_ui.h"
+#include "game/menus/ui_test_harness.h"
 #include "game/player/settings.h"
 #include "game/player/start_xr.h"
 #include "game/world/testmap_scene.h"
@@ -195,6 +197,8 @@ void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& s
     game::Hub::register_scene(registry);
     game::TestmapScene::register_scene(registry);
     game::StartXr::register_scene(registry);
+    game::ServerBrowserUI::register_scene(registry);
+    game::UiTestHarness::register_scene(registry);
     settings.set_default(engine::SETTING_MAIN_SCENE, std::string(game::Hub::SCENE_PATH));
 }
 
