@@ -107,9 +107,15 @@ GlShadowMap* GlesRenderDevice::Impl::shadow_map_for(uint64_t world_id)
 void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld& world, double near_m,
                                                double far_m, const Projection& projection)
 {
+    GLint previous_fbo = 0;
+    GLint previous_viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous_fbo);
+    glGetIntegerv(GL_VIEWPORT, previous_viewport);
     GlShadowMap* map = shadow_map_for(world.world_id);
     if (map == nullptr)
     {
+        // Making the map may have bound another framebuffer.
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_fbo));
         return;
     }
     map->frame = frame_number;
@@ -210,10 +216,6 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
     std::stable_sort(casters.begin(), casters.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.surface < b.surface; });
 
-    GLint previous_fbo = 0;
-    GLint previous_viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous_fbo);
-    glGetIntegerv(GL_VIEWPORT, previous_viewport);
     glBindFramebuffer(GL_FRAMEBUFFER, map->fbo);
     glViewport(0, 0, map->size, map->size);
     glDisable(GL_SCISSOR_TEST);
