@@ -39,7 +39,17 @@ inline constexpr GLuint UNIT_EMISSION = 1;
 inline constexpr GLuint UNIT_BONES = 2;
 inline constexpr GLuint UNIT_DECAL = 3;  // 3..6
 inline constexpr GLuint UNIT_PANORAMA = 7;
-inline constexpr GLuint UNIT_CUSTOM = 8;  // 8.. for a game shader's samplers
+inline constexpr GLuint UNIT_CUSTOM = 8;   // 8.. for a game shader's samplers
+inline constexpr GLuint UNIT_SHADOW = 15;  // the shadow map (GLES 3 guarantees 16 fragment units)
+/// RenderInstanceBase::cast_shadow values (GeometryInstance3D::ShadowCasting).
+inline constexpr int CAST_SHADOW_OFF = 0;
+inline constexpr int CAST_SHADOWS_ONLY = 3;
+/// The side of a world's shadow map in texels, unless the device is told otherwise.
+inline constexpr int SHADOW_MAP_SIZE = 2048;
+/// How far ahead of the camera the shadow map reaches; beyond, surfaces are unshadowed.
+inline constexpr double SHADOW_DISTANCE_M = 60.0;
+/// How far beyond the covered range, toward the light, casters still throw shadows into it.
+inline constexpr double SHADOW_CASTER_REACH_M = 150.0;
 
 [[nodiscard]] Mat4 to_mat4(const Transform3D& t);
 [[nodiscard]] Mat4 to_mat4(const Projection& p);
@@ -100,6 +110,24 @@ struct GlMesh
     uint64_t version = 0;
     std::weak_ptr<Mesh> source;
     std::vector<GlSurface> surfaces;
+    Vector3 aabb_min;  ///< the vertices' box in the mesh's own space (all surfaces)
+    Vector3 aabb_max;
+};
+
+/// The shadow map of one world: a depth texture that its shadowed sun renders into, per view.
+struct GlShadowMap
+{
+    GLuint fbo = 0;
+    GLuint depth = 0;
+    int size = 0;
+    uint64_t frame = 0;  ///< last frame it rendered in
+
+    void release()
+    {
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &depth);
+        *this = GlShadowMap{};
+    }
 };
 
 /// The framebuffers of one view: the final picture (a texture that materials and read-backs use), and
@@ -185,6 +213,16 @@ struct ViewState
     std::array<float, 3> ambient{};
     const Environment* env = nullptr;
     std::vector<const RenderDecal*> decals;
+    /// The shadowed light: its index among the view's lights (−1: none) and the way toward it.
+    int shadow_light = -1;
+    Vector3 shadow_to_light;
+    /// Set by the shadow pass when the map holds this view's shadows.
+    bool shadow_on = false;
+    GLuint shadow_texture = 0;
+    Mat4 shadow_matrix{};      ///< world → shadow map texture coordinates and depth (0..1)
+    float shadow_texel_m = 0;  ///< metres one shadow texel spans
+    float shadow_fade_begin_m = 0;
+    float shadow_fade_end_m = 0;
 };
 
 inline int clamp_priority(int p)
@@ -192,6 +230,8 @@ inline int clamp_priority(int p)
     return std::clamp(p, -128, 127);
 }
 
+/// The material an environment's sky is drawn with: its own, or the procedural sky's defaults.
+[[nodiscard]] const Material* sky_material_of(const Environment& env);
 /// Uploads one mip level of a picture (into one layer of an array when layer ≥ 0).
 void upload_image(GLenum target, int level, const Image& image, int layer = -1);
 [[nodiscard]] GLint internal_of(Image::Format f);
@@ -206,6 +246,7 @@ struct GlesRenderDevice::Impl
     gles::Program standard;
     gles::Program sky;
     gles::Program rect;
+    gles::Program depth;  ///< the shadow pass: positions only
     std::unordered_map<uint64_t, std::unique_ptr<gles::Program>>
         custom;  // shader rid → program (id 0: failed)
     std::unordered_map<uint64_t, std::weak_ptr<Shader>> custom_sources;
@@ -214,6 +255,10 @@ struct GlesRenderDevice::Impl
     std::unordered_map<uint64_t, gles::GlTarget> targets;    // viewport id → its framebuffers
     std::unordered_map<uint64_t, gles::GlTexture> canvases;  // canvas node id → composed page texture
     std::unordered_map<uint64_t, gles::EmitterState> emitters;
+    std::unordered_map<uint64_t, gles::GlShadowMap> shadow_maps;  // world id → its shadow map
+    int shadow_map_size = gles::SHADOW_MAP_SIZE;
+    bool shadows_failed = false;  ///< the map could not be allocated: no shadows until the size changes
+    GLuint shadow_dummy = 0;      ///< a 1 × 1 depth texture on the shadow unit while a view has no map
     GLuint white = 0;
     GLuint white_array = 0;
     GLuint bone_tex = 0;
@@ -263,9 +308,16 @@ struct GlesRenderDevice::Impl
     void prepare_view(gles::ViewState& vs, const RenderWorld& world, const Transform3D& camera_xf,
                       const Projection& projection, uint32_t cull_mask, int height);
     void draw_sky(const gles::ViewState& vs);
+    /// Renders the world's shadow map for this view when its first shadowed sun asks for one, and tells
+    /// the view how to read it. Leaves the framebuffer and viewport as it found them.
+    void render_shadow_map(gles::ViewState& vs, const RenderWorld& world, double near_m, double far_m,
+                           const Projection& projection);
+    gles::GlShadowMap* shadow_map_for(uint64_t world_id);
     void draw_items(gles::ViewState& vs, std::vector<gles::DrawItem>& items, bool batch);
     void bind_material(gles::ViewState& vs, const Material* material, const gles::DrawItem& item,
                        gles::Program*& program, bool particles);
+    /// Uploads a skinned instance's bone transforms into the bone texture for the bound program.
+    void upload_bones(const RenderMeshInstance& instance, gles::Program& program);
     void set_view_uniforms(gles::Program& p, const gles::ViewState& vs);
     void draw_surface(const gles::GlSurface& surface, int instances, const float* instance_data);
     void collect_decals(gles::ViewState& vs, const RenderWorld& world, uint32_t cull_mask);

@@ -15,6 +15,13 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
                                           const Transform3D& camera_xf, const Projection& projection,
                                           uint32_t cull_mask, int x, int y, int w, int h, bool clear_color)
 {
+    ViewState vs;
+    prepare_view(vs, world, camera_xf, projection, cull_mask, h);
+    if (vs.shadow_light >= 0)
+    {
+        render_shadow_map(vs, world, view.camera ? view.camera->near : 0.05,
+                          view.camera ? view.camera->far : 4000.0, projection);
+    }
     glViewport(x, y, w, h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, y, w, h);
@@ -39,8 +46,6 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
     glClear(clear);
     glDisable(GL_SCISSOR_TEST);
 
-    ViewState vs;
-    prepare_view(vs, world, camera_xf, projection, cull_mask, h);
     if (mode == Environment::BackgroundMode::SKY && !view.transparent_background)
     {
         draw_sky(vs);
@@ -50,7 +55,7 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
     std::vector<DrawItem> transparent;
     for (const RenderMeshInstance& inst : world.meshes)
     {
-        if (!inst.visible || (inst.layers & cull_mask) == 0)
+        if (!inst.visible || (inst.layers & cull_mask) == 0 || inst.cast_shadow == CAST_SHADOWS_ONLY)
         {
             continue;
         }
@@ -196,6 +201,7 @@ void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* materi
         };
         bind_tex(sm->albedo_texture, UNIT_ALBEDO, "u_albedo_tex_on", "u_albedo_flip", "u_albedo_tex");
         glUniform1i(p.loc("u_vertex_color"), sm->vertex_color_use_as_albedo ? 1 : 0);
+        glUniform1i(p.loc("u_receive_shadows"), sm->receive_shadows ? 1 : 0);
         glUniform1i(p.loc("u_unshaded"),
                     sm->shading_mode == StandardMaterial3D::ShadingMode::UNSHADED || particles ? 1 : 0);
         glUniform1i(p.loc("u_transparency"), static_cast<int>(sm->transparency));
@@ -232,6 +238,7 @@ void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* materi
                                : code.find("#define VT_BLEND_MIX") != std::string::npos ? 1
                                                                                         : 0;
         glUniform1i(p.loc("u_blend"), blend_mode);
+        glUniform1i(p.loc("u_receive_shadows"), 1);
         glUniform1i(p.loc("u_billboard"), particles ? 3 : 0);
         GLuint unit = UNIT_CUSTOM;
         for (const Shader::Param& param : shm->shader()->params())
@@ -365,25 +372,7 @@ void GlesRenderDevice::Impl::draw_items(ViewState& vs, std::vector<DrawItem>& it
             glUniform1i(program->loc("u_skinned"), skinned ? 1 : 0);
             if (skinned)
             {
-                glUniform1i(program->loc("u_bone_count"), static_cast<GLint>(first.instance->skin.size()));
-                std::vector<float> rows;
-                rows.reserve(first.instance->skin.size() * 12);
-                for (const Transform3D& b : first.instance->skin)
-                {
-                    const Mat4 m = to_mat4(b);
-                    for (int r = 0; r < 3; ++r)
-                    {
-                        rows.insert(rows.end(),
-                                    {m[static_cast<size_t>(r)], m[static_cast<size_t>(4 + r)],
-                                     m[static_cast<size_t>(8 + r)], m[static_cast<size_t>(12 + r)]});
-                    }
-                }
-                glActiveTexture(GL_TEXTURE0 + UNIT_BONES);
-                glBindTexture(GL_TEXTURE_2D, bone_tex);
-                glBindSampler(UNIT_BONES, 0);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 3,
-                             static_cast<GLsizei>(first.instance->skin.size()), 0, GL_RGBA, GL_FLOAT,
-                             rows.data());
+                upload_bones(*first.instance, *program);
             }
             instance_data.clear();
             for (size_t k = i; k < end; ++k)
@@ -396,6 +385,27 @@ void GlesRenderDevice::Impl::draw_items(ViewState& vs, std::vector<DrawItem>& it
         }
         i = end;
     }
+}
+
+void GlesRenderDevice::Impl::upload_bones(const RenderMeshInstance& instance, Program& program)
+{
+    glUniform1i(program.loc("u_bone_count"), static_cast<GLint>(instance.skin.size()));
+    std::vector<float> rows;
+    rows.reserve(instance.skin.size() * 12);
+    for (const Transform3D& b : instance.skin)
+    {
+        const Mat4 m = to_mat4(b);
+        for (int r = 0; r < 3; ++r)
+        {
+            rows.insert(rows.end(), {m[static_cast<size_t>(r)], m[static_cast<size_t>(4 + r)],
+                                     m[static_cast<size_t>(8 + r)], m[static_cast<size_t>(12 + r)]});
+        }
+    }
+    glActiveTexture(GL_TEXTURE0 + UNIT_BONES);
+    glBindTexture(GL_TEXTURE_2D, bone_tex);
+    glBindSampler(UNIT_BONES, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 3, static_cast<GLsizei>(instance.skin.size()), 0, GL_RGBA,
+                 GL_FLOAT, rows.data());
 }
 
 }  // namespace engine

@@ -30,6 +30,9 @@ GlMesh* GlesRenderDevice::Impl::mesh_for(const std::shared_ptr<Mesh>& mesh)
     m.source = mesh;
     m.version = mesh->version();
     std::vector<float> data;
+    bool any_vertex = false;
+    m.aabb_min = {};
+    m.aabb_max = {};
     for (int si = 0; si < mesh->surface_count(); ++si)
     {
         const SurfaceArrays& a = mesh->surface_get_arrays(si);
@@ -38,6 +41,9 @@ GlMesh* GlesRenderDevice::Impl::mesh_for(const std::shared_ptr<Mesh>& mesh)
         data.assign(n * VERTEX_FLOATS, 0.0f);
         for (size_t i = 0; i < n; ++i)
         {
+            m.aabb_min = any_vertex ? m.aabb_min.min(a.vertices[i]) : a.vertices[i];
+            m.aabb_max = any_vertex ? m.aabb_max.max(a.vertices[i]) : a.vertices[i];
+            any_vertex = true;
             float* v = &data[i * VERTEX_FLOATS];
             v[0] = static_cast<float>(a.vertices[i].x);
             v[1] = static_cast<float>(a.vertices[i].y);

@@ -26,7 +26,8 @@ bool GlesRenderDevice::Impl::init(std::string& message)
     };
     if (!build(standard, gles::SURFACE_VERTEX, gles::STANDARD_FRAGMENT, "standard") ||
         !build(sky, gles::SCREEN_VERTEX, gles::SKY_FRAGMENT, "sky") ||
-        !build(rect, gles::RECT_VERTEX, gles::RECT_FRAGMENT, "rect"))
+        !build(rect, gles::RECT_VERTEX, gles::RECT_FRAGMENT, "rect") ||
+        !build(depth, gles::SURFACE_VERTEX, gles::DEPTH_FRAGMENT, "depth"))
     {
         return false;
     }
@@ -45,6 +46,19 @@ bool GlesRenderDevice::Impl::init(std::string& message)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 3, 1, 0, GL_RGBA, GL_FLOAT, identity_rows);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // The shadow unit always holds a depth texture, so shadow samplers never read a colour one.
+    glGenTextures(1, &shadow_dummy);
+    glBindTexture(GL_TEXTURE_2D, shadow_dummy);
+    const GLuint far_depth = 0xFFFFFFFFu;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 1, 1, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                 &far_depth);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glActiveTexture(GL_TEXTURE0 + UNIT_SHADOW);
+    glBindTexture(GL_TEXTURE_2D, shadow_dummy);
+    glActiveTexture(GL_TEXTURE0);
     glGenBuffers(1, &instance_vbo);
     glGenVertexArrays(1, &empty_vao);
     glGenFramebuffers(1, &compose_fbo);
@@ -127,6 +141,12 @@ void GlesRenderDevice::Impl::release()
     glDeleteProgram(standard.id);
     glDeleteProgram(sky.id);
     glDeleteProgram(rect.id);
+    glDeleteProgram(depth.id);
+    for (auto& [id, m] : shadow_maps)
+    {
+        m.release();
+    }
+    glDeleteTextures(1, &shadow_dummy);
     const GLuint texs[] = {white, white_array, bone_tex};
     glDeleteTextures(3, texs);
     glDeleteBuffers(1, &instance_vbo);
@@ -193,6 +213,18 @@ void GlesRenderDevice::Impl::sweep()
         {
             it->second.release();
             it = targets.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    for (auto it = shadow_maps.begin(); it != shadow_maps.end();)
+    {
+        if (it->second.frame + 120 < frame_number)
+        {
+            it->second.release();
+            it = shadow_maps.erase(it);
         }
         else
         {
@@ -304,6 +336,22 @@ void GlesRenderDevice::set_label_font(std::shared_ptr<Font> font)
 {
     _impl->label_font = std::move(font);
     _impl->labels.clear();
+}
+
+void GlesRenderDevice::set_shadow_map_size(int texels)
+{
+    Impl& s = *_impl;
+    if (!s.context->make_current())
+    {
+        return;
+    }
+    for (auto& [id, m] : s.shadow_maps)
+    {
+        m.release();
+    }
+    s.shadow_maps.clear();
+    s.shadow_map_size = texels;
+    s.shadows_failed = false;
 }
 
 void GlesRenderDevice::finish()

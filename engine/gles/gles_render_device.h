@@ -63,6 +63,9 @@ public:
     /// are not drawn.
     void set_label_font(std::shared_ptr<Font> font);
 
+    /// The side of the shadow maps in texels (2048 unless set). A size the GPU cannot allocate draws no
+    /// shadows, with one warning, until another size is set.
+    void set_shadow_map_size(int texels);
     /// Waits until the GPU has finished every command given so far (benchmarks).
     void finish();
     /// Draw calls issued by the last frame (every view, sky, layers and blits included).

@@ -111,6 +111,36 @@ uniform float u_white;
 uniform bool u_adjust;
 uniform vec3 u_adjustment;
 uniform bool u_front_facing_flip;
+uniform bool u_shadow_on;
+uniform int u_shadow_light;
+uniform highp sampler2DShadow u_shadow_tex;
+uniform mat4 u_shadow_matrix;
+uniform float u_shadow_texel;
+uniform vec2 u_shadow_fade;
+uniform bool u_receive_shadows;
+// How much of the shadowed sun reaches this point: 1 lit, 0 in shadow. Four filtered taps (each a 2 × 2
+// comparison) soften the edge; the point is pushed along its normal by a texel and a half against acne;
+// the shadow fades out toward the end of the mapped range.
+float vt_shadow(vec3 world, vec3 n)
+{
+    if (!u_shadow_on || !u_receive_shadows)
+    {
+        return 1.0;
+    }
+    vec4 s = u_shadow_matrix * vec4(world + n * (u_shadow_texel * 1.5), 1.0);
+    vec3 c = s.xyz / s.w;
+    if (c.x <= 0.0 || c.y <= 0.0 || c.x >= 1.0 || c.y >= 1.0 || c.z >= 1.0)
+    {
+        return 1.0;
+    }
+    float t = 1.0 / float(textureSize(u_shadow_tex, 0).x);
+    float lit = texture(u_shadow_tex, vec3(c.xy + vec2(-0.75, -0.75) * t, c.z)) +
+                texture(u_shadow_tex, vec3(c.xy + vec2(0.75, -0.75) * t, c.z)) +
+                texture(u_shadow_tex, vec3(c.xy + vec2(-0.75, 0.75) * t, c.z)) +
+                texture(u_shadow_tex, vec3(c.xy + vec2(0.75, 0.75) * t, c.z));
+    float fade = smoothstep(u_shadow_fade.x, u_shadow_fade.y, length(world - u_camera_pos));
+    return mix(lit * 0.25, 1.0, fade);
+}
 float vt_hash(vec3 p)
 {
     p = fract(p * 0.3183099 + vec3(0.1, 0.2, 0.3));
@@ -155,6 +185,7 @@ vec3 vt_light(vec3 albedo, vec3 n, vec3 world, float roughness, bool specular)
 {
     vec3 v = normalize(u_camera_pos - world);
     vec3 sum = u_ambient * albedo;
+    float shadow = vt_shadow(world, n);
     for (int i = 0; i < 8; ++i)
     {
         if (i >= u_light_count)
@@ -177,7 +208,7 @@ vec3 vt_light(vec3 albedo, vec3 n, vec3 world, float roughness, bool specular)
             att = k * k;
         }
         float ndl = max(dot(n, l), 0.0);
-        vec3 c = u_light_color[i].rgb * att;
+        vec3 c = u_light_color[i].rgb * att * (i == u_shadow_light ? shadow : 1.0);
         sum += albedo * c * ndl;
         if (specular && ndl > 0.0)
         {
@@ -332,6 +363,13 @@ void main()
     c += EMISSION;
     c = vt_fog(c, v_world);
     o_color = vec4(vt_finish(c), u_blend == 0 ? 1.0 : ALPHA);
+}
+)GLSL";
+
+const char* const DEPTH_FRAGMENT = "#version 300 es\n" R"GLSL(
+precision mediump float;
+void main()
+{
 }
 )GLSL";
 

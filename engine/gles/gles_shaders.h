@@ -14,6 +14,8 @@ extern const std::string STANDARD_FRAGMENT;
 /// The frame around a game shader's `fragment()`: its inputs, outputs and the lighting after it.
 extern const std::string CUSTOM_FRAGMENT_HEAD;
 extern const char* const CUSTOM_FRAGMENT_TAIL;
+/// The shadow pass's fragment stage: depth only.
+extern const char* const DEPTH_FRAGMENT;
 /// Full-screen passes: the sky, and a textured rectangle (layers, embedded views, blits).
 extern const char* const SCREEN_VERTEX;
 extern const char* const SKY_FRAGMENT;

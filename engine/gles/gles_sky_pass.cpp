@@ -7,13 +7,29 @@ namespace engine {
 
 using namespace gles;
 
+namespace gles {
+
+const Material* sky_material_of(const Environment& env)
+{
+    // A sky without a material of its own shows the procedural sky at its defaults.
+    static const ProceduralSkyMaterial DEFAULT_SKY;
+    if (env.sky == nullptr || env.sky->sky_material == nullptr)
+    {
+        return &DEFAULT_SKY;
+    }
+    return env.sky->sky_material.get();
+}
+
+}  // namespace gles
+
 void GlesRenderDevice::Impl::draw_sky(const ViewState& vs)
 {
     const Environment* env = vs.env;
-    if (env == nullptr || env->sky == nullptr || env->sky->sky_material == nullptr)
+    if (env == nullptr)
     {
         return;
     }
+    const Material* material = sky_material_of(*env);
     Program& p = sky;
     glUseProgram(p.id);
     const Mat4 inv = inverse(mul(vs.proj, vs.view));
@@ -23,7 +39,7 @@ void GlesRenderDevice::Impl::draw_sky(const ViewState& vs)
     const auto set3 = [&p](const char* name, const Color& c) {
         glUniform3f(p.loc(name), static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b));
     };
-    if (const auto* proc = dynamic_cast<const ProceduralSkyMaterial*>(env->sky->sky_material.get()))
+    if (const auto* proc = dynamic_cast<const ProceduralSkyMaterial*>(material))
     {
         glUniform1i(p.loc("u_mode"), 0);
         set3("u_top", proc->sky_top_color);
@@ -33,7 +49,7 @@ void GlesRenderDevice::Impl::draw_sky(const ViewState& vs)
         glUniform1f(p.loc("u_sky_energy"), static_cast<float>(proc->sky_energy_multiplier));
         glUniform1f(p.loc("u_ground_energy"), static_cast<float>(proc->ground_energy_multiplier));
     }
-    else if (const auto* pano = dynamic_cast<const PanoramaSkyMaterial*>(env->sky->sky_material.get()))
+    else if (const auto* pano = dynamic_cast<const PanoramaSkyMaterial*>(material))
     {
         glUniform1i(p.loc("u_mode"), 1);
         glActiveTexture(GL_TEXTURE0 + UNIT_PANORAMA);

@@ -56,6 +56,17 @@ void GlesRenderDevice::Impl::set_view_uniforms(Program& p, const ViewState& vs)
         glUniform1i(p.loc("u_adjust"), 0);
     }
     glUniform1i(p.loc("u_bone_tex"), static_cast<GLint>(UNIT_BONES));
+    // Every program's shadow sampler reads its own unit, even while unused: samplers of different types
+    // may not share a unit.
+    glUniform1i(p.loc("u_shadow_tex"), static_cast<GLint>(UNIT_SHADOW));
+    glUniform1i(p.loc("u_shadow_on"), vs.shadow_on ? 1 : 0);
+    glUniform1i(p.loc("u_shadow_light"), vs.shadow_on ? vs.shadow_light : -1);
+    if (vs.shadow_on)
+    {
+        glUniformMatrix4fv(p.loc("u_shadow_matrix"), 1, GL_FALSE, vs.shadow_matrix.data());
+        glUniform1f(p.loc("u_shadow_texel"), vs.shadow_texel_m);
+        glUniform2f(p.loc("u_shadow_fade"), vs.shadow_fade_begin_m, vs.shadow_fade_end_m);
+    }
 }
 
 void GlesRenderDevice::Impl::prepare_view(ViewState& vs, const RenderWorld& world,
@@ -77,6 +88,8 @@ void GlesRenderDevice::Impl::prepare_view(ViewState& vs, const RenderWorld& worl
     vs.light_pos.clear();
     vs.light_color.clear();
     vs.light_count = 0;
+    vs.shadow_light = -1;
+    vs.shadow_on = false;
     // Directional lights first, so a crowded scene keeps its sun.
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -99,6 +112,12 @@ void GlesRenderDevice::Impl::prepare_view(ViewState& vs, const RenderWorld& worl
             {
                 // A directional light shines along its −Z; the shader wants the way toward it.
                 const Vector3 to_light = l.transform.basis.z.normalized();
+                if (l.shadow && vs.shadow_light < 0 && fade > 0.0 && to_light.length_squared() > 0.5)
+                {
+                    // The world's shadow map belongs to its first visible sun with shadows on.
+                    vs.shadow_light = vs.light_count;
+                    vs.shadow_to_light = to_light;
+                }
                 vs.light_pos.insert(vs.light_pos.end(),
                                     {static_cast<float>(to_light.x), static_cast<float>(to_light.y),
                                      static_cast<float>(to_light.z), 0.0f});
@@ -121,16 +140,15 @@ void GlesRenderDevice::Impl::prepare_view(ViewState& vs, const RenderWorld& worl
     {
         Color sky_mean{0.0, 0.0, 0.0, 1.0};
         bool have_sky = false;
-        if (env->sky != nullptr)
         {
-            if (const auto* proc = dynamic_cast<const ProceduralSkyMaterial*>(env->sky->sky_material.get()))
+            const Material* sky_material = sky_material_of(*env);
+            if (const auto* proc = dynamic_cast<const ProceduralSkyMaterial*>(sky_material))
             {
                 sky_mean =
                     (proc->sky_top_color + proc->sky_horizon_color) * (0.5 * proc->sky_energy_multiplier);
                 have_sky = true;
             }
-            else if (const auto* pano =
-                         dynamic_cast<const PanoramaSkyMaterial*>(env->sky->sky_material.get()))
+            else if (const auto* pano = dynamic_cast<const PanoramaSkyMaterial*>(sky_material))
             {
                 if (const auto* tex = dynamic_cast<const Texture2D*>(pano->panorama.get()); tex != nullptr)
                 {

@@ -2,6 +2,7 @@
 #include "engine/scene/render_sync.h"
 
 #include "engine/core/node.h"
+#include "engine/render/environment.h"
 #include "engine/render/mesh.h"
 #include "engine/scene/camera_3d.h"
 #include "engine/scene/decal.h"
@@ -258,9 +259,16 @@ RenderFrame RenderSync::_build(bool advance_once)
         RenderWorld& w = world_record(frame, world);
         if (const auto* env = dynamic_cast<const WorldEnvironment*>(node); env != nullptr)
         {
-            if (w.environment == nullptr)
+            // The first environment node's wins, except that one drawing no background of its own (a
+            // brightness stand-in) gives way to one that does: it must not hide the sky, ambient light and
+            // fog of the scene's environment.
+            const std::shared_ptr<Environment>& candidate = env->environment();
+            if (w.environment == nullptr ||
+                (candidate != nullptr &&
+                 w.environment->background_mode == Environment::BackgroundMode::KEEP &&
+                 candidate->background_mode != Environment::BackgroundMode::KEEP))
             {
-                w.environment = env->environment();
+                w.environment = candidate;
             }
         }
         else if (const auto* light = dynamic_cast<const Light3D*>(node); light != nullptr)

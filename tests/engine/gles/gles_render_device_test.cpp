@@ -20,11 +20,14 @@
 #include "engine/ui/font.h"
 #include "engine/ui/sub_viewport_container.h"
 #include "engine/ui/ui_viewport.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/package_dir.h"
 #include "tests/support/tree_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -689,6 +692,176 @@ TEST_F(GlesRenderTest, PageShowsItsEmbeddedViewUpright)
     EXPECT_GT(px(composed, 32, 14).r, 0.9);
     EXPECT_LT(px(composed, 32, 34).r, 0.5);
     EXPECT_LT(px(composed, 4, 4).r, 0.5) << "outside the holder the page is its own";
+}
+
+// --- Sun shadows ---
+
+/// A white box on a grey floor under a sun 45° up from +Z, ambient 0.2, no tone mapping: the shadow falls
+/// toward −Z.
+class GlesShadowTest : public GlesRenderTest
+{
+protected:
+    static constexpr double AMBIENT = 0.2;
+    static constexpr double SUN_ENERGY = 0.7;
+    static constexpr double FLOOR_GREY = 0.5;
+
+    void build(double sun_pitch_deg, const Vector3& box_pos, const Vector3& box_size = {1, 1, 1})
+    {
+        auto floor_mesh = std::make_shared<PlaneMesh>();
+        floor_mesh->set_size({40.0, 40.0});
+        floor_material = std::make_shared<StandardMaterial3D>();
+        floor_material->albedo_color = {FLOOR_GREY, FLOOR_GREY, FLOOR_GREY};
+        floor_material->specular_mode = StandardMaterial3D::SpecularMode::DISABLED;
+        floor_material->roughness = 1.0;
+        floor = add_mesh(floor_mesh, floor_material, {0, 0, 0});
+        auto white = std::make_shared<StandardMaterial3D>();
+        white->specular_mode = StandardMaterial3D::SpecularMode::DISABLED;
+        white->roughness = 1.0;
+        box = add_mesh(std::make_shared<BoxMesh>(box_size), white, box_pos);
+        sun = scene->create_child<DirectionalLight3D>("Sun");
+        sun->set_rotation_degrees({sun_pitch_deg, 0.0, 0.0});
+        sun->set_light_energy(SUN_ENERGY);
+        sun->set_shadow_enabled(true);
+        auto env = std::make_shared<Environment>();
+        env->background_mode = Environment::BackgroundMode::COLOR;
+        env->ambient_light_source = Environment::AmbientSource::COLOR;
+        env->ambient_light_color = {AMBIENT, AMBIENT, AMBIENT};
+        scene->create_child<WorldEnvironment>("Env")->set_environment(env);
+    }
+
+    /// The mean of the 3 × 3 pixels around where the camera sees `world`.
+    static Color seen(const Image& image, const Camera3D& cam, const Vector3& world)
+    {
+        const Vector2i p = projected(cam, world, W, H);
+        Color sum;
+        for (int dy = -1; dy <= 1; ++dy)
+        {
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                sum = sum + px(image, std::clamp(p.x + dx, 0, W - 1), std::clamp(p.y + dy, 0, H - 1));
+            }
+        }
+        return sum * (1.0 / 9.0);
+    }
+
+    MeshInstance3D* floor = nullptr;
+    MeshInstance3D* box = nullptr;
+    DirectionalLight3D* sun = nullptr;
+    std::shared_ptr<StandardMaterial3D> floor_material;
+};
+
+TEST_F(GlesShadowTest, EachFaceIsLitByTheSunsAngleAndTheAmbientLight)
+{
+    build(-60.0, {0, 0.5, 0});
+    Camera3D* cam = camera_at({3.0, 3.5, 4.0}, {0, 0.5, 0});
+    const Image image = render();
+    // Toward the light: (0, sin 60°, cos 60°).
+    struct Face
+    {
+        const char* name;
+        Vector3 centre;
+        double ndl;
+    };
+    const Face faces[] = {
+        {"top", {0.0, 1.0, 0.0}, std::sin(M_PI / 3)},
+        {"front (+Z)", {0.0, 0.5, 0.5}, std::cos(M_PI / 3)},
+        {"side (+X), ambient only", {0.5, 0.5, 0.0}, 0.0},
+    };
+    for (const Face& f : faces)
+    {
+        SCOPED_TRACE(f.name);
+        const Color c = seen(image, *cam, f.centre);
+        EXPECT_NEAR(c.r, AMBIENT + SUN_ENERGY * f.ndl, 0.05);
+        EXPECT_NEAR(c.g, c.r, 0.02);
+    }
+}
+
+TEST_F(GlesShadowTest, TheBoxShadowsTheFloorUnlessASwitchSaysNo)
+{
+    struct Case
+    {
+        const char* name;
+        bool box_casts;
+        bool sun_shadow;
+        bool floor_receives;
+        bool box_on_hidden_layer;
+        bool shadowed;
+    };
+    const Case cases[] = {
+        {"all on", true, true, true, false, true},
+        {"box casts no shadow", false, true, true, false, false},
+        {"sun without shadows", true, false, true, false, false},
+        {"floor receives none", true, true, false, false, false},
+        {"box on a layer the camera does not draw", true, true, true, true, false},
+    };
+    build(-45.0, {0, 0.5, 0});
+    // From above the shadow's far end, looking back at the box.
+    Camera3D* cam = camera_at({0.0, 10.0, -4.0}, {0, 0, -1.0});
+    cam->set_cull_mask(1);
+    // With the sun 45° up from +Z, the box's top edge throws its shadow 1 m beyond its back face.
+    const Vector3 in_shadow{0.0, 0.0, -1.1};
+    const Vector3 lit{2.5, 0.0, -1.1};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        box->set_cast_shadow(c.box_casts ? GeometryInstance3D::ShadowCasting::ON
+                                         : GeometryInstance3D::ShadowCasting::OFF);
+        sun->set_shadow_enabled(c.sun_shadow);
+        floor_material->receive_shadows = c.floor_receives;
+        box->set_layers(c.box_on_hidden_layer ? 2 : 1);
+        const Image image = render();
+        const double shade = seen(image, *cam, in_shadow).r;
+        const double open = seen(image, *cam, lit).r;
+        EXPECT_NEAR(open, FLOOR_GREY * (AMBIENT + SUN_ENERGY * std::sin(M_PI / 4)), 0.05);
+        if (c.shadowed)
+        {
+            EXPECT_LE(shade, open * 0.7);
+            EXPECT_NEAR(shade, FLOOR_GREY * AMBIENT, 0.05) << "only the ambient light is left";
+        }
+        else
+        {
+            EXPECT_NEAR(shade, open, 0.03);
+        }
+    }
+}
+
+TEST_F(GlesShadowTest, ABoxJustOutsideTheViewStillShadowsWhatIsInIt)
+{
+    // A 3 m pillar behind the camera's lower edge; its shadow reaches 3.5 m toward −Z, into the view.
+    build(-45.0, {0, 1.5, 0}, {1, 3, 1});
+    Camera3D* cam = camera_at({0.0, 5.0, -5.0}, {0, 0, -5.5});
+    const Image image = render();
+    for (const Vector3& corner : {Vector3{0.5, 3.0, -0.5}, Vector3{-0.5, 0.0, -0.5}})
+    {
+        EXPECT_GE(projected(*cam, corner, W, H).y, H) << "the pillar is out of view";
+    }
+    const double shade = seen(image, *cam, {0.0, 0.0, -2.5}).r;
+    const double open = seen(image, *cam, {2.5, 0.0, -2.5}).r;
+    EXPECT_LE(shade, open * 0.7);
+}
+
+TEST_F(GlesShadowTest, AShadowMapTheGpuCannotHoldFallsBackToNoShadowsWithOneWarning)
+{
+    test::LogCapture logs;
+    device->set_shadow_map_size(1 << 20);
+    build(-45.0, {0, 0.5, 0});
+    Camera3D* cam = camera_at({0.0, 10.0, -4.0}, {0, 0, -1.0});
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        const Image image = render();
+        ASSERT_FALSE(image.is_empty()) << "the frame is still drawn";
+        EXPECT_NEAR(seen(image, *cam, {0.0, 0.0, -1.1}).r, seen(image, *cam, {2.5, 0.0, -1.1}).r, 0.03);
+    }
+    int warnings = 0;
+    for (const std::string& line : logs.warnings())
+    {
+        warnings += line.find("Schattenkarte") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1);
+    // A size it can hold brings the shadows back.
+    device->set_shadow_map_size(1024);
+    const Image image = render();
+    EXPECT_LE(seen(image, *cam, {0.0, 0.0, -1.1}).r, seen(image, *cam, {2.5, 0.0, -1.1}).r * 0.7);
 }
 
 }  // namespace

@@ -185,6 +185,29 @@ TEST_F(RenderSyncTest, OffscreenViewsDrawTheirWorldByUpdateMode)
     EXPECT_EQ(view->camera->cull_mask, 524287u);
 }
 
+TEST_F(RenderSyncTest, AnEnvironmentWithoutBackgroundGivesWayToOneWithASky)
+{
+    // A brightness-only environment under the root comes first in the registry; the scene's sky, ambient
+    // light and fog must still be the world's.
+    auto keep = std::make_shared<Environment>();
+    keep->background_mode = Environment::BackgroundMode::KEEP;
+    harness.root()->create_child<WorldEnvironment>("Brightness")->set_environment(keep);
+    Node* scene = harness.root()->create_child<Node3D>("Scene");
+    auto sky = std::make_shared<Environment>();
+    sky->background_mode = Environment::BackgroundMode::SKY;
+    scene->create_child<WorldEnvironment>("Env")->set_environment(sky);
+    auto second = std::make_shared<Environment>();
+    second->background_mode = Environment::BackgroundMode::COLOR;
+    scene->create_child<WorldEnvironment>("Other")->set_environment(second);
+    harness.step_frames(1);
+    EXPECT_EQ(device->last_frame().worlds.front().environment, sky) << "the first one with a background";
+
+    // Alone, the environment without background is the world's.
+    scene->queue_free();
+    harness.step_frames(2);
+    EXPECT_EQ(device->last_frame().worlds.front().environment, keep);
+}
+
 TEST_F(RenderSyncTest, ManyRemovalsKeepTheRegistryInOrder)
 {
     std::vector<MeshInstance3D*> nodes;
