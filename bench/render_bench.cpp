@@ -135,14 +135,14 @@ std::shared_ptr<Material> terrain_material(TerrainKind kind)
 }
 
 /// The map-sized scene: terrain, 200 objects of five kinds (shared meshes and materials), optional water,
-/// a sun and the procedural sky, seen at 1280 × 720 from a walking height.
+/// a sun (its shadow optional) and the procedural sky, seen at 1280 × 720 from a walking height.
 struct MapScene
 {
     VirtualClock clock;
     SceneTree tree{clock};
     std::shared_ptr<GlesRenderDevice> device;
 
-    bool build(TerrainKind terrain, bool water)
+    bool build(TerrainKind terrain, bool water, bool shadows)
     {
         GlesRenderDevice::CreateResult r = GlesRenderDevice::create_offscreen();
         if (!r.ok)
@@ -195,7 +195,9 @@ struct MapScene
             w->set_material_override(std::make_shared<ShaderMaterial>(Shader::from_source(WATER_STAND_IN)));
             w->set_position({0.0, -0.5, 0.0});
         }
-        scene->create_child<DirectionalLight3D>("Sun")->set_rotation_degrees({-50.0, 30.0, 0.0});
+        auto* sun = scene->create_child<DirectionalLight3D>("Sun");
+        sun->set_rotation_degrees({-50.0, 30.0, 0.0});
+        sun->set_shadow_enabled(shadows);
         auto env = std::make_shared<Environment>();
         env->background_mode = Environment::BackgroundMode::SKY;
         env->sky = std::make_shared<Sky>();
@@ -210,10 +212,10 @@ struct MapScene
     }
 };
 
-void run_map_frames(benchmark::State& state, TerrainKind terrain, bool water)
+void run_map_frames(benchmark::State& state, TerrainKind terrain, bool water, bool shadows = false)
 {
     MapScene map;
-    if (!map.build(terrain, water))
+    if (!map.build(terrain, water, shadows))
     {
         state.SkipWithError("kein GLES 3 ohne Fenster");
         return;
@@ -232,9 +234,10 @@ void run_map_frames(benchmark::State& state, TerrainKind terrain, bool water)
     state.counters["draw_calls"] = map.device->draw_calls();
 }
 
+/// Argument `shadows`: 0 draws the sun without its shadow, 1 with its shadow map.
 void BM_MapFrameVertexColour(benchmark::State& state)
 {
-    run_map_frames(state, TerrainKind::VERTEX_COLOUR, false);
+    run_map_frames(state, TerrainKind::VERTEX_COLOUR, false, state.range(0) != 0);
 }
 void BM_MapFrameSplatStandIn(benchmark::State& state)
 {
@@ -246,7 +249,7 @@ void BM_MapFrameVertexColourWithWaterStandIn(benchmark::State& state)
 }
 
 /// The example map as the world builder makes it (terrain, water, library objects with their models),
-/// seen from above its centre.
+/// seen from above its centre. Argument `shadows`: 0 switches the world's sun shadow off, 1 keeps it on.
 void BM_ExampleMapFrame(benchmark::State& state)
 {
     const std::string package = VT_BENCH_PACKAGE_DIR;
@@ -267,6 +270,10 @@ void BM_ExampleMapFrame(benchmark::State& state)
     std::unique_ptr<game::VtmapWorld> world = game::VtmapWorld::build_from_data(
         map.data, game::VtmapWorld::load_manifest(), true, &tree.extension<ResourceCache>());
     Node* added = tree.root()->add_child(std::move(world));
+    if (auto* sun = added->find_child<DirectionalLight3D>(game::VtmapWorld::NODE_SUN); sun != nullptr)
+    {
+        sun->set_shadow_enabled(state.range(0) != 0);
+    }
     auto* cam = added->create_child<Camera3D>("Camera");
     cam->set_position({0.0, 25.0, 70.0});
     cam->look_at({0.0, 0.0, 0.0});
@@ -290,8 +297,20 @@ void BM_ExampleMapFrame(benchmark::State& state)
 }
 
 // Side by side in one run, with medians over repetitions, so the budgets compare like with like.
-BENCHMARK(BM_ExampleMapFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_MapFrameVertexColour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExampleMapFrame)
+    ->ArgName("shadows")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MapFrameVertexColour)
+    ->ArgName("shadows")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_MapFrameSplatStandIn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MapFrameVertexColourWithWaterStandIn)
     ->Unit(benchmark::kMillisecond)
