@@ -1,5 +1,5 @@
 // Benchmark of the server browser page: one keystroke in the search field over a list of 500 servers, which
-// re-applies the filters, rebuilds every row card and lays the page out again.
+// re-applies the filters, refills the row cards and lays the page out again.
 #include "engine/core/clock.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/scene_tree.h"
@@ -94,7 +94,7 @@ void BM_SearchKeystroke500Servers(benchmark::State& state)
         typed = !typed;
         p.vp->layout_now();
         state.PauseTiming();
-        p.tree.step(1.0 / 60.0);  // frees the replaced rows
+        p.tree.step(1.0 / 60.0);  // runs the deferred work of the frame
         state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(p.page->shown_servers().size());
