@@ -112,7 +112,12 @@ BENCHMARK(BM_SettingsSavingSetValue)->Unit(benchmark::kMicrosecond);
 class BenchRig : public PlayerRig
 {
 public:
-    void frame(double delta) { _process(delta); }
+    /// One frame of the rig: the stick, turn and ground step, then the stance step of the physics tick.
+    void frame(double delta)
+    {
+        _process(delta);
+        _physics_process(delta);
+    }
 };
 
 void add_match_layer(engine::Node* node)
