@@ -4,7 +4,9 @@
 #include "engine/io/file_access.h"
 #include <algorithm>
 #include <functional>
+#include "tools/gen_world_library/sound_gen.h"
 #include "tools/gen_world_library/texture_gen.h"
+#include "tools/gen_world_library/weapon_gen.h"
 #include "tools/gen_world_library/world_library_tool.h"
 
 namespace tools {
@@ -14,9 +16,12 @@ void add_package(PackageWriter& writer, const std::string& weapons_dir, std::vec
     if (!engine::file_exists(weapons_dir + "/attach/catalog.json"))
     {
         errors.push_back("Waffendaten fehlen: " + weapons_dir + "/attach/catalog.json");
+        return;
     }
     add_world_library(writer);
     add_textures(writer);
+    add_weapons(writer, weapons_dir, errors);
+    add_sounds(writer, weapons_dir, errors);
 }
 
 PackageRun write_package(const std::string& package_dir, const std::string& weapons_dir, int threads)
