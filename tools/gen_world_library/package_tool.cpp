@@ -2,12 +2,14 @@
 #include "tools/gen_world_library/package_tool.h"
 
 #include "engine/io/file_access.h"
-#include <algorithm>
-#include <functional>
+#include "tools/gen_world_library/body_gen.h"
+#include "tools/gen_world_library/explosive_gen.h"
 #include "tools/gen_world_library/sound_gen.h"
 #include "tools/gen_world_library/texture_gen.h"
 #include "tools/gen_world_library/weapon_gen.h"
 #include "tools/gen_world_library/world_library_tool.h"
+#include <algorithm>
+#include <functional>
 
 namespace tools {
 
@@ -22,6 +24,8 @@ void add_package(PackageWriter& writer, const std::string& weapons_dir, std::vec
     add_textures(writer);
     add_weapons(writer, weapons_dir, errors);
     add_sounds(writer, weapons_dir, errors);
+    add_explosives(writer);
+    add_bodies(writer);
 }
 
 PackageRun write_package(const std::string& package_dir, const std::string& weapons_dir, int threads)
