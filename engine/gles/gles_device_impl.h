@@ -1,0 +1,281 @@
+// The GLES render device's shared state and per-view records, used by the device's pass files (internal
+// to engine/gles).
+#pragma once
+
+#include "engine/gles/gles_render_device.h"
+#include "engine/gles/label_raster.h"
+#include "engine/render/material.h"
+#include "engine/render/render_device.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class Environment;
+class Mesh;
+class Shader;
+class Texture;
+
+namespace gles {
+
+using Mat4 = std::array<float, 16>;  // column-major, as GL takes it
+
+inline constexpr int MAX_LIGHTS = 8;
+inline constexpr int MAX_DECALS = 4;
+inline constexpr int VERTEX_FLOATS = 22;    // position 3, normal 3, colour 4, uv 2, uv2 2, bones 4, weights 4
+inline constexpr int INSTANCE_FLOATS = 20;  // model matrix 16, tint 4
+inline constexpr GLuint UNIT_ALBEDO = 0;
+inline constexpr GLuint UNIT_EMISSION = 1;
+inline constexpr GLuint UNIT_BONES = 2;
+inline constexpr GLuint UNIT_DECAL = 3;  // 3..6
+inline constexpr GLuint UNIT_PANORAMA = 7;
+inline constexpr GLuint UNIT_CUSTOM = 8;  // 8.. for a game shader's samplers
+
+[[nodiscard]] Mat4 to_mat4(const Transform3D& t);
+[[nodiscard]] Mat4 to_mat4(const Projection& p);
+[[nodiscard]] Mat4 mul(const Mat4& a, const Mat4& b);
+/// The general inverse (cofactors); identity for a singular matrix.
+[[nodiscard]] Mat4 inverse(const Mat4& m);
+
+struct Program
+{
+    GLuint id = 0;
+    std::unordered_map<std::string, GLint> locations;
+    uint64_t view_epoch = 0;  ///< the view whose uniforms were last set on it
+
+    GLint loc(const std::string& name)
+    {
+        const auto it = locations.find(name);
+        if (it != locations.end())
+        {
+            return it->second;
+        }
+        const GLint l = glGetUniformLocation(id, name.c_str());
+        locations.emplace(name, l);
+        return l;
+    }
+};
+
+struct CompileResult
+{
+    GLuint program = 0;
+    std::string log;
+};
+
+/// A program from a vertex and a fragment source; program 0 and the compiler's log when either fails.
+[[nodiscard]] CompileResult link_program(const std::string& vertex, const std::string& fragment);
+
+struct GlTexture
+{
+    GLuint id = 0;
+    GLenum target = GL_TEXTURE_2D;
+    uint64_t version = 0;
+    std::weak_ptr<Texture> source;
+    bool mipmaps = false;
+};
+
+struct GlSurface
+{
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    GLuint ibo = 0;
+    GLsizei count = 0;
+    bool indexed = false;
+    GLenum mode = GL_TRIANGLES;
+    bool skinnable = false;
+};
+
+struct GlMesh
+{
+    uint64_t version = 0;
+    std::weak_ptr<Mesh> source;
+    std::vector<GlSurface> surfaces;
+};
+
+/// The framebuffers of one view: the final picture (a texture that materials and read-backs use), and
+/// where needed a smaller one for the render scale and a multisampled one.
+struct GlTarget
+{
+    Vector2i size;
+    Vector2i render_size;
+    int samples = 0;
+    GLuint fbo = 0;
+    GLuint color = 0;
+    GLuint depth = 0;
+    GLuint scaled_fbo = 0;
+    GLuint scaled_color = 0;
+    GLuint scaled_depth = 0;
+    GLuint ms_fbo = 0;
+    GLuint ms_color = 0;
+    GLuint ms_depth = 0;
+    uint64_t frame = 0;  ///< last frame it rendered in
+    bool rendered = false;
+
+    void release()
+    {
+        const GLuint fbos[] = {fbo, scaled_fbo, ms_fbo};
+        glDeleteFramebuffers(3, fbos);
+        const GLuint textures[] = {color, scaled_color};
+        glDeleteTextures(2, textures);
+        const GLuint rbs[] = {depth, scaled_depth, ms_color, ms_depth};
+        glDeleteRenderbuffers(4, rbs);
+        *this = GlTarget{};
+    }
+};
+
+struct Particle
+{
+    Vector3 position;
+    Vector3 velocity;
+    double age = 0.0;
+    double damping = 0.0;
+    double scale = 1.0;
+    bool alive = false;
+};
+
+struct EmitterState
+{
+    std::vector<Particle> particles;
+    double cycle_time = 0.0;
+    double last_time = -1.0;
+    double accumulator = 0.0;
+    uint64_t restart_count = 0;
+    bool finished = false;
+    bool started = false;
+    std::mt19937 rng{12345};
+    uint64_t seen_frame = 0;
+};
+
+struct DrawItem
+{
+    const RenderMeshInstance* instance = nullptr;
+    const GlSurface* surface = nullptr;
+    const Material* material = nullptr;
+    int priority = 0;
+    bool transparent = false;
+    bool overlay = false;
+    double depth = 0.0;
+    uint32_t decal_set = 0;
+};
+
+struct ViewState
+{
+    const RenderWorld* world = nullptr;
+    Mat4 view{};
+    Mat4 proj{};
+    Mat4 camera{};
+    Vector3 camera_pos;
+    Transform3D camera_xf;
+    float pixel_angle = 0.0f;
+    uint32_t cull_mask = 0;
+    uint64_t epoch = 0;
+    std::vector<float> light_pos;
+    std::vector<float> light_color;
+    int light_count = 0;
+    std::array<float, 3> ambient{};
+    const Environment* env = nullptr;
+    std::vector<const RenderDecal*> decals;
+};
+
+inline int clamp_priority(int p)
+{
+    return std::clamp(p, -128, 127);
+}
+
+/// Uploads one mip level of a picture (into one layer of an array when layer ≥ 0).
+void upload_image(GLenum target, int level, const Image& image, int layer = -1);
+[[nodiscard]] GLint internal_of(Image::Format f);
+/// Shows an L8 picture as grey (its red channel in green and blue too).
+void swizzle_luminance(GLenum target, Image::Format f);
+
+}  // namespace gles
+
+struct GlesRenderDevice::Impl
+{
+    std::unique_ptr<GlesContext> context;
+    gles::Program standard;
+    gles::Program sky;
+    gles::Program rect;
+    std::unordered_map<uint64_t, std::unique_ptr<gles::Program>>
+        custom;  // shader rid → program (id 0: failed)
+    std::unordered_map<uint64_t, std::weak_ptr<Shader>> custom_sources;
+    std::unordered_map<uint64_t, gles::GlTexture> textures;
+    std::unordered_map<uint64_t, gles::GlMesh> meshes;
+    std::unordered_map<uint64_t, gles::GlTarget> targets;    // viewport id → its framebuffers
+    std::unordered_map<uint64_t, gles::GlTexture> canvases;  // canvas node id → composed page texture
+    std::unordered_map<uint64_t, gles::EmitterState> emitters;
+    GLuint white = 0;
+    GLuint white_array = 0;
+    GLuint bone_tex = 0;
+    GLuint instance_vbo = 0;
+    GLuint empty_vao = 0;
+    GLuint particle_vbo = 0;
+    gles::GlSurface particle_quad;
+    GLuint compose_fbo = 0;
+    std::array<GLuint, 4> samplers{};  // nearest, linear, nearest+mips, linear+mips; repeat
+    GLuint clamp_sampler = 0;
+    int max_samples = 4;
+    int max_size = 4096;  ///< the largest framebuffer side this GPU takes
+    int draw_calls = 0;
+    int frame_draw_calls = 0;
+    uint64_t epoch = 0;
+    uint64_t frame_number = 0;
+    uint64_t main_id = 0;  ///< the main view's viewport id in the last frame
+    double time_s = 0.0;
+    double last_time_s = -1.0;
+    std::vector<float> instance_data;
+    StandardMaterial3D default_material;
+    struct LabelPicture
+    {
+        std::string key;
+        std::shared_ptr<StandardMaterial3D> material;  ///< its albedo texture is the text
+        Vector2 size_px;
+        uint64_t seen_frame = 0;
+    };
+    std::shared_ptr<Font> label_font;
+    std::unique_ptr<gles::LabelRasterizer> label_raster;
+    std::unordered_map<uint64_t, LabelPicture> labels;
+
+    bool init(std::string& message);
+    void release();
+
+    gles::GlTexture* texture_for(const std::shared_ptr<Texture>& texture);
+    GLuint texture_id(const std::shared_ptr<Texture>& texture, bool* flip, GLenum target = GL_TEXTURE_2D);
+    gles::GlMesh* mesh_for(const std::shared_ptr<Mesh>& mesh);
+    gles::Program* program_for(const ShaderMaterial& material);
+    gles::GlTarget& target_for(uint64_t id, Vector2i size, int msaa, double scale);
+    void sweep();
+
+    void render_view(const RenderFrame& frame, const RenderView& view);
+    void render_world(const RenderView& view, const RenderWorld& world, const Transform3D& camera_xf,
+                      const Projection& projection, uint32_t cull_mask, int x, int y, int w, int h,
+                      bool clear_color);
+    void prepare_view(gles::ViewState& vs, const RenderWorld& world, const Transform3D& camera_xf,
+                      const Projection& projection, uint32_t cull_mask, int height);
+    void draw_sky(const gles::ViewState& vs);
+    void draw_items(gles::ViewState& vs, std::vector<gles::DrawItem>& items, bool batch);
+    void bind_material(gles::ViewState& vs, const Material* material, const gles::DrawItem& item,
+                       gles::Program*& program, bool particles);
+    void set_view_uniforms(gles::Program& p, const gles::ViewState& vs);
+    void draw_surface(const gles::GlSurface& surface, int instances, const float* instance_data);
+    void collect_decals(gles::ViewState& vs, const RenderWorld& world, uint32_t cull_mask);
+    int bind_decals(gles::Program& p, const gles::ViewState& vs, const gles::DrawItem& item);
+    void simulate_and_draw_particles(gles::ViewState& vs, const RenderWorld& world, bool transparent_pass);
+    void draw_labels(gles::ViewState& vs, const RenderWorld& world);
+    void draw_rect(GLuint texture, float x0, float y0, float x1, float y1, bool flip, bool blend);
+    void compose_canvases(const RenderFrame& frame);
+    void compose_layers(const RenderFrame& frame, const RenderView& view, gles::GlTarget& target);
+    Image read_fbo(GLuint fbo, Vector2i size);
+};
+
+}  // namespace engine

@@ -1,0 +1,401 @@
+// The geometry passes of a world: the draw lists, opaque (grouped and instanced) then transparent (back to
+// front), material binding and the draw calls.
+#include "engine/gles/gles_device_impl.h"
+
+#include "engine/render/environment.h"
+#include "engine/render/shader.h"
+
+#include <algorithm>
+
+namespace engine {
+
+using namespace gles;
+
+void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWorld& world,
+                                          const Transform3D& camera_xf, const Projection& projection,
+                                          uint32_t cull_mask, int x, int y, int w, int h, bool clear_color)
+{
+    glViewport(x, y, w, h);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    const Environment* env = world.environment.get();
+    const Environment::BackgroundMode mode =
+        env != nullptr ? env->background_mode : Environment::BackgroundMode::CLEAR_COLOR;
+    GLbitfield clear = GL_DEPTH_BUFFER_BIT;
+    if (clear_color && mode != Environment::BackgroundMode::KEEP)
+    {
+        Color c = view.transparent_background ? Color{0.0, 0.0, 0.0, 0.0} : Color{0.3, 0.3, 0.3, 1.0};
+        if (mode == Environment::BackgroundMode::COLOR && !view.transparent_background)
+        {
+            c = env->background_color * env->background_energy_multiplier;
+            c.a = 1.0;
+        }
+        glClearColor(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
+                     static_cast<float>(c.a));
+        clear |= GL_COLOR_BUFFER_BIT;
+    }
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClear(clear);
+    glDisable(GL_SCISSOR_TEST);
+
+    ViewState vs;
+    prepare_view(vs, world, camera_xf, projection, cull_mask, h);
+    if (mode == Environment::BackgroundMode::SKY && !view.transparent_background)
+    {
+        draw_sky(vs);
+    }
+
+    std::vector<DrawItem> opaque;
+    std::vector<DrawItem> transparent;
+    for (const RenderMeshInstance& inst : world.meshes)
+    {
+        if (!inst.visible || (inst.layers & cull_mask) == 0)
+        {
+            continue;
+        }
+        GlMesh* gm = mesh_for(inst.mesh);
+        if (gm == nullptr)
+        {
+            continue;
+        }
+        const double depth = (inst.transform.origin - camera_xf.origin).length_squared();
+        uint32_t decal_set = 0;
+        for (size_t d = 0; d < vs.decals.size() && d < 32; ++d)
+        {
+            decal_set |= (vs.decals[d]->cull_mask & inst.layers) != 0 ? (1u << d) : 0u;
+        }
+        for (size_t si = 0; si < gm->surfaces.size(); ++si)
+        {
+            DrawItem item;
+            item.instance = &inst;
+            item.surface = &gm->surfaces[si];
+            item.material = si < inst.materials.size() ? inst.materials[si].get() : nullptr;
+            item.depth = depth;
+            item.decal_set = decal_set;
+            const Material* m = item.material;
+            item.priority = m != nullptr ? clamp_priority(m->render_priority) : 0;
+            if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
+            {
+                item.transparent = sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
+                                   sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
+            }
+            else if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m);
+                     shm != nullptr && shm->shader())
+            {
+                const std::string& code = shm->shader()->code();
+                item.transparent = code.find("#define VT_BLEND_") != std::string::npos;
+            }
+            (item.transparent ? transparent : opaque).push_back(item);
+            if (inst.overlay != nullptr)
+            {
+                DrawItem o = item;
+                o.material = inst.overlay.get();
+                o.overlay = true;
+                o.transparent = true;
+                o.priority = clamp_priority(inst.overlay->render_priority);
+                transparent.push_back(o);
+            }
+        }
+    }
+    // Opaque: by priority, then grouped by surface and material so repeated objects draw instanced.
+    std::stable_sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.priority != b.priority)
+        {
+            return a.priority < b.priority;
+        }
+        if (a.material != b.material)
+        {
+            return a.material < b.material;
+        }
+        if (a.surface != b.surface)
+        {
+            return a.surface < b.surface;
+        }
+        return a.decal_set < b.decal_set;
+    });
+    draw_items(vs, opaque, true);
+    simulate_and_draw_particles(vs, world, false);
+    // Transparent: by priority, then back to front; overlays right after their surface.
+    std::stable_sort(transparent.begin(), transparent.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.priority != b.priority)
+        {
+            return a.priority < b.priority;
+        }
+        return a.depth > b.depth;
+    });
+    draw_items(vs, transparent, false);
+    simulate_and_draw_particles(vs, world, true);
+    draw_labels(vs, world);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+}
+
+void GlesRenderDevice::Impl::draw_surface(const GlSurface& surface, int instances, const float* data)
+{
+    glBindVertexArray(surface.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, instance_vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances) * INSTANCE_FLOATS * sizeof(float), data,
+                 GL_STREAM_DRAW);
+    const GLsizei stride = INSTANCE_FLOATS * sizeof(float);
+    for (GLuint i = 0; i < 5; ++i)
+    {
+        glEnableVertexAttribArray(8 + i);
+        glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(i * 4 * sizeof(float)));
+        glVertexAttribDivisor(8 + i, 1);
+    }
+    if (surface.indexed)
+    {
+        glDrawElementsInstanced(surface.mode, surface.count, GL_UNSIGNED_INT, nullptr, instances);
+    }
+    else
+    {
+        glDrawArraysInstanced(surface.mode, 0, surface.count, instances);
+    }
+    ++draw_calls;
+}
+
+void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* material, const DrawItem& item,
+                                           Program*& program, bool particles)
+{
+    const auto* sm = dynamic_cast<const StandardMaterial3D*>(material);
+    const auto* shm = dynamic_cast<const ShaderMaterial*>(material);
+    if (sm == nullptr && shm == nullptr)
+    {
+        sm = &default_material;
+    }
+    bool blend = false;
+    bool additive = false;
+    bool depth_test = true;
+    GLenum cull = GL_BACK;
+    bool cull_on = true;
+    if (sm != nullptr)
+    {
+        program = &standard;
+        glUseProgram(program->id);
+        set_view_uniforms(*program, vs);
+        Program& p = *program;
+        glUniform4f(p.loc("u_albedo"), static_cast<float>(sm->albedo_color.r),
+                    static_cast<float>(sm->albedo_color.g), static_cast<float>(sm->albedo_color.b),
+                    static_cast<float>(sm->albedo_color.a));
+        const int filter = static_cast<int>(sm->texture_filter);
+        const auto bind_tex = [&](const std::shared_ptr<Texture>& tex, GLuint unit, const char* on,
+                                  const char* flip_name, const char* sampler_name) {
+            glUniform1i(p.loc(on), tex != nullptr ? 1 : 0);
+            glActiveTexture(GL_TEXTURE0 + unit);
+            bool flip = false;
+            const GLuint id = tex != nullptr ? texture_id(tex, &flip) : white;
+            glBindTexture(GL_TEXTURE_2D, id);
+            const GlTexture* gt = tex != nullptr ? texture_for(tex) : nullptr;
+            const bool mips = gt != nullptr && gt->mipmaps;
+            glBindSampler(unit, samplers[static_cast<size_t>(mips ? filter : filter % 2)]);
+            glUniform1i(p.loc(flip_name), flip ? 1 : 0);
+            glUniform1i(p.loc(sampler_name), static_cast<GLint>(unit));
+        };
+        bind_tex(sm->albedo_texture, UNIT_ALBEDO, "u_albedo_tex_on", "u_albedo_flip", "u_albedo_tex");
+        glUniform1i(p.loc("u_vertex_color"), sm->vertex_color_use_as_albedo ? 1 : 0);
+        glUniform1i(p.loc("u_unshaded"),
+                    sm->shading_mode == StandardMaterial3D::ShadingMode::UNSHADED || particles ? 1 : 0);
+        glUniform1i(p.loc("u_transparency"), static_cast<int>(sm->transparency));
+        const Color e =
+            sm->emission_enabled ? sm->emission * sm->emission_energy_multiplier : Color{0, 0, 0, 1};
+        glUniform3f(p.loc("u_emission"), static_cast<float>(e.r), static_cast<float>(e.g),
+                    static_cast<float>(e.b));
+        bind_tex(sm->emission_enabled ? sm->emission_texture : nullptr, UNIT_EMISSION, "u_emission_tex_on",
+                 "u_emission_flip", "u_emission_tex");
+        glUniform1i(p.loc("u_emission_op"), static_cast<int>(sm->emission_operator));
+        glUniform1f(p.loc("u_roughness"), static_cast<float>(sm->roughness));
+        glUniform1i(p.loc("u_specular"), sm->specular_mode == StandardMaterial3D::SpecularMode::ON ? 1 : 0);
+        glUniform1i(p.loc("u_billboard"), particles ? 3 : static_cast<int>(sm->billboard_mode));
+        bind_decals(p, vs, item);
+        blend = sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
+                sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
+        additive = sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
+        depth_test = !sm->no_depth_test;
+        cull_on = sm->cull_mode != StandardMaterial3D::CullMode::DISABLED;
+        cull = sm->cull_mode == StandardMaterial3D::CullMode::FRONT ? GL_FRONT : GL_BACK;
+    }
+    else
+    {
+        program = program_for(*shm);
+        if (program == nullptr)
+        {
+            return;
+        }
+        glUseProgram(program->id);
+        set_view_uniforms(*program, vs);
+        Program& p = *program;
+        const std::string& code = shm->shader()->code();
+        const int blend_mode = code.find("#define VT_BLEND_ADD") != std::string::npos   ? 2
+                               : code.find("#define VT_BLEND_MIX") != std::string::npos ? 1
+                                                                                        : 0;
+        glUniform1i(p.loc("u_blend"), blend_mode);
+        glUniform1i(p.loc("u_billboard"), particles ? 3 : 0);
+        GLuint unit = UNIT_CUSTOM;
+        for (const Shader::Param& param : shm->shader()->params())
+        {
+            const GLint l = p.loc(param.name);
+            const ShaderValue v = shm->get_shader_parameter(param.name);
+            switch (param.type)
+            {
+            case Shader::ParamType::BOOL:
+                glUniform1i(l, std::holds_alternative<bool>(v) && std::get<bool>(v) ? 1 : 0);
+                break;
+            case Shader::ParamType::INT:
+                glUniform1i(l, std::holds_alternative<int64_t>(v) ? static_cast<GLint>(std::get<int64_t>(v))
+                                                                  : 0);
+                break;
+            case Shader::ParamType::FLOAT:
+                glUniform1f(l, std::holds_alternative<double>(v)    ? static_cast<float>(std::get<double>(v))
+                               : std::holds_alternative<int64_t>(v) ? static_cast<float>(std::get<int64_t>(v))
+                                                                    : 0.0f);
+                break;
+            case Shader::ParamType::VEC2:
+            {
+                const Vector2 x = std::holds_alternative<Vector2>(v) ? std::get<Vector2>(v) : Vector2{};
+                glUniform2f(l, static_cast<float>(x.x), static_cast<float>(x.y));
+                break;
+            }
+            case Shader::ParamType::VEC3:
+            {
+                const Vector3 x = std::holds_alternative<Vector3>(v) ? std::get<Vector3>(v) : Vector3{};
+                glUniform3f(l, static_cast<float>(x.x), static_cast<float>(x.y), static_cast<float>(x.z));
+                break;
+            }
+            case Shader::ParamType::VEC4:
+            {
+                const Color x = std::holds_alternative<Color>(v) ? std::get<Color>(v) : Color{};
+                glUniform4f(l, static_cast<float>(x.r), static_cast<float>(x.g), static_cast<float>(x.b),
+                            static_cast<float>(x.a));
+                break;
+            }
+            case Shader::ParamType::SAMPLER2D:
+            case Shader::ParamType::SAMPLER2DARRAY:
+            {
+                const GLenum target =
+                    param.type == Shader::ParamType::SAMPLER2D ? GL_TEXTURE_2D : GL_TEXTURE_2D_ARRAY;
+                const std::shared_ptr<Texture> tex = std::holds_alternative<std::shared_ptr<Texture>>(v)
+                                                         ? std::get<std::shared_ptr<Texture>>(v)
+                                                         : nullptr;
+                glActiveTexture(GL_TEXTURE0 + unit);
+                glBindTexture(target, tex != nullptr ? texture_id(tex, nullptr, target)
+                                                     : (target == GL_TEXTURE_2D ? white : white_array));
+                const GlTexture* gt = tex != nullptr ? texture_for(tex) : nullptr;
+                glBindSampler(unit, samplers[gt != nullptr && gt->mipmaps ? 3 : 1]);
+                glUniform1i(l, static_cast<GLint>(unit));
+                ++unit;
+                break;
+            }
+            }
+        }
+        blend = blend_mode != 0;
+        additive = blend_mode == 2;
+        depth_test = code.find("#define VT_NO_DEPTH_TEST") == std::string::npos;
+        cull_on = code.find("#define VT_CULL_DISABLED") == std::string::npos;
+    }
+    if (blend)
+    {
+        glEnable(GL_BLEND);
+        if (additive)
+        {
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+        }
+        else
+        {
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        glDepthMask(GL_FALSE);
+    }
+    else
+    {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+    }
+    if (item.overlay)
+    {
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+    }
+    else
+    {
+        glDepthFunc(GL_LESS);
+    }
+    if (depth_test)
+    {
+        glEnable(GL_DEPTH_TEST);
+    }
+    else
+    {
+        glDisable(GL_DEPTH_TEST);
+    }
+    if (cull_on && !particles)
+    {
+        glEnable(GL_CULL_FACE);
+        glCullFace(cull);
+    }
+    else
+    {
+        glDisable(GL_CULL_FACE);
+    }
+}
+
+void GlesRenderDevice::Impl::draw_items(ViewState& vs, std::vector<DrawItem>& items, bool batch)
+{
+    size_t i = 0;
+    while (i < items.size())
+    {
+        const DrawItem& first = items[i];
+        size_t end = i + 1;
+        if (batch && first.instance->skin.empty())
+        {
+            while (end < items.size() && items[end].surface == first.surface &&
+                   items[end].material == first.material && items[end].decal_set == first.decal_set &&
+                   items[end].overlay == first.overlay && items[end].instance->skin.empty())
+            {
+                ++end;
+            }
+        }
+        Program* program = nullptr;
+        bind_material(vs, first.material, first, program, false);
+        if (program != nullptr)
+        {
+            const bool skinned = !first.instance->skin.empty() && first.surface->skinnable;
+            glUniform1i(program->loc("u_skinned"), skinned ? 1 : 0);
+            if (skinned)
+            {
+                glUniform1i(program->loc("u_bone_count"), static_cast<GLint>(first.instance->skin.size()));
+                std::vector<float> rows;
+                rows.reserve(first.instance->skin.size() * 12);
+                for (const Transform3D& b : first.instance->skin)
+                {
+                    const Mat4 m = to_mat4(b);
+                    for (int r = 0; r < 3; ++r)
+                    {
+                        rows.insert(rows.end(),
+                                    {m[static_cast<size_t>(r)], m[static_cast<size_t>(4 + r)],
+                                     m[static_cast<size_t>(8 + r)], m[static_cast<size_t>(12 + r)]});
+                    }
+                }
+                glActiveTexture(GL_TEXTURE0 + UNIT_BONES);
+                glBindTexture(GL_TEXTURE_2D, bone_tex);
+                glBindSampler(UNIT_BONES, 0);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 3,
+                             static_cast<GLsizei>(first.instance->skin.size()), 0, GL_RGBA, GL_FLOAT,
+                             rows.data());
+            }
+            instance_data.clear();
+            for (size_t k = i; k < end; ++k)
+            {
+                const Mat4 m = to_mat4(items[k].instance->transform);
+                instance_data.insert(instance_data.end(), m.begin(), m.end());
+                instance_data.insert(instance_data.end(), {1.0f, 1.0f, 1.0f, 1.0f});
+            }
+            draw_surface(*first.surface, static_cast<int>(end - i), instance_data.data());
+        }
+        i = end;
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,166 @@
+// Texture uploads: 2D pictures and arrays with their mip chains, and which GL texture a material samples.
+#include "engine/gles/gles_device_impl.h"
+
+#include "engine/render/texture.h"
+
+#include <algorithm>
+
+namespace engine {
+
+using namespace gles;
+
+namespace gles {
+
+void upload_image(GLenum target, int level, const Image& image, int layer)
+{
+    GLenum format = GL_RGBA;
+    GLint internal = GL_RGBA8;
+    switch (image.format())
+    {
+    case Image::Format::L8:
+        format = GL_RED;
+        internal = GL_R8;
+        break;
+    case Image::Format::RGB8:
+        format = GL_RGB;
+        internal = GL_RGB8;
+        break;
+    case Image::Format::RGBA8:
+        break;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (layer < 0)
+    {
+        glTexImage2D(target, level, internal, image.width(), image.height(), 0, format, GL_UNSIGNED_BYTE,
+                     image.data().data());
+    }
+    else
+    {
+        glTexSubImage3D(target, level, 0, 0, layer, image.width(), image.height(), 1, format,
+                        GL_UNSIGNED_BYTE, image.data().data());
+    }
+}
+
+GLint internal_of(Image::Format f)
+{
+    return f == Image::Format::L8 ? GL_R8 : (f == Image::Format::RGB8 ? GL_RGB8 : GL_RGBA8);
+}
+
+void swizzle_luminance(GLenum target, Image::Format f)
+{
+    if (f == Image::Format::L8)
+    {
+        glTexParameteri(target, GL_TEXTURE_SWIZZLE_G, GL_RED);
+        glTexParameteri(target, GL_TEXTURE_SWIZZLE_B, GL_RED);
+    }
+}
+
+}  // namespace gles
+
+GlTexture* GlesRenderDevice::Impl::texture_for(const std::shared_ptr<Texture>& texture)
+{
+    if (texture == nullptr || dynamic_cast<const ViewportTexture*>(texture.get()) != nullptr)
+    {
+        return nullptr;
+    }
+    GlTexture& t = textures[texture->rid()];
+    if (t.id != 0 && t.version == texture->version() && !t.source.expired())
+    {
+        return &t;
+    }
+    if (t.id == 0)
+    {
+        glGenTextures(1, &t.id);
+    }
+    t.source = texture;
+    t.version = texture->version();
+    if (const auto* array = dynamic_cast<const Texture2DArray*>(texture.get()); array != nullptr)
+    {
+        t.target = GL_TEXTURE_2D_ARRAY;
+        glBindTexture(GL_TEXTURE_2D_ARRAY, t.id);
+        const int levels = static_cast<int>(array->layer_levels(0).size());
+        for (int level = 0; level < levels; ++level)
+        {
+            const Image& first = array->layer_levels(0)[static_cast<size_t>(level)];
+            glTexImage3D(GL_TEXTURE_2D_ARRAY, level, internal_of(array->format()), first.width(),
+                         first.height(), array->layer_count(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            if (array->format() != Image::Format::RGBA8)
+            {
+                // The null allocation above must name the layer's own format for R8 and RGB8.
+                glTexImage3D(GL_TEXTURE_2D_ARRAY, level, internal_of(array->format()), first.width(),
+                             first.height(), array->layer_count(), 0,
+                             array->format() == Image::Format::L8 ? GL_RED : GL_RGB, GL_UNSIGNED_BYTE,
+                             nullptr);
+            }
+            for (int layer = 0; layer < array->layer_count(); ++layer)
+            {
+                upload_image(GL_TEXTURE_2D_ARRAY, level,
+                             array->layer_levels(layer)[static_cast<size_t>(level)], layer);
+            }
+        }
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, std::max(levels - 1, 0));
+        swizzle_luminance(GL_TEXTURE_2D_ARRAY, array->format());
+        t.mipmaps = levels > 1;
+        return &t;
+    }
+    if (const auto* tex = dynamic_cast<const Texture2D*>(texture.get()); tex != nullptr)
+    {
+        t.target = GL_TEXTURE_2D;
+        glBindTexture(GL_TEXTURE_2D, t.id);
+        const int levels = std::max(tex->level_count(), 0);
+        if (levels == 0)
+        {
+            const uint8_t white_px[4] = {255, 255, 255, 255};
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white_px);
+        }
+        for (int level = 0; level < levels; ++level)
+        {
+            upload_image(GL_TEXTURE_2D, level, tex->level(level));
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, std::max(levels - 1, 0));
+        swizzle_luminance(GL_TEXTURE_2D, tex->format());
+        t.mipmaps = levels > 1;
+        return &t;
+    }
+    return nullptr;
+}
+
+GLuint GlesRenderDevice::Impl::texture_id(const std::shared_ptr<Texture>& texture, bool* flip, GLenum target)
+{
+    if (flip != nullptr)
+    {
+        *flip = false;
+    }
+    if (const auto* vt = dynamic_cast<const ViewportTexture*>(texture.get()); vt != nullptr)
+    {
+        const auto it = targets.find(vt->viewport_id());
+        if (it != targets.end() && it->second.rendered && target == GL_TEXTURE_2D)
+        {
+            if (flip != nullptr)
+            {
+                *flip = true;  // a framebuffer's row 0 is the picture's bottom
+            }
+            return it->second.color;
+        }
+        return target == GL_TEXTURE_2D ? white : white_array;
+    }
+    GlTexture* t = texture_for(texture);
+    if (t == nullptr || t->target != target)
+    {
+        return target == GL_TEXTURE_2D ? white : white_array;
+    }
+    // A page whose embedded views were composed shows the composed copy.
+    if (texture != nullptr)
+    {
+        for (auto& [id, c] : canvases)
+        {
+            if (c.version == texture->rid() && c.id != 0)
+            {
+                return c.id;
+            }
+        }
+    }
+    return t->id;
+}
+
+}  // namespace engine
