@@ -3,7 +3,15 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const validator = require('gltf-validator');
+
+function loadValidator() {
+    try {
+        return require('gltf-validator');
+    } catch (e) {
+        console.error('gltf_validate: gltf-validator fehlt — scripts/setup ausführen (npm ci in tools/gltf_validate)');
+        process.exit(1);
+    }
+}
 
 async function main() {
     const packageDir = process.argv[2];
@@ -17,6 +25,11 @@ async function main() {
         process.exit(1);
     }
     const files = fs.readFileSync(listPath, 'utf8').split('\n').filter((p) => p.endsWith('.glb'));
+    if (files.length === 0) {
+        console.error(`gltf_validate: ${listPath} nennt kein Modell`);
+        process.exit(1);
+    }
+    const validator = loadValidator();
     let errors = 0;
     let warnings = 0;
     for (const rel of files) {
