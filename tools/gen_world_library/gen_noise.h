@@ -19,8 +19,8 @@ namespace tools::noise {
 
 [[nodiscard]] constexpr uint64_t hash3(uint64_t seed, int64_t a, int64_t b, int64_t c = 0)
 {
-    return mix64(seed ^ mix64(static_cast<uint64_t>(a) ^ mix64(static_cast<uint64_t>(b) ^
-                                                              mix64(static_cast<uint64_t>(c)))));
+    return mix64(seed ^ mix64(static_cast<uint64_t>(a) ^
+                              mix64(static_cast<uint64_t>(b) ^ mix64(static_cast<uint64_t>(c)))));
 }
 
 /// A uniform float in [0, 1) from a hash.
@@ -33,7 +33,10 @@ namespace tools::noise {
 class Rng
 {
 public:
-    explicit Rng(uint64_t seed) : _state(seed) {}
+    explicit Rng(uint64_t seed)
+        : _state(seed)
+    {
+    }
     uint64_t next()
     {
         _state += 0x9E3779B97F4A7C15ULL;

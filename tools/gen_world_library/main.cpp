@@ -13,7 +13,8 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf(stderr, "gen_world_library: Aufruf: gen_world_library <Paketordner> <Waffendatenordner>\n");
+        std::fprintf(stderr,
+                     "gen_world_library: Aufruf: gen_world_library <Paketordner> <Waffendatenordner>\n");
         return 1;
     }
     int threads = 4;
@@ -23,14 +24,13 @@ int main(int argc, char** argv)
     }
     const auto start = std::chrono::steady_clock::now();
     const tools::PackageRun run = tools::write_package(argv[1], argv[2], threads);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const std::string& line : run.errors)
     {
         std::fprintf(stderr, "gen_world_library: %s\n", line.c_str());
     }
-    std::printf("gen_world_library: %d Dateien (%d geschrieben, %d unverändert), %zu Fehler, %.1f s\n", run.files,
-                run.written, run.unchanged, run.errors.size(), seconds);
+    std::printf("gen_world_library: %d Dateien (%d geschrieben, %d unverändert), %zu Fehler, %.1f s\n",
+                run.files, run.written, run.unchanged, run.errors.size(), seconds);
     if (std::getenv("VT_GEN_TIMES") != nullptr)
     {
         for (const auto& [time, path] : run.slowest)

@@ -71,8 +71,8 @@ void MeshKit::tube_z(const std::string& material, Swatch swatch, double x, doubl
     }
 }
 
-void MeshKit::tube_y(const std::string& material, Swatch swatch, double x, double z, double y0, double y1, double r,
-                     int segs)
+void MeshKit::tube_y(const std::string& material, Swatch swatch, double x, double z, double y0, double y1,
+                     double r, int segs)
 {
     KitSurface& s = surface(material, swatch);
     auto at = [&](int j, double y) {
@@ -88,7 +88,8 @@ void MeshKit::tube_y(const std::string& material, Swatch swatch, double x, doubl
     }
 }
 
-void MeshKit::disc_z(const std::string& material, Swatch swatch, double x, double y, double z, double r, int segs)
+void MeshKit::disc_z(const std::string& material, Swatch swatch, double x, double y, double z, double r,
+                     int segs)
 {
     KitSurface& s = surface(material, swatch);
     auto at = [&](int j) {
@@ -102,7 +103,8 @@ void MeshKit::disc_z(const std::string& material, Swatch swatch, double x, doubl
     }
 }
 
-void MeshKit::quad_z(const std::string& material, Swatch swatch, double x0, double y0, double x1, double y1, double z)
+void MeshKit::quad_z(const std::string& material, Swatch swatch, double x0, double y0, double x1, double y1,
+                     double z)
 {
     KitSurface& s = surface(material, swatch);
     const Vector3 a(x0, y0, z), b(x1, y0, z), c(x1, y1, z), d(x0, y1, z);
@@ -181,7 +183,8 @@ int kit_material(engine::GltfDocument& doc, const std::string& name, Swatch swat
     for (size_t i = 0; i < doc.materials.size(); ++i)
     {
         const engine::GltfMaterial& m = doc.materials[i];
-        if (m.name == key && m.base_color.r == colour.r && m.base_color.g == colour.g && m.base_color.b == colour.b)
+        if (m.name == key && m.base_color.r == colour.r && m.base_color.g == colour.g &&
+            m.base_color.b == colour.b)
         {
             return static_cast<int>(i);
         }

@@ -26,22 +26,26 @@ class MeshKit
 {
 public:
     /// An axis-aligned box between two corners.
-    void box(const std::string& material, Swatch swatch, const engine::Vector3& lo, const engine::Vector3& hi);
+    void box(const std::string& material, Swatch swatch, const engine::Vector3& lo,
+             const engine::Vector3& hi);
     /// A box of `size` around `centre`.
-    void box_at(const std::string& material, Swatch swatch, const engine::Vector3& centre, const engine::Vector3& size)
+    void box_at(const std::string& material, Swatch swatch, const engine::Vector3& centre,
+                const engine::Vector3& size)
     {
         box(material, swatch, centre - size / 2.0, centre + size / 2.0);
     }
     /// A cylinder along Z from z0 (radius r0) to z1 (radius r1) around (x, y), `segs` sides, with flat caps.
-    void tube_z(const std::string& material, Swatch swatch, double x, double y, double z0, double z1, double r0,
-                double r1, int segs = 12, bool caps = true);
+    void tube_z(const std::string& material, Swatch swatch, double x, double y, double z0, double z1,
+                double r0, double r1, int segs = 12, bool caps = true);
     /// A cylinder along Y from y0 to y1 around (x, z).
-    void tube_y(const std::string& material, Swatch swatch, double x, double z, double y0, double y1, double r,
-                int segs = 10);
+    void tube_y(const std::string& material, Swatch swatch, double x, double z, double y0, double y1,
+                double r, int segs = 10);
     /// A flat disc facing −Z (and +Z: both sides) at z, radius r, around (x, y).
-    void disc_z(const std::string& material, Swatch swatch, double x, double y, double z, double r, int segs = 16);
+    void disc_z(const std::string& material, Swatch swatch, double x, double y, double z, double r,
+                int segs = 16);
     /// A flat quad in the XY plane at z, both sides.
-    void quad_z(const std::string& material, Swatch swatch, double x0, double y0, double x1, double y1, double z);
+    void quad_z(const std::string& material, Swatch swatch, double x0, double y0, double x1, double y1,
+                double z);
 
     /// Every vertex carried by `t` (normals by its basis).
     void transform(const engine::Transform3D& t);

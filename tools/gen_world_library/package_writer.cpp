@@ -11,7 +11,10 @@
 
 namespace tools {
 
-PackageWriter::PackageWriter(std::string package_dir) : _dir(std::move(package_dir)) {}
+PackageWriter::PackageWriter(std::string package_dir)
+    : _dir(std::move(package_dir))
+{
+}
 
 void PackageWriter::add(std::string rel, Job job)
 {
@@ -68,7 +71,8 @@ PackageWriter::Report PackageWriter::run(int threads)
             {
                 made[i] = {{}, std::string("Ausnahme: ") + e.what()};
             }
-            report.seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            report.seconds[i] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (made[i].error.empty() && made[i].bytes.empty())
             {
                 made[i].error = "leere Datei";

@@ -56,12 +56,24 @@ std::vector<float> synth_sound(SoundKind kind, const std::string& name)
     float seconds = 0.6F;
     switch (kind)
     {
-    case SoundKind::GUNSHOT: seconds = 0.55F + 0.5F * vary; break;
-    case SoundKind::MG_SHOT: seconds = 0.22F + 0.06F * vary; break;
-    case SoundKind::ACTION: seconds = 0.25F + 0.35F * vary; break;
-    case SoundKind::IMPACT: seconds = 0.18F + 0.2F * vary; break;
-    case SoundKind::EXPLOSION: seconds = 1.6F + 0.8F * vary; break;
-    case SoundKind::FLYBY: seconds = 0.5F + 0.3F * vary; break;
+    case SoundKind::GUNSHOT:
+        seconds = 0.55F + 0.5F * vary;
+        break;
+    case SoundKind::MG_SHOT:
+        seconds = 0.22F + 0.06F * vary;
+        break;
+    case SoundKind::ACTION:
+        seconds = 0.25F + 0.35F * vary;
+        break;
+    case SoundKind::IMPACT:
+        seconds = 0.18F + 0.2F * vary;
+        break;
+    case SoundKind::EXPLOSION:
+        seconds = 1.6F + 0.8F * vary;
+        break;
+    case SoundKind::FLYBY:
+        seconds = 0.5F + 0.3F * vary;
+        break;
     }
     const int n = static_cast<int>(seconds * SOUND_RATE);
     std::vector<float> out(static_cast<size_t>(n));
@@ -92,23 +104,27 @@ std::vector<float> synth_sound(SoundKind kind, const std::string& name)
         {
             for (int c = 0; c < clicks; ++c)
             {
-                const float at = seconds * (0.05F + 0.8F * static_cast<float>(c) / static_cast<float>(clicks));
+                const float at =
+                    seconds * (0.05F + 0.8F * static_cast<float>(c) / static_cast<float>(clicks));
                 if (t >= at)
                 {
                     const float d = t - at;
-                    v += std::exp(-d * 180.0F) * (0.6F * w + 0.5F * std::sin(TWO_PI * (2200.0F + 900.0F * c) * d));
+                    v += std::exp(-d * 180.0F) *
+                         (0.6F * w + 0.5F * std::sin(TWO_PI * (2200.0F + 900.0F * c) * d));
                 }
             }
             v += 0.05F * std::exp(-t * 8.0F) * body.step(w);
             break;
         }
         case SoundKind::IMPACT:
-            v = std::exp(-t * 35.0F) * (bright.step(w) + 0.4F * std::sin(TWO_PI * (400.0F + 500.0F * vary) * t));
+            v = std::exp(-t * 35.0F) *
+                (bright.step(w) + 0.4F * std::sin(TWO_PI * (400.0F + 500.0F * vary) * t));
             break;
         case SoundKind::EXPLOSION:
         {
             const float attack = std::min(1.0F, t / 0.01F);
-            v = attack * (1.6F * std::exp(-t * 2.2F) * rumble.step(w) * 4.0F + 0.5F * std::exp(-t * 12.0F) * body.step(w));
+            v = attack * (1.6F * std::exp(-t * 2.2F) * rumble.step(w) * 4.0F +
+                          0.5F * std::exp(-t * 12.0F) * body.step(w));
             break;
         }
         case SoundKind::FLYBY:
@@ -250,7 +266,8 @@ std::string encode_wav(const std::vector<float>& samples)
     u32(data);
     for (const float s : samples)
     {
-        u16(static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(s, -1.0F, 1.0F) * 32767.0F)))));
+        u16(static_cast<uint32_t>(
+            static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(s, -1.0F, 1.0F) * 32767.0F)))));
     }
     return b;
 }
@@ -321,21 +338,41 @@ void add_sounds(PackageWriter& writer, const std::string& weapons_dir, std::vect
     add_all("gunshots", numbered("assault_rifle_", 11, 14));
     add_all("gunshots", numbered("pistol_shot_0", 7, 9));
     add_all("gunshots", numbered("shotgun_0", 7, 8));
-    add_all("actions", {"bolt_pull_v1", "bolt_pull_v2", "bolt_pull_v3", "empty_magazine_click_v1",
-                        "empty_magazine_click_v2", "magazine_insert_v1", "magazine_insert_v2", "magazine_insert_v3",
-                        "magazine_insert_v4", "magazine_remove_v1", "magazine_remove_v2", "magazine_remove_v3",
-                        "shotgun_reload_v1", "shotgun_reload_v2", "weapon_draw_v1", "weapon_draw_v2",
-                        "weapon_holster_v1", "weapon_holster_v2", "knife_swing_v1", "knife_swing_v2", "knife_swing_v3",
-                        "slide_release_v1", "slide_release_v2", "safety_switch_v1", "pump_action_v1",
-                        "pump_action_v2", "dry_fire_v1"});
+    add_all("actions", {"bolt_pull_v1",
+                        "bolt_pull_v2",
+                        "bolt_pull_v3",
+                        "empty_magazine_click_v1",
+                        "empty_magazine_click_v2",
+                        "magazine_insert_v1",
+                        "magazine_insert_v2",
+                        "magazine_insert_v3",
+                        "magazine_insert_v4",
+                        "magazine_remove_v1",
+                        "magazine_remove_v2",
+                        "magazine_remove_v3",
+                        "shotgun_reload_v1",
+                        "shotgun_reload_v2",
+                        "weapon_draw_v1",
+                        "weapon_draw_v2",
+                        "weapon_holster_v1",
+                        "weapon_holster_v2",
+                        "knife_swing_v1",
+                        "knife_swing_v2",
+                        "knife_swing_v3",
+                        "slide_release_v1",
+                        "slide_release_v2",
+                        "safety_switch_v1",
+                        "pump_action_v1",
+                        "pump_action_v2",
+                        "dry_fire_v1"});
     add_all("impacts", {"armor_impact_v1", "armor_impact_v2", "armor_impact_v3", "armor_impact_v4",
                         "concrete_impact_v1", "concrete_impact_v2", "concrete_impact_v3", "metal_impact_v1",
-                        "metal_impact_v2", "metal_impact_v3", "wood_impact_v1", "wood_impact_v2", "wood_impact_v3",
-                        "dirt_impact_v1", "dirt_impact_v2", "dirt_impact_v3"});
-    add_all("explosions", {"hand_grenade_explosion_v1", "hand_grenade_explosion_v2", "hand_grenade_explosion_v3",
-                           "rocket_explosion", "flashbang_explosion", "smoke_grenade_activation_v1",
-                           "smoke_grenade_activation_v2", "lever_pull_v1", "mine_explosion_v1", "metal_impact_v1",
-                           "metal_impact_v2"});
+                        "metal_impact_v2", "metal_impact_v3", "wood_impact_v1", "wood_impact_v2",
+                        "wood_impact_v3", "dirt_impact_v1", "dirt_impact_v2", "dirt_impact_v3"});
+    add_all("explosions", {"hand_grenade_explosion_v1", "hand_grenade_explosion_v2",
+                           "hand_grenade_explosion_v3", "rocket_explosion", "flashbang_explosion",
+                           "smoke_grenade_activation_v1", "smoke_grenade_activation_v2", "lever_pull_v1",
+                           "mine_explosion_v1", "metal_impact_v1", "metal_impact_v2"});
     add_all("flyby", numbered("flyby_v", 1, 4));
     for (const std::string& path : paths)
     {

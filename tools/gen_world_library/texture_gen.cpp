@@ -10,12 +10,12 @@
 #include "tools/gen_world_library/weapon_palette.h"
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -54,8 +54,8 @@ struct TerrainRecipe
     Rgb dark;
     Rgb light;
     Pattern pattern;
-    int cells;        ///< base cells of the noise / number of stones across the tile
-    float relief;     ///< strength of the normal map
+    int cells;     ///< base cells of the noise / number of stones across the tile
+    float relief;  ///< strength of the normal map
     uint64_t seed;
 };
 
@@ -102,7 +102,8 @@ Sample terrain_sample(const TerrainRecipe& r, float u, float v)
     case Pattern::STREAKS:
     {
         const float streak = fbm(r.seed + 2000U, u, v, r.cells * 8, r.cells / 2 > 0 ? r.cells / 2 : 1, 3);
-        return {0.5F * streak + 0.3F * base + 0.2F * detail, std::clamp(streak * 1.2F + 0.3F * base - 0.25F, 0.0F, 1.0F)};
+        return {0.5F * streak + 0.3F * base + 0.2F * detail,
+                std::clamp(streak * 1.2F + 0.3F * base - 0.25F, 0.0F, 1.0F)};
     }
     case Pattern::STONES:
     {
@@ -113,7 +114,8 @@ Sample terrain_sample(const TerrainRecipe& r, float u, float v)
         const float edge = std::clamp((c.f2 - c.f1) * 4.0F, 0.0F, 1.0F);
         const float dome = std::sqrt(edge);
         const float tone = unit(mix64(c.id));
-        return {0.75F * dome + 0.25F * detail, std::clamp(0.2F + 0.6F * tone * dome + 0.2F * detail, 0.0F, 1.0F)};
+        return {0.75F * dome + 0.25F * detail,
+                std::clamp(0.2F + 0.6F * tone * dome + 0.2F * detail, 0.0F, 1.0F)};
     }
     case Pattern::CRACKS:
     {
@@ -131,7 +133,8 @@ Sample terrain_sample(const TerrainRecipe& r, float u, float v)
         const float joint = std::min({fx, 1.0F - fx, fy, 1.0F - fy});
         const float slab = std::clamp(joint * 40.0F, 0.0F, 1.0F);
         const float tone = unit(hash3(r.seed, static_cast<int>(x), static_cast<int>(y)));
-        return {slab * (0.8F + 0.2F * detail), std::clamp(slab * (0.35F + 0.3F * tone + 0.35F * base), 0.0F, 1.0F)};
+        return {slab * (0.8F + 0.2F * detail),
+                std::clamp(slab * (0.35F + 0.3F * tone + 0.35F * base), 0.0F, 1.0F)};
     }
     }
     return {base, base};
@@ -220,7 +223,8 @@ engine::Image terrain_normal(int layer, int size)
         for (int x = 0; x < size; ++x)
         {
             auto h = [&](int xx, int yy) {
-                return field[static_cast<size_t>(noise::wrap(yy, size)) * size + noise::wrap(xx, size)].height;
+                return field[static_cast<size_t>(noise::wrap(yy, size)) * size + noise::wrap(xx, size)]
+                    .height;
             };
             const float dx = (h(x + 1, y) - h(x - 1, y)) * 0.5F * k;
             const float dy = (h(x, y + 1) - h(x, y - 1)) * 0.5F * k;
@@ -251,25 +255,123 @@ struct SkyRecipe
     float sun_az;    ///< degrees, 0 at the left edge of the picture
     float sun_elev;  ///< degrees; below −5 means no sun glow
     Rgb sun;
-    Rgb ground;      ///< colour straight down
+    Rgb ground;  ///< colour straight down
 };
 
 // One recipe per catalog entry, in catalog order; the horizon colour is the entry's fog colour.
 const std::array<SkyRecipe, 14> SKIES = {{
-    {{0.3F, 0.52F, 0.85F}, {1.0F, 0.97F, 0.92F}, 0.25F, 0.0F, 130.0F, 55.0F, {1.0F, 0.96F, 0.85F}, {0.55F, 0.45F, 0.32F}},
-    {{0.22F, 0.3F, 0.42F}, {1.0F, 0.78F, 0.4F}, 0.55F, 0.0F, 250.0F, 4.0F, {1.0F, 0.75F, 0.35F}, {0.2F, 0.2F, 0.15F}},
-    {{0.18F, 0.1F, 0.2F}, {0.95F, 0.35F, 0.25F}, 0.5F, 0.0F, 90.0F, 2.0F, {1.0F, 0.45F, 0.25F}, {0.18F, 0.1F, 0.1F}},
-    {{0.2F, 0.16F, 0.3F}, {0.95F, 0.5F, 0.35F}, 0.35F, 0.0F, 200.0F, 1.0F, {1.0F, 0.5F, 0.3F}, {0.22F, 0.12F, 0.1F}},
-    {{0.22F, 0.35F, 0.6F}, {0.9F, 0.92F, 0.95F}, 0.7F, 0.0F, 60.0F, 40.0F, {1.0F, 1.0F, 0.95F}, {0.22F, 0.25F, 0.28F}},
-    {{0.06F, 0.03F, 0.12F}, {0.4F, 0.3F, 0.5F}, 0.15F, 0.9F, 0.0F, -30.0F, {0.0F, 0.0F, 0.0F}, {0.1F, 0.08F, 0.12F}},
-    {{0.08F, 0.07F, 0.16F}, {0.5F, 0.4F, 0.45F}, 0.2F, 0.7F, 300.0F, -3.0F, {0.9F, 0.5F, 0.4F}, {0.12F, 0.1F, 0.1F}},
-    {{0.04F, 0.06F, 0.12F}, {0.45F, 0.5F, 0.55F}, 0.35F, 0.8F, 0.0F, -30.0F, {0.0F, 0.0F, 0.0F}, {0.1F, 0.12F, 0.12F}},
-    {{0.02F, 0.04F, 0.09F}, {0.2F, 0.27F, 0.38F}, 0.6F, 0.4F, 0.0F, -30.0F, {0.0F, 0.0F, 0.0F}, {0.04F, 0.06F, 0.09F}},
-    {{0.2F, 0.3F, 0.5F}, {0.85F, 0.86F, 0.9F}, 0.8F, 0.0F, 160.0F, 25.0F, {1.0F, 0.95F, 0.85F}, {0.2F, 0.2F, 0.22F}},
-    {{0.02F, 0.05F, 0.12F}, {0.3F, 0.4F, 0.5F}, 0.1F, 1.0F, 0.0F, -30.0F, {0.0F, 0.0F, 0.0F}, {0.06F, 0.1F, 0.13F}},
-    {{0.25F, 0.42F, 0.7F}, {1.0F, 0.85F, 0.7F}, 0.4F, 0.0F, 100.0F, 6.0F, {1.0F, 0.85F, 0.6F}, {0.2F, 0.24F, 0.22F}},
-    {{0.28F, 0.32F, 0.5F}, {1.0F, 0.7F, 0.4F}, 0.3F, 0.0F, 280.0F, 8.0F, {1.0F, 0.7F, 0.35F}, {0.25F, 0.18F, 0.12F}},
-    {{0.2F, 0.18F, 0.32F}, {0.95F, 0.6F, 0.5F}, 0.65F, 0.0F, 220.0F, 3.0F, {1.0F, 0.6F, 0.4F}, {0.18F, 0.12F, 0.12F}},
+    {{0.3F, 0.52F, 0.85F},
+     {1.0F, 0.97F, 0.92F},
+     0.25F,
+     0.0F,
+     130.0F,
+     55.0F,
+     {1.0F, 0.96F, 0.85F},
+     {0.55F, 0.45F, 0.32F}},
+    {{0.22F, 0.3F, 0.42F},
+     {1.0F, 0.78F, 0.4F},
+     0.55F,
+     0.0F,
+     250.0F,
+     4.0F,
+     {1.0F, 0.75F, 0.35F},
+     {0.2F, 0.2F, 0.15F}},
+    {{0.18F, 0.1F, 0.2F},
+     {0.95F, 0.35F, 0.25F},
+     0.5F,
+     0.0F,
+     90.0F,
+     2.0F,
+     {1.0F, 0.45F, 0.25F},
+     {0.18F, 0.1F, 0.1F}},
+    {{0.2F, 0.16F, 0.3F},
+     {0.95F, 0.5F, 0.35F},
+     0.35F,
+     0.0F,
+     200.0F,
+     1.0F,
+     {1.0F, 0.5F, 0.3F},
+     {0.22F, 0.12F, 0.1F}},
+    {{0.22F, 0.35F, 0.6F},
+     {0.9F, 0.92F, 0.95F},
+     0.7F,
+     0.0F,
+     60.0F,
+     40.0F,
+     {1.0F, 1.0F, 0.95F},
+     {0.22F, 0.25F, 0.28F}},
+    {{0.06F, 0.03F, 0.12F},
+     {0.4F, 0.3F, 0.5F},
+     0.15F,
+     0.9F,
+     0.0F,
+     -30.0F,
+     {0.0F, 0.0F, 0.0F},
+     {0.1F, 0.08F, 0.12F}},
+    {{0.08F, 0.07F, 0.16F},
+     {0.5F, 0.4F, 0.45F},
+     0.2F,
+     0.7F,
+     300.0F,
+     -3.0F,
+     {0.9F, 0.5F, 0.4F},
+     {0.12F, 0.1F, 0.1F}},
+    {{0.04F, 0.06F, 0.12F},
+     {0.45F, 0.5F, 0.55F},
+     0.35F,
+     0.8F,
+     0.0F,
+     -30.0F,
+     {0.0F, 0.0F, 0.0F},
+     {0.1F, 0.12F, 0.12F}},
+    {{0.02F, 0.04F, 0.09F},
+     {0.2F, 0.27F, 0.38F},
+     0.6F,
+     0.4F,
+     0.0F,
+     -30.0F,
+     {0.0F, 0.0F, 0.0F},
+     {0.04F, 0.06F, 0.09F}},
+    {{0.2F, 0.3F, 0.5F},
+     {0.85F, 0.86F, 0.9F},
+     0.8F,
+     0.0F,
+     160.0F,
+     25.0F,
+     {1.0F, 0.95F, 0.85F},
+     {0.2F, 0.2F, 0.22F}},
+    {{0.02F, 0.05F, 0.12F},
+     {0.3F, 0.4F, 0.5F},
+     0.1F,
+     1.0F,
+     0.0F,
+     -30.0F,
+     {0.0F, 0.0F, 0.0F},
+     {0.06F, 0.1F, 0.13F}},
+    {{0.25F, 0.42F, 0.7F},
+     {1.0F, 0.85F, 0.7F},
+     0.4F,
+     0.0F,
+     100.0F,
+     6.0F,
+     {1.0F, 0.85F, 0.6F},
+     {0.2F, 0.24F, 0.22F}},
+    {{0.28F, 0.32F, 0.5F},
+     {1.0F, 0.7F, 0.4F},
+     0.3F,
+     0.0F,
+     280.0F,
+     8.0F,
+     {1.0F, 0.7F, 0.35F},
+     {0.25F, 0.18F, 0.12F}},
+    {{0.2F, 0.18F, 0.32F},
+     {0.95F, 0.6F, 0.5F},
+     0.65F,
+     0.0F,
+     220.0F,
+     3.0F,
+     {1.0F, 0.6F, 0.4F},
+     {0.18F, 0.12F, 0.12F}},
 }};
 
 }  // namespace
@@ -294,60 +396,64 @@ engine::Image sky_panorama(int index, int width)
     // Noise lattices repeat once around the picture; the cloud layer is 8 base cells around the horizon.
     // Bands of rows are made on their own threads (the big panorama is the longest single file).
     auto rows = [&](int y_begin, int y_end) {
-    for (int y = y_begin; y < y_end; ++y)
-    {
-        const float elev = (0.5F - (static_cast<float>(y) + 0.5F) / static_cast<float>(height)) * PI;
-        const float se = std::sin(elev);
-        for (int x = 0; x < width; ++x)
+        for (int y = y_begin; y < y_end; ++y)
         {
-            const float u = (static_cast<float>(x) + 0.5F) / static_cast<float>(width);
-            const float az = u * 2.0F * PI;
-            Rgb c;
-            if (elev >= 0.0F)
+            const float elev = (0.5F - (static_cast<float>(y) + 0.5F) / static_cast<float>(height)) * PI;
+            const float se = std::sin(elev);
+            for (int x = 0; x < width; ++x)
             {
-                c = lerp(horizon, r.zenith, std::pow(se, 0.75F));
-                // Clouds: a band above the horizon, thinning toward the zenith and fading out at the horizon.
-                if (r.clouds > 0.0F)
+                const float u = (static_cast<float>(x) + 0.5F) / static_cast<float>(width);
+                const float az = u * 2.0F * PI;
+                Rgb c;
+                if (elev >= 0.0F)
                 {
-                    const float v = 0.5F - elev / PI;  // 0.5 at the horizon
-                    const float n = noise::fbm(seed, u, v * 2.0F, 8, 4, 6, 0.55F);
-                    const float cover = std::clamp((n - (1.0F - r.clouds) * 0.75F - 0.2F) * 3.0F, 0.0F, 1.0F);
-                    const float fade = std::clamp((elev - 0.03F) / 0.2F, 0.0F, 1.0F) *
-                                       std::clamp(1.2F - se, 0.0F, 1.0F);
-                    const float shade = 0.75F + 0.25F * noise::fbm(seed + 9U, u, v * 2.0F, 32, 16, 2);
-                    c = lerp(c, {r.cloud.r * shade, r.cloud.g * shade, r.cloud.b * shade}, cover * fade * 0.9F);
-                }
-                if (r.stars > 0.0F)
-                {
-                    const uint64_t h = noise::hash3(seed + 77U, x, y);
-                    const float p = noise::unit(h);
-                    if (p < 0.0015F * r.stars)
+                    c = lerp(horizon, r.zenith, std::pow(se, 0.75F));
+                    // Clouds: a band above the horizon, thinning toward the zenith and fading out at the
+                    // horizon.
+                    if (r.clouds > 0.0F)
                     {
-                        const float b = 0.5F + 0.5F * noise::unit(noise::mix64(h));
-                        const float fade = std::clamp(elev / 0.25F, 0.0F, 1.0F);
-                        c = lerp(c, {1.0F, 1.0F, 0.95F}, b * fade);
+                        const float v = 0.5F - elev / PI;  // 0.5 at the horizon
+                        const float n = noise::fbm(seed, u, v * 2.0F, 8, 4, 6, 0.55F);
+                        const float cover =
+                            std::clamp((n - (1.0F - r.clouds) * 0.75F - 0.2F) * 3.0F, 0.0F, 1.0F);
+                        const float fade =
+                            std::clamp((elev - 0.03F) / 0.2F, 0.0F, 1.0F) * std::clamp(1.2F - se, 0.0F, 1.0F);
+                        const float shade = 0.75F + 0.25F * noise::fbm(seed + 9U, u, v * 2.0F, 32, 16, 2);
+                        c = lerp(c, {r.cloud.r * shade, r.cloud.g * shade, r.cloud.b * shade},
+                                 cover * fade * 0.9F);
+                    }
+                    if (r.stars > 0.0F)
+                    {
+                        const uint64_t h = noise::hash3(seed + 77U, x, y);
+                        const float p = noise::unit(h);
+                        if (p < 0.0015F * r.stars)
+                        {
+                            const float b = 0.5F + 0.5F * noise::unit(noise::mix64(h));
+                            const float fade = std::clamp(elev / 0.25F, 0.0F, 1.0F);
+                            c = lerp(c, {1.0F, 1.0F, 0.95F}, b * fade);
+                        }
                     }
                 }
+                else
+                {
+                    const float down = std::pow(-se, 0.6F);
+                    c = lerp(horizon, r.ground, std::clamp(down * 1.6F, 0.0F, 1.0F));
+                }
+                if (has_sun)
+                {
+                    const float dx = std::cos(elev) * std::cos(az);
+                    const float dz = std::cos(elev) * std::sin(az);
+                    const float d = std::clamp(dx * sx + se * sy + dz * sz, -1.0F, 1.0F);
+                    const float glow =
+                        std::pow(std::max(d, 0.0F), 64.0F) * 0.5F + (d > 0.9995F ? 1.0F : 0.0F);
+                    c = lerp(c, r.sun, std::clamp(glow, 0.0F, 1.0F));
+                }
+                const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+                out[i + 0] = to_byte(c.r);
+                out[i + 1] = to_byte(c.g);
+                out[i + 2] = to_byte(c.b);
             }
-            else
-            {
-                const float down = std::pow(-se, 0.6F);
-                c = lerp(horizon, r.ground, std::clamp(down * 1.6F, 0.0F, 1.0F));
-            }
-            if (has_sun)
-            {
-                const float dx = std::cos(elev) * std::cos(az);
-                const float dz = std::cos(elev) * std::sin(az);
-                const float d = std::clamp(dx * sx + se * sy + dz * sz, -1.0F, 1.0F);
-                const float glow = std::pow(std::max(d, 0.0F), 64.0F) * 0.5F + (d > 0.9995F ? 1.0F : 0.0F);
-                c = lerp(c, r.sun, std::clamp(glow, 0.0F, 1.0F));
-            }
-            const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-            out[i + 0] = to_byte(c.r);
-            out[i + 1] = to_byte(c.g);
-            out[i + 2] = to_byte(c.b);
         }
-    }
     };
     const int bands = width >= 4096 ? 4 : 1;
     std::vector<std::thread> pool;
@@ -463,7 +569,8 @@ void add_textures(PackageWriter& writer)
         std::snprintf(name, sizeof name, "%s/%s_%02d.png", TERRAIN_SOURCE_DIR, kind, i);
         const bool albedo = kind[0] == 'a';
         writer.add(name, [i, albedo]() {
-            return png_file(albedo ? terrain_albedo(i) : terrain_normal(i), TERRAIN_SOURCE_SIZE, TERRAIN_SOURCE_SIZE);
+            return png_file(albedo ? terrain_albedo(i) : terrain_normal(i), TERRAIN_SOURCE_SIZE,
+                            TERRAIN_SOURCE_SIZE);
         });
     };
     constexpr int LAG = 4;
@@ -482,7 +589,9 @@ void add_textures(PackageWriter& writer)
     {
         const std::string path = game::SkyboxKatalog::textur_pfad(game::SkyboxKatalog::EINTRAEGE[i].id);
         const int width = i == 0 ? 4096 : 2048;
-        writer.add(path, [i, width]() { return png_file(sky_panorama(static_cast<int>(i), width), width, width / 2); });
+        writer.add(path, [i, width]() {
+            return png_file(sky_panorama(static_cast<int>(i), width), width, width / 2);
+        });
     }
     writer.add(std::string(PALETTE_TEXTURE_PATH), []() {
         engine::ImageEncodeResult jpg = engine::encode_jpeg(weapon_palette(), 95);
@@ -497,9 +606,12 @@ void add_textures(PackageWriter& writer)
         }
         return GeneratedFile{std::move(jpg.bytes), {}};
     });
-    writer.add("assets/weapons/attach/tex/Demonstration_Sight_16.png", []() { return png_file(reticle(false), 256, 256); });
-    writer.add("assets/weapons/attach/tex/Demonstration_Sight_01.png", []() { return png_file(reticle(true), 256, 256); });
-    writer.add("assets/weapons/attach/tex/Demonstration_Laser_1.png", []() { return png_file(laser_texture(), 64, 16); });
+    writer.add("assets/weapons/attach/tex/Demonstration_Sight_16.png",
+               []() { return png_file(reticle(false), 256, 256); });
+    writer.add("assets/weapons/attach/tex/Demonstration_Sight_01.png",
+               []() { return png_file(reticle(true), 256, 256); });
+    writer.add("assets/weapons/attach/tex/Demonstration_Laser_1.png",
+               []() { return png_file(laser_texture(), 64, 16); });
 }
 
 }  // namespace tools

@@ -46,8 +46,11 @@ Transform3D xf_of(const Variant& v)
     {
         return {};
     }
-    auto f = [&](size_t i) { return a[i].as_float(); };
-    return {Basis::from_rows({f(0), f(1), f(2)}, {f(3), f(4), f(5)}, {f(6), f(7), f(8)}), {f(9), f(10), f(11)}};
+    auto f = [&](size_t i) {
+        return a[i].as_float();
+    };
+    return {Basis::from_rows({f(0), f(1), f(2)}, {f(3), f(4), f(5)}, {f(6), f(7), f(8)}),
+            {f(9), f(10), f(11)}};
 }
 
 struct Def
@@ -175,7 +178,9 @@ Layout layout_of(const Def& d)
         l.turn = l.turn * HALF_TURN;
     }
     const Basis back = l.turn.transposed();
-    auto to_model = [&](const Vector3& p) { return back.xform(p) / l.s; };
+    auto to_model = [&](const Vector3& p) {
+        return back.xform(p) / l.s;
+    };
     l.muzzle = to_model(d.muzzle);
     l.grip = to_model(d.grip);
     l.front = to_model(d.front);
@@ -220,7 +225,8 @@ MeshKit scope_tube(const std::string& id)
     k.tube_z("Color", Swatch::BLACK, 0.0, y, -len / 2.0, -len / 2.0 + 0.05, 0.019, 0.017, 16);
     k.tube_z("Color", Swatch::BLACK, 0.0, y, -len / 2.0 + 0.05, len / 2.0 - 0.06, 0.015, 0.015, 16);
     k.tube_z("Color", Swatch::BLACK, 0.0, y, len / 2.0 - 0.06, len / 2.0, 0.017, 0.021, 16);
-    k.box("Color", Swatch::DARK_GREY, {-0.008, 0.0, -len / 4.0 - 0.01}, {0.008, y - 0.012, -len / 4.0 + 0.01});
+    k.box("Color", Swatch::DARK_GREY, {-0.008, 0.0, -len / 4.0 - 0.01},
+          {0.008, y - 0.012, -len / 4.0 + 0.01});
     k.box("Color", Swatch::DARK_GREY, {-0.008, 0.0, len / 4.0 - 0.01}, {0.008, y - 0.012, len / 4.0 + 0.01});
     return k;
 }
@@ -304,7 +310,8 @@ MeshKit accessory_piece(const std::string& id)
     MeshKit k;
     if (id.rfind("foregrip_vertical", 0) == 0)
     {
-        const double len = id == "foregrip_vertical_01" ? 0.09 : (id == "foregrip_vertical_02" ? 0.075 : 0.06);
+        const double len =
+            id == "foregrip_vertical_01" ? 0.09 : (id == "foregrip_vertical_02" ? 0.075 : 0.06);
         k.box("Color", Swatch::BLACK, {-0.012, -0.008, -0.02}, {0.012, 0.0, 0.02});
         k.tube_y("Color", Swatch::RUBBER, 0.0, 0.0, -len, -0.008, 0.013, 12);
     }
@@ -328,7 +335,8 @@ MeshKit accessory_piece(const std::string& id)
     return k;
 }
 
-/// A bolt piece: its origin is the catalog's bolt point; "lift" bolts carry a handle reaching toward the bore.
+/// A bolt piece: its origin is the catalog's bolt point; "lift" bolts carry a handle reaching toward the
+/// bore.
 MeshKit bolt_piece(const Layout& l)
 {
     MeshKit k;
@@ -355,7 +363,8 @@ MeshKit bolt_piece(const Layout& l)
     else
     {
         k.box("Metal", Swatch::STEEL, {-0.008, -0.007, -0.03}, {0.008, 0.007, 0.03});
-        k.box("Metal", Swatch::STEEL, {0.0, -0.004, 0.02}, {std::abs(l.bolt.x) > 0.01 ? 0.012 : 0.015, 0.004, 0.03});
+        k.box("Metal", Swatch::STEEL, {0.0, -0.004, 0.02},
+              {std::abs(l.bolt.x) > 0.01 ? 0.012 : 0.015, 0.004, 0.03});
     }
     return k;
 }
@@ -367,7 +376,8 @@ MeshKit magazine_piece(const Layout& l, bool extended)
     const double x = extended ? 1.45 : 1.0;
     if (c == "pistol")
     {
-        k.box("Color", Swatch::BLACK, {-0.011, 0.005, -0.018}, {0.011, 0.005 + 0.065 * (extended ? 1.0 : 1.0), 0.018});
+        k.box("Color", Swatch::BLACK, {-0.011, 0.005, -0.018},
+              {0.011, 0.005 + 0.065 * (extended ? 1.0 : 1.0), 0.018});
         if (extended)
         {
             k.box("Color", Swatch::BLACK, {-0.012, -0.025, -0.019}, {0.012, 0.005, 0.019});
@@ -436,9 +446,12 @@ NodeKits base_model(const Layout& l)
         k.box("Color", Swatch::GUNMETAL, {-0.012, m.y - 0.018, zb}, {0.012, m.y + 0.01, zf - 0.002});
         k.tube_z("Metal", Swatch::BLACK, 0.0 + m.x, m.y, zf - 0.02, zf, 0.006, 0.006, 10);
         k.box("Color", Swatch::BLACK, {-0.011, m.y - 0.034, zb + 0.01}, {0.011, m.y - 0.018, zf - 0.02});
-        k.box("Color", Swatch::BLACK, {g.x - 0.013, g.y - 0.02, g.z - 0.022}, {g.x + 0.013, m.y - 0.03, g.z + 0.022});
-        k.box("Color", Swatch::BLACK, {-0.003, m.y - 0.06, l.trigger_z - 0.002}, {0.003, m.y - 0.034, l.trigger_z + 0.002});
-        k.box("Color", Swatch::BLACK, {-0.004, m.y - 0.064, g.z + 0.02}, {0.004, m.y - 0.06, l.trigger_z + 0.025});
+        k.box("Color", Swatch::BLACK, {g.x - 0.013, g.y - 0.02, g.z - 0.022},
+              {g.x + 0.013, m.y - 0.03, g.z + 0.022});
+        k.box("Color", Swatch::BLACK, {-0.003, m.y - 0.06, l.trigger_z - 0.002},
+              {0.003, m.y - 0.034, l.trigger_z + 0.002});
+        k.box("Color", Swatch::BLACK, {-0.004, m.y - 0.064, g.z + 0.02},
+              {0.004, m.y - 0.06, l.trigger_z + 0.025});
     }
     else if (c == "melee")
     {
@@ -459,7 +472,8 @@ NodeKits base_model(const Layout& l)
         k.box("Color", Swatch::GUNMETAL, {-hw, rec_bottom, rec_back}, {hw, rec_top, rec_front});
         if (c == "gl")
         {
-            k.tube_z("Color", Swatch::OLIVE, m.x, m.y, zf - std::max(0.25, 0.45 * l.length), zf, f.barrel_r, f.barrel_r, 16);
+            k.tube_z("Color", Swatch::OLIVE, m.x, m.y, zf - std::max(0.25, 0.45 * l.length), zf, f.barrel_r,
+                     f.barrel_r, 16);
             k.box("Color", Swatch::GUNMETAL, {std::min(-hw, m.x - 0.01), rec_top - 0.01, rec_back},
                   {std::max(hw, m.x + 0.01), m.y, rec_front});
         }
@@ -474,7 +488,8 @@ NodeKits base_model(const Layout& l)
             }
         }
         // Pistol grip, trigger and guard.
-        k.box("Color", Swatch::BLACK, {g.x - 0.014, g.y - f.grip_down, g.z - 0.018}, {g.x + 0.014, rec_bottom, g.z + 0.018});
+        k.box("Color", Swatch::BLACK, {g.x - 0.014, g.y - f.grip_down, g.z - 0.018},
+              {g.x + 0.014, rec_bottom, g.z + 0.018});
         k.box("Metal", Swatch::BLACK, {-0.003, rec_bottom - 0.022, l.trigger_z - 0.002},
               {0.003, rec_bottom, l.trigger_z + 0.002});
         k.box("Color", Swatch::BLACK, {-0.004, rec_bottom - 0.026, g.z + 0.016},
@@ -492,7 +507,8 @@ NodeKits base_model(const Layout& l)
                   {0.012, m.y - 0.028, l.front.z + 0.015});
             if (!l.def.cover_node.empty())
             {
-                cover.box("Color", Swatch::GUNMETAL, {-hw, rec_top, g.z + 0.02}, {hw, rec_top + 0.015, g.z + 0.14});
+                cover.box("Color", Swatch::GUNMETAL, {-hw, rec_top, g.z + 0.02},
+                          {hw, rec_top + 0.015, g.z + 0.14});
             }
         }
     }
@@ -584,7 +600,8 @@ bool read_data(const std::string& dir, WeaponData& data, std::vector<std::string
         for (const Variant& piece : p.get("pieces").as_array())
         {
             const Dictionary pd = piece.as_dictionary();
-            part.pieces.push_back({pd.get("glb").as_string(), xf_of(pd.get("xf")), pd.get("hidden").as_bool(false)});
+            part.pieces.push_back(
+                {pd.get("glb").as_string(), xf_of(pd.get("xf")), pd.get("hidden").as_bool(false)});
         }
         data.parts[part.id] = part;
     }
@@ -669,7 +686,8 @@ PieceLibrary piece_library(const WeaponData& data, const std::map<std::string, L
                     errors.push_back("Teil ohne Waffe: " + id);
                     continue;
                 }
-                kit = part.kind == "bolt" ? bolt_piece(it->second) : magazine_piece(it->second, ends_with(id, "_ext"));
+                kit = part.kind == "bolt" ? bolt_piece(it->second)
+                                          : magazine_piece(it->second, ends_with(id, "_ext"));
             }
             else if (part.kind == "scope")
             {
@@ -765,8 +783,8 @@ NodeKit scope_lens(const MeshKit& glass, const Transform3D& rel, double rear)
 }
 
 /// The default assembly of a catalog weapon, grouped as the complete model keeps it.
-Model assemble(const Layout& l, const Entry& e, const WeaponData& data, const PieceLibrary& lib, const NodeNames& names,
-               std::vector<std::string>& errors)
+Model assemble(const Layout& l, const Entry& e, const WeaponData& data, const PieceLibrary& lib,
+               const NodeNames& names, std::vector<std::string>& errors)
 {
     struct Placed
     {
@@ -958,8 +976,8 @@ double r6(double x)
 Variant window_of(const std::string& c)
 {
     static const std::map<std::string, std::pair<double, double>> windows = {
-        {"pistol", {0.20, 0.28}}, {"smg", {0.45, 0.70}},  {"ar", {0.85, 1.05}}, {"shotgun", {0.95, 1.15}},
-        {"mg", {1.05, 1.30}},     {"sr", {1.10, 1.40}},   {"gl", {0.60, 0.90}}};
+        {"pistol", {0.20, 0.28}}, {"smg", {0.45, 0.70}}, {"ar", {0.85, 1.05}}, {"shotgun", {0.95, 1.15}},
+        {"mg", {1.05, 1.30}},     {"sr", {1.10, 1.40}},  {"gl", {0.60, 0.90}}};
     auto it = windows.find(c);
     if (it == windows.end())
     {
@@ -1027,7 +1045,8 @@ Model m40_model(const Def& def, const Layout& l0)
     const MeshKit tube = scope_tube("sight_12");
     const MeshKit glass = scope_glass("sight_12");
     body.append(tube, mount);
-    body.box("Color", Swatch::BLACK, {-0.008, l.muzzle.y + 0.012, rear + 0.04}, {0.008, l.eye.y - 0.02, rear + 0.26});
+    body.box("Color", Swatch::BLACK, {-0.008, l.muzzle.y + 0.012, rear + 0.04},
+             {0.008, l.eye.y - 0.02, rear + 0.26});
     MeshKit eyecup;
     eyecup.tube_z("Color", Swatch::RUBBER, 0.0, 0.0, -0.02, 0.0, 0.02, 0.02, 16, true);
     Transform3D cup;
@@ -1161,8 +1180,10 @@ void add_weapons(PackageWriter& writer, const std::string& weapons_dir, std::vec
     }
     writer.add_bytes(WEAPON_SIZE_TABLE, engine::to_json(sizes, 1));
     add_glb(writer, "assets/weapons/guns_pack/pew.glb", pew_model());
-    add_glb(writer, "assets/weapons/guns_pack/bulletsniper.glb", bullet_model("bulletsniper", 0.043987, 0.006188, 0.0039));
-    add_glb(writer, "assets/weapons/guns_pack/bulletPEW.glb", bullet_model("bulletPEW", 0.021273, 0.00239, 0.0045));
+    add_glb(writer, "assets/weapons/guns_pack/bulletsniper.glb",
+            bullet_model("bulletsniper", 0.043987, 0.006188, 0.0039));
+    add_glb(writer, "assets/weapons/guns_pack/bulletPEW.glb",
+            bullet_model("bulletPEW", 0.021273, 0.00239, 0.0045));
     add_glb(writer, "ithappy/weapons/prefabs/assets/bullets/bulletsniper.glb",
             bullet_model("bulletsniper", 0.043987, 0.006188, 0.0039));
     add_glb(writer, "ithappy/weapons/prefabs/assets/bullets/bulletPEW.glb",

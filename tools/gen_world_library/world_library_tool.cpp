@@ -599,8 +599,12 @@ void add_world_library(PackageWriter& writer)
             });
         }
     }
-    writer.add("maps/beispielkarte.vtmap", []() { return GeneratedFile{engine::to_json(example_map()), {}}; });
-    writer.add("library/objects.json", []() { return GeneratedFile{engine::to_json(world_library_manifest(), 1), {}}; });
+    writer.add("maps/beispielkarte.vtmap", []() {
+        return GeneratedFile{engine::to_json(example_map()), {}};
+    });
+    writer.add("library/objects.json", []() {
+        return GeneratedFile{engine::to_json(world_library_manifest(), 1), {}};
+    });
 }
 
 }  // namespace tools

@@ -3,13 +3,13 @@
 #include "game/catalog/attachment_catalog.h"
 
 #include "engine/core/string_utils.h"
+#include "engine/scene/resource_cache.h"
 #include "game/catalog/game_package.h"
 #include "game/catalog/weapon_registry.h"
 #include "game/catalog/weapon_slot.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/package_dir.h"
 #include "tests/support/tree_harness.h"
-#include "engine/scene/resource_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -29,11 +29,12 @@ TEST(SoundFilesTest, FamiliesCountsNamesAndLengths)
         ++families[folder.substr(folder.rfind('/') + 1)];
         for (const char c : file)
         {
-            EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
-                        c == '_' || c == '.');
+            EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) ||
+                        std::isdigit(static_cast<unsigned char>(c)) || c == '_' || c == '.');
         }
         EXPECT_EQ(file.find("burst"), std::string::npos);
-        const engine::AudioLoadResult loaded = engine::load_audio_file(engine::test::test_package_dir() + "/" + path);
+        const engine::AudioLoadResult loaded =
+            engine::load_audio_file(engine::test::test_package_dir() + "/" + path);
         ASSERT_TRUE(loaded.ok) << loaded.message;
         const double seconds = loaded.stream->get_length();
         EXPECT_GT(seconds, 0.05);
@@ -48,14 +49,16 @@ TEST(SoundFilesTest, FamiliesCountsNamesAndLengths)
     EXPECT_GE(families["impacts"], 16);
     EXPECT_EQ(families["flyby"], 4);
     EXPECT_GT(checked, 100);
-    for (const char* name : {"assets/audio/weapons/flyby/flyby_v4.ogg", "assets/audio/weapons/explosions/mine_explosion_v1.ogg",
-                             "assets/audio/weapons/explosions/lever_pull_v1.ogg",
-                             "assets/audio/weapons/impacts/armor_impact_v1.ogg",
-                             "assets/audio/weapons/actions/weapon_draw_v1.ogg", "assets/hub/audio/shot.wav",
-                             "assets/hub/audio/hit.wav", "assets/hub/audio/hit_head.wav"})
+    for (const char* name :
+         {"assets/audio/weapons/flyby/flyby_v4.ogg", "assets/audio/weapons/explosions/mine_explosion_v1.ogg",
+          "assets/audio/weapons/explosions/lever_pull_v1.ogg",
+          "assets/audio/weapons/impacts/armor_impact_v1.ogg",
+          "assets/audio/weapons/actions/weapon_draw_v1.ogg", "assets/hub/audio/shot.wav",
+          "assets/hub/audio/hit.wav", "assets/hub/audio/hit_head.wav"})
     {
         SCOPED_TRACE(name);
-        const engine::AudioLoadResult loaded = engine::load_audio_file(engine::test::test_package_dir() + "/" + name);
+        const engine::AudioLoadResult loaded =
+            engine::load_audio_file(engine::test::test_package_dir() + "/" + name);
         ASSERT_TRUE(loaded.ok) << loaded.message;
         EXPECT_GT(loaded.stream->get_length(), 0.05);
     }

@@ -95,7 +95,8 @@ TEST(TextureFilesTest, EverySkyExistsAtItsSizeWithItsHorizonNearItsFog)
 
 TEST(TextureFilesTest, PaletteAndSightTextures)
 {
-    const engine::ImageLoadResult palette = engine::decode_image(test::package_bytes(std::string(PALETTE_TEXTURE_PATH)));
+    const engine::ImageLoadResult palette =
+        engine::decode_image(test::package_bytes(std::string(PALETTE_TEXTURE_PATH)));
     ASSERT_TRUE(palette.ok);
     ASSERT_EQ(palette.image.width(), PALETTE_SIZE);
     for (int s = 0; s < 24; ++s)
@@ -123,8 +124,8 @@ TEST(TextureFilesTest, PaletteAndSightTextures)
 TEST(TextureFilesTest, PicturesAreMadeAgainByteForByte)
 {
     for (const std::string& path :
-         {terrain_path("albedo", 3), terrain_path("normal", 3), std::string("assets/textures/skybox/sky_98.png"),
-          std::string(PALETTE_TEXTURE_PATH)})
+         {terrain_path("albedo", 3), terrain_path("normal", 3),
+          std::string("assets/textures/skybox/sky_98.png"), std::string(PALETTE_TEXTURE_PATH)})
     {
         SCOPED_TRACE(path);
         const GeneratedFile again = test::make_again(path);

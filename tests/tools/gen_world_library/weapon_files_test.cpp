@@ -30,7 +30,8 @@ engine::GltfDocument model(const std::string& rel)
 Transform3D world_of(const engine::GltfDocument& doc, int node)
 {
     Transform3D t = doc.nodes[static_cast<size_t>(node)].transform;
-    for (int p = doc.nodes[static_cast<size_t>(node)].parent; p >= 0; p = doc.nodes[static_cast<size_t>(p)].parent)
+    for (int p = doc.nodes[static_cast<size_t>(node)].parent; p >= 0;
+         p = doc.nodes[static_cast<size_t>(p)].parent)
     {
         t = doc.nodes[static_cast<size_t>(p)].transform * t;
     }
@@ -91,7 +92,9 @@ Transform3D xf(const engine::Variant& v)
     {
         return {};
     }
-    auto f = [&](size_t i) { return a[i].as_float(); };
+    auto f = [&](size_t i) {
+        return a[i].as_float();
+    };
     return {engine::Basis::from_rows({f(0), f(1), f(2)}, {f(3), f(4), f(5)}, {f(6), f(7), f(8)}),
             {f(9), f(10), f(11)}};
 }
@@ -190,7 +193,8 @@ TEST(WeaponFilesTest, CompleteModelIsTheDefaultAssemblyOfItsPieces)
             {
                 const engine::Dictionary pd = p.as_dictionary();
                 const std::string glb = pd.get("glb").as_string();
-                if (pd.get("hidden").as_bool() || (part.get("reflex").as_bool() && glb.ends_with("_crosshair.glb")))
+                if (pd.get("hidden").as_bool() ||
+                    (part.get("reflex").as_bool() && glb.ends_with("_crosshair.glb")))
                 {
                     continue;
                 }
@@ -213,7 +217,8 @@ TEST(WeaponFilesTest, CompleteModelIsTheDefaultAssemblyOfItsPieces)
             }
         }
         const std::string cat = sizes.get(id).as_dictionary().get("category").as_string();
-        const std::optional<AABB> complete = bounds_of(model("assets/weapons/ithappy/" + cat + "/" + id + "/" + id + ".glb"));
+        const std::optional<AABB> complete =
+            bounds_of(model("assets/weapons/ithappy/" + cat + "/" + id + "/" + id + ".glb"));
         ASSERT_TRUE(complete.has_value());
         EXPECT_LE(complete->position.distance_to(box->position), 0.01);
         EXPECT_LE(complete->end().distance_to(box->end()), 0.01);
@@ -251,8 +256,8 @@ TEST(WeaponFilesTest, ReloadablePartsScopeLensesAndMaterials)
         }
         for (const engine::GltfMaterial& m : doc.materials)
         {
-            const bool known = m.name == "Color" || m.name == "Metal" || m.name == "Glass" || m.name == "Emissive" ||
-                               m.name == "Laser" || m.name.rfind("Sight_", 0) == 0;
+            const bool known = m.name == "Color" || m.name == "Metal" || m.name == "Glass" ||
+                               m.name == "Emissive" || m.name == "Laser" || m.name.rfind("Sight_", 0) == 0;
             EXPECT_TRUE(known) << m.name;
         }
     }
@@ -314,10 +319,11 @@ TEST(WeaponFilesTest, FallbackPistolAndBullets)
         double length;
         double centre_y;
     };
-    for (const Bullet& b : {Bullet{"assets/weapons/guns_pack/bulletsniper.glb", 0.043987, 0.006188},
-                            Bullet{"assets/weapons/guns_pack/bulletPEW.glb", 0.021273, 0.00239},
-                            Bullet{"ithappy/weapons/prefabs/assets/bullets/bulletsniper.glb", 0.043987, 0.006188},
-                            Bullet{"ithappy/weapons/prefabs/assets/bullets/bulletPEW.glb", 0.021273, 0.00239}})
+    for (const Bullet& b :
+         {Bullet{"assets/weapons/guns_pack/bulletsniper.glb", 0.043987, 0.006188},
+          Bullet{"assets/weapons/guns_pack/bulletPEW.glb", 0.021273, 0.00239},
+          Bullet{"ithappy/weapons/prefabs/assets/bullets/bulletsniper.glb", 0.043987, 0.006188},
+          Bullet{"ithappy/weapons/prefabs/assets/bullets/bulletPEW.glb", 0.021273, 0.00239}})
     {
         SCOPED_TRACE(b.path);
         const std::optional<AABB> box = bounds_of(model(b.path));
