@@ -141,13 +141,14 @@ TEST(WeaponFilesTest, SizeTableAgreesWithEveryPackModel)
         const char* id;
         double length, width, height;
         Vector3 muzzle;
+        Vector3 grip;
         double trigger_z;
     };
     const Row rows[] = {
-        {"ar1", 0.9689, 0.0922, 0.3424, {0.0, 0.1239, 0.6111}, 0.0609},
-        {"pistol1", 0.3357, 0.0508, 0.2271, {0.0, 0.1251, 0.2572}, 0.0513},
-        {"sr4", 1.1514, 0.0999, 0.203, {0.0, 0.0369, 0.8962}, 0.1687},
-        {"gl5", 0.9319, 0.2322, 0.2949, {0.0948, 0.14, 0.3921}, 0.0404},
+        {"ar1", 0.9689, 0.0922, 0.3424, {0.0, 0.1239, 0.6111}, {0.0, -0.0615, 0.0194}, 0.0609},
+        {"pistol1", 0.3357, 0.0508, 0.2271, {0.0, 0.1251, 0.2572}, {-0.0176, -0.0687, 0.0204}, 0.0513},
+        {"sr4", 1.1514, 0.0999, 0.203, {0.0, 0.0369, 0.8962}, {-0.0083, -0.058, 0.1744}, 0.1687},
+        {"gl5", 0.9319, 0.2322, 0.2949, {0.0948, 0.14, 0.3921}, {0.0098, -0.0436, -0.0216}, 0.0404},
     };
     for (const Row& r : rows)
     {
@@ -157,6 +158,7 @@ TEST(WeaponFilesTest, SizeTableAgreesWithEveryPackModel)
         EXPECT_NEAR(row.get("width").as_float(), r.width, 0.001);
         EXPECT_NEAR(row.get("height").as_float(), r.height, 0.001);
         EXPECT_NEAR(vec(row.get("muzzle")).distance_to(r.muzzle), 0.0, 0.001);
+        EXPECT_NEAR(vec(row.get("grip")).distance_to(r.grip), 0.0, 0.001);
         EXPECT_NEAR(row.get("trigger_z").as_float(), r.trigger_z, 0.001);
     }
 }
