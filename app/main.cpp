@@ -7,6 +7,7 @@
 #include "game/player/settings.h"
 #include "game/player/start_xr.h"
 #include "game/world/testmap_scene.h"
+#include "game/world/vtmap_terrain.h"
 #include "game/world/weather.h"
 
 #include "engine/audio/audio_server.h"
@@ -242,6 +243,7 @@ int main(int argc, char** argv)
         game::set_game_package_dir(context->paths.package_dir());
         register_global_services(tree);
         register_scenes(tree.scene_registry(), context->settings);
+        game::VtmapTerrain::set_lite_variant(engine::terrain_lite_variant(context->platform));
         engine::start_main_scene(tree, context->settings);
 
         engine::MainLoop loop(tree, options);
