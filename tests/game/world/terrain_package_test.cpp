@@ -1,7 +1,9 @@
 // The package as the build leaves it: the game shaders of terrain and water, the built terrain arrays, and
 // the example map drawing with both.
 #include "engine/core/user_paths.h"
+#include "engine/io/etc2.h"
 #include "engine/io/file_access.h"
+#include "engine/io/image.h"
 #include "engine/render/material.h"
 #include "engine/render/shader.h"
 #include "engine/render/texture.h"
@@ -15,8 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 namespace game {
 namespace {
+
+/// Lowest PSNR any built layer may have against its source.
+constexpr double PSNR_FLOOR_DB = 30.0;
 
 class TerrainPackageTest : public testing::Test
 {
@@ -70,10 +79,7 @@ TEST_F(TerrainPackageTest, BuiltArraysHoldTwentyMipmappedETC2LayersEachAndTheExa
 {
     const std::string file =
         engine::test::test_package_dir() + "/" + std::string(TerrainArrays::RESOURCE_PATH);
-    if (!engine::file_exists(file))
-    {
-        GTEST_SKIP() << "the build made no terrain arrays (no source images in this package)";
-    }
+    ASSERT_TRUE(engine::file_exists(file)) << "the build wrote no terrain arrays into the package";
     const TerrainArraysLoad loaded = TerrainArrays::load_file(file);
     ASSERT_TRUE(loaded.ok) << loaded.message;
     ASSERT_EQ(loaded.arrays->albedo_images.size(), 20u);
@@ -103,6 +109,56 @@ TEST_F(TerrainPackageTest, BuiltArraysHoldTwentyMipmappedETC2LayersEachAndTheExa
     EXPECT_EQ(array->layer_count(), 20);
     EXPECT_EQ(array->level_count(), 11);
     EXPECT_TRUE(array->is_compressed());
+}
+
+/// Peak signal-to-noise ratio over red, green and blue of two pictures of one size, in dB.
+double psnr(const engine::Image& a, const engine::Image& b)
+{
+    double sum = 0.0;
+    const size_t pixels = static_cast<size_t>(a.width()) * static_cast<size_t>(a.height());
+    for (size_t i = 0; i < pixels; ++i)
+    {
+        for (size_t c = 0; c < 3; ++c)
+        {
+            const double d = static_cast<double>(a.data()[i * static_cast<size_t>(a.channels()) + c]) -
+                             static_cast<double>(b.data()[i * static_cast<size_t>(b.channels()) + c]);
+            sum += d * d;
+        }
+    }
+    const double mse = sum / static_cast<double>(pixels * 3);
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(TerrainPackageTest, BuiltLayersKeepAQualityFloorOverTheGeneratedSources)
+{
+    // The generated sources are already 1024², so level 0 of each built layer is their ETC2 RGB encoding.
+    const std::string package = engine::test::test_package_dir();
+    const TerrainArraysLoad loaded =
+        TerrainArrays::load_file(package + "/" + std::string(TerrainArrays::RESOURCE_PATH));
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    ASSERT_EQ(loaded.arrays->albedo_images.size(), 20u);
+    ASSERT_EQ(loaded.arrays->normal_images.size(), 20u);
+    double lowest = 99.0;
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        const auto& list = kind == 0 ? loaded.arrays->albedo_images : loaded.arrays->normal_images;
+        for (int i = 0; i < 20; ++i)
+        {
+            char name[64];
+            std::snprintf(name, sizeof name, "/assets/textures/terrain/source/%s_%02d.png",
+                          kind == 0 ? "albedo" : "normal", i);
+            const engine::ImageLoadResult source = engine::load_image(package + name);
+            ASSERT_TRUE(source.ok) << name;
+            ASSERT_EQ(source.image.width(), 1024) << name;
+            const engine::ImageConvertResult back =
+                engine::decompress_image(list[static_cast<size_t>(i)].level(0));
+            ASSERT_TRUE(back.ok) << back.message;
+            const double p = psnr(source.image, back.image);
+            EXPECT_GT(p, PSNR_FLOOR_DB) << name;
+            lowest = std::min(lowest, p);
+        }
+    }
+    RecordProperty("lowest_psnr_db", std::to_string(lowest));
 }
 
 }  // namespace
