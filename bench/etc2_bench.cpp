@@ -111,6 +111,7 @@ void BM_Etc2PsnrAllSources(benchmark::State& state)
     }
     double lowest = 99.0;
     double total = 0.0;
+    std::string worst;
     for (auto _ : state)
     {
         lowest = 99.0;
@@ -121,6 +122,10 @@ void BM_Etc2PsnrAllSources(benchmark::State& state)
             {
                 const Image source = layer(i, kind);
                 const double p = psnr(source, decompress_image(compress_etc2_rgb(source).image).image);
+                if (p < lowest)
+                {
+                    worst = std::string(kind) + " " + std::to_string(i);
+                }
                 lowest = std::min(lowest, p);
                 total += p;
             }
@@ -128,10 +133,12 @@ void BM_Etc2PsnrAllSources(benchmark::State& state)
     }
     state.counters["PSNR_min_dB"] = lowest;
     state.counters["PSNR_mean_dB"] = total / 40.0;
+    state.SetLabel("lowest: " + worst);
 }
 
-BENCHMARK(BM_Etc2Encode1024)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Etc2Decode1024)->Unit(benchmark::kMillisecond);
+// The encoder splits an image over threads: rates are per second of wall time.
+BENCHMARK(BM_Etc2Encode1024)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Etc2Decode1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Etc2PsnrAllSources)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
