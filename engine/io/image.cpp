@@ -501,8 +501,8 @@ ImageEncodeResult encode_jpeg(const Image& image, int quality)
     auto sink = [](void* context, void* data, int size) {
         static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
     };
-    const int ok = stbi_write_jpg_to_func(sink, &result.bytes, image.width(), image.height(), image.channels(),
-                                          image.data().data(), std::clamp(quality, 1, 100));
+    const int ok = stbi_write_jpg_to_func(sink, &result.bytes, image.width(), image.height(),
+                                          image.channels(), image.data().data(), std::clamp(quality, 1, 100));
     result.ok = ok != 0 && !result.bytes.empty();
     if (!result.ok)
     {
