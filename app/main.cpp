@@ -9,6 +9,7 @@
 #include "game/player/settings.h"
 #include "game/player/start_xr.h"
 #include "game/world/testmap_scene.h"
+#include "game/world/vtmap_terrain.h"
 #include "game/world/weather.h"
 
 #include "engine/audio/audio_server.h"
@@ -19,11 +20,11 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/text_format.h"
+#include "engine/core/window_title.h"
 #include "engine/gles/gles_render_device.h"
 #include "engine/gles/gles_xr_binding.h"
 #include "engine/gles/render_backend.h"
 #include "engine/gles/screenshot.h"
-#include "engine/core/window_title.h"
 #include "engine/gles/sdl_window.h"
 #include "engine/io/project_settings_file.h"
 #include "engine/render/null_render_device.h"
@@ -269,6 +270,7 @@ int main(int argc, char** argv)
             }
             context->settings.set(engine::SETTING_MAIN_SCENE, *scene);
         }
+        game::VtmapTerrain::set_lite_variant(engine::terrain_lite_variant(context->platform));
         engine::start_main_scene(tree, context->settings);
 
         engine::MainLoop loop(tree, options);

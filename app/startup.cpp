@@ -35,4 +35,9 @@ IoResult prepare_user_data_dir(const std::string& dir)
     return made;
 }
 
+bool terrain_lite_variant(const Platform& platform)
+{
+    return platform.has_feature(FEATURE_ANDROID);
+}
+
 }  // namespace engine

@@ -1,6 +1,7 @@
 // Benchmarks of the GLES 3 renderer off-screen (EGL, llvmpipe here): a map-sized scene at 1280 × 720.
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/user_paths.h"
 #include "engine/gles/gles_render_device.h"
 #include "engine/io/file_access.h"
 #include "engine/render/environment.h"
@@ -17,7 +18,9 @@
 #include "engine/scene/viewport.h"
 #include "engine/scene/world_environment.h"
 #include "game/catalog/game_package.h"
+#include "game/world/terrain_arrays.h"
 #include "game/world/vtmap_reader.h"
+#include "game/world/vtmap_terrain.h"
 #include "game/world/vtmap_world.h"
 
 #include <benchmark/benchmark.h>
@@ -34,21 +37,6 @@ using namespace engine;
 
 constexpr int TERRAIN_SAMPLES = 257;
 constexpr double TERRAIN_SIDE_M = 256.0;
-
-/// A stand-in splat material: four texture-array layers weighted by the vertex colour (RGB) and its
-/// remainder, as a terrain with material layers draws.
-const char* const SPLAT_STAND_IN = R"(
-uniform sampler2DArray layers;
-uniform float scale = 0.25;
-void fragment()
-{
-    vec2 uv = WORLD_POSITION.xz * scale;
-    vec3 w = COLOR.rgb;
-    float rest = max(0.0, 1.0 - w.r - w.g - w.b);
-    ALBEDO = texture(layers, vec3(uv, 0.0)).rgb * w.r + texture(layers, vec3(uv, 1.0)).rgb * w.g +
-             texture(layers, vec3(uv, 2.0)).rgb * w.b + texture(layers, vec3(uv, 3.0)).rgb * rest;
-}
-)";
 
 /// A stand-in water surface: two moving normal waves, Fresnel-tinted, alpha-blended.
 const char* const WATER_STAND_IN = R"(
@@ -107,6 +95,9 @@ std::shared_ptr<Mesh> terrain_mesh()
     return mesh;
 }
 
+/// The terrain material: the vertex-colour one, or the real splat shader of the package with the built
+/// terrain arrays over a 65 × 65 material grid of bands and patches with blend layers (null when the package
+/// has no arrays).
 std::shared_ptr<Material> terrain_material(TerrainKind kind)
 {
     if (kind == TerrainKind::VERTEX_COLOUR)
@@ -115,23 +106,30 @@ std::shared_ptr<Material> terrain_material(TerrainKind kind)
         m->vertex_color_use_as_albedo = true;
         return m;
     }
-    std::vector<Image> layers;
-    for (int l = 0; l < 4; ++l)
+    game::set_game_package_dir(VT_BENCH_PACKAGE_DIR);
+    const std::shared_ptr<const game::TerrainArrays> arrays =
+        game::TerrainArrays::load(game::TerrainArrays::RESOURCE_PATH);
+    if (arrays == nullptr)
     {
-        Image img(256, 256, Image::Format::RGB8);
-        for (int y = 0; y < 256; ++y)
-        {
-            for (int x = 0; x < 256; ++x)
-            {
-                const double v = ((x / 16 + y / 16 + l) % 2) * 0.3 + 0.3;
-                img.set_pixel(x, y, {v, v * (0.5 + 0.1 * l), 0.3});
-            }
-        }
-        layers.push_back(img);
+        return nullptr;
     }
-    auto m = std::make_shared<ShaderMaterial>(Shader::from_source(SPLAT_STAND_IN));
-    m->set_shader_parameter("layers", std::shared_ptr<Texture>(Texture2DArray::create(layers, true).texture));
-    return m;
+    constexpr int M = 65;
+    std::vector<uint8_t> ids(M * M);
+    game::TerrainMix mix;
+    mix.ids.resize(M * M);
+    mix.weights.resize(M * M);
+    for (int z = 0; z < M; ++z)
+    {
+        for (int x = 0; x < M; ++x)
+        {
+            const size_t i = static_cast<size_t>(z * M + x);
+            ids[i] = static_cast<uint8_t>(((x / 6) + (z / 9) * 3) % 20);
+            mix.ids[i] = static_cast<uint8_t>((ids[i] + 7) % 20);
+            mix.weights[i] = static_cast<uint8_t>((x * 37 + z * 11) % 200);
+        }
+    }
+    return game::VtmapTerrain::make_terrain_material_from(arrays.get(), ids, M, TERRAIN_SIDE_M,
+                                                          TERRAIN_SIDE_M, mix);
 }
 
 /// The map-sized scene: terrain, 200 objects of five kinds (shared meshes and materials), optional water,
@@ -154,9 +152,14 @@ struct MapScene
         tree.extension<MainViewport>().set_size({1280, 720});
         Node* scene = tree.root()->create_child<Node3D>("Map");
 
+        std::shared_ptr<Material> ground_material = terrain_material(terrain);
+        if (ground_material == nullptr)
+        {
+            return false;
+        }
         auto* ground = scene->create_child<MeshInstance3D>("Terrain");
         ground->set_mesh(terrain_mesh());
-        ground->set_material_override(terrain_material(terrain));
+        ground->set_material_override(ground_material);
 
         std::vector<std::shared_ptr<Mesh>> kinds;
         auto box = std::make_shared<BoxMesh>();
@@ -217,7 +220,7 @@ void run_map_frames(benchmark::State& state, TerrainKind terrain, bool water, bo
     MapScene map;
     if (!map.build(terrain, water, shadows))
     {
-        state.SkipWithError("kein GLES 3 ohne Fenster");
+        state.SkipWithError("kein GLES 3 ohne Fenster, oder keine Terrain-Arrays im Paket");
         return;
     }
     RenderSync& sync = map.tree.extension<RenderSync>();
@@ -239,7 +242,7 @@ void BM_MapFrameVertexColour(benchmark::State& state)
 {
     run_map_frames(state, TerrainKind::VERTEX_COLOUR, false, state.range(0) != 0);
 }
-void BM_MapFrameSplatStandIn(benchmark::State& state)
+void BM_MapFrameSplat(benchmark::State& state)
 {
     run_map_frames(state, TerrainKind::SPLAT, false);
 }
@@ -296,6 +299,87 @@ void BM_ExampleMapFrame(benchmark::State& state)
     state.counters["mesh_instances"] = static_cast<double>(sync.build_frame().worlds.front().meshes.size());
 }
 
+/// The example map seen along its shore (from the land, 1.7 m above the ground, across the basin), with its
+/// water shader or with the water hidden.
+void run_shore_frames(benchmark::State& state, bool water)
+{
+    const std::string package = VT_BENCH_PACKAGE_DIR;
+    game::set_game_package_dir(package);
+    const ReadResult file = read_file(package + "/maps/beispielkarte.vtmap");
+    const game::VtmapLoadResult map = game::VtmapReader::parse(file.data);
+    GlesRenderDevice::CreateResult r = GlesRenderDevice::create_offscreen();
+    if (!map.ok || !r.ok)
+    {
+        state.SkipWithError(!map.ok ? "Beispielkarte nicht lesbar" : "kein GLES 3 ohne Fenster");
+        return;
+    }
+    VirtualClock clock;
+    SceneTree tree(clock);
+    tree.extension<ResourceCache>().set_package_dir(package);
+    tree.extension<RenderSync>().set_device(r.device);
+    tree.extension<MainViewport>().set_size({1280, 720});
+    std::unique_ptr<game::VtmapWorld> world = game::VtmapWorld::build_from_data(
+        map.data, game::VtmapWorld::load_manifest(), true, &tree.extension<ResourceCache>());
+    Node* added = tree.root()->add_child(std::move(world));
+    auto* wasser = dynamic_cast<Node3D*>(added->find_child("Wasser"));
+    if (wasser == nullptr)
+    {
+        state.SkipWithError("Beispielkarte ohne Wasser");
+        return;
+    }
+    wasser->set_visible(water);
+    // The basin's lowest grid point, and the first point beyond it toward +x that lies 0.5 m above the water.
+    const Dictionary terrain = map.data.get("terrain", Variant()).as_dictionary();
+    const std::vector<float> heights = game::VtmapReader::decode_heights(terrain);
+    const int n = static_cast<int>(terrain.get("resolution", Variant()).as_int(0));
+    const double size = terrain.get("size_x_m", Variant()).as_float(1.0);
+    const double level = map.data.get("water_level", Variant()).as_float(0.0);
+    size_t low = 0;
+    for (size_t i = 0; i < heights.size(); ++i)
+    {
+        low = heights[i] < heights[low] ? i : low;
+    }
+    const int lz = static_cast<int>(low) / n;
+    int sx = static_cast<int>(low) % n;
+    while (sx + 1 < n && heights[static_cast<size_t>(lz * n + sx)] < level + 0.5)
+    {
+        ++sx;
+    }
+    const double cell = size / (n - 1);
+    const Vector3 basin{-size / 2 + (static_cast<int>(low) % n) * cell, level, -size / 2 + lz * cell};
+    const Vector3 shore{-size / 2 + sx * cell, heights[static_cast<size_t>(lz * n + sx)] + 1.7,
+                        -size / 2 + lz * cell};
+    auto* cam = added->create_child<Camera3D>("Camera");
+    cam->set_position(shore + Vector3{3.0, 0.0, 0.0});
+    cam->look_at(basin + Vector3{0.0, 0.0, 6.0});
+    RenderSync& sync = tree.extension<RenderSync>();
+    for (int i = 0; i < 3; ++i)
+    {
+        sync.sync();
+    }
+    r.device->finish();
+    if (const char* png = std::getenv(water ? "VT_RENDER_BENCH_SHORE_PNG" : "VT_RENDER_BENCH_DRY_PNG");
+        png != nullptr)
+    {
+        (void)save_png(r.device->read_main(), png);
+    }
+    for (auto _ : state)
+    {
+        sync.sync();
+        r.device->finish();
+    }
+    state.counters["draw_calls"] = r.device->draw_calls();
+}
+
+void BM_ExampleMapShoreWater(benchmark::State& state)
+{
+    run_shore_frames(state, true);
+}
+void BM_ExampleMapShoreNoWater(benchmark::State& state)
+{
+    run_shore_frames(state, false);
+}
+
 // Side by side in one run, with medians over repetitions, so the budgets compare like with like.
 BENCHMARK(BM_ExampleMapFrame)
     ->ArgName("shadows")
@@ -311,7 +395,12 @@ BENCHMARK(BM_MapFrameVertexColour)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_MapFrameSplatStandIn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MapFrameSplat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExampleMapShoreNoWater)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExampleMapShoreWater)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MapFrameVertexColourWithWaterStandIn)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)

@@ -25,8 +25,8 @@ void upload_image(GLenum target, int level, const Image& image, int layer)
         format = GL_RGB;
         internal = GL_RGB8;
         break;
-    case Image::Format::RGBA8:
-        break;
+    default:
+        break;  // RGBA8; compressed images go through upload_compressed
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (layer < 0)
@@ -55,6 +55,49 @@ void swizzle_luminance(GLenum target, Image::Format f)
     }
 }
 
+/// The GL format of a compressed image format, 0 for an uncompressed one.
+GLenum compressed_format_of(Image::Format f)
+{
+    switch (f)
+    {
+    case Image::Format::ETC2_RGB8:
+        return GL_COMPRESSED_RGB8_ETC2;
+    case Image::Format::ETC2_RGBA8:
+        return GL_COMPRESSED_RGBA8_ETC2_EAC;
+    default:
+        return 0;
+    }
+}
+
+/// Uploads every level of a compressed texture array (all layers of a level in one call) or 2D texture.
+int upload_compressed(GLenum target, const std::vector<std::vector<Image>>& layers, Image::Format f)
+{
+    const GLenum format = compressed_format_of(f);
+    const size_t levels = layers.empty() ? 0 : layers.front().size();
+    std::vector<uint8_t> blocks;
+    for (size_t level = 0; level < levels; ++level)
+    {
+        const Image& first = layers.front()[level];
+        blocks.clear();
+        for (const std::vector<Image>& layer : layers)
+        {
+            blocks.insert(blocks.end(), layer[level].data().begin(), layer[level].data().end());
+        }
+        const auto size = static_cast<GLsizei>(blocks.size());
+        if (target == GL_TEXTURE_2D_ARRAY)
+        {
+            glCompressedTexImage3D(target, static_cast<GLint>(level), format, first.width(), first.height(),
+                                   static_cast<GLsizei>(layers.size()), 0, size, blocks.data());
+        }
+        else
+        {
+            glCompressedTexImage2D(target, static_cast<GLint>(level), format, first.width(), first.height(),
+                                   0, size, blocks.data());
+        }
+    }
+    return static_cast<int>(levels);
+}
+
 }  // namespace gles
 
 GlTexture* GlesRenderDevice::Impl::texture_for(const std::shared_ptr<Texture>& texture)
@@ -78,6 +121,18 @@ GlTexture* GlesRenderDevice::Impl::texture_for(const std::shared_ptr<Texture>& t
     {
         t.target = GL_TEXTURE_2D_ARRAY;
         glBindTexture(GL_TEXTURE_2D_ARRAY, t.id);
+        if (array->is_compressed())
+        {
+            std::vector<std::vector<Image>> layers;
+            for (int layer = 0; layer < array->layer_count(); ++layer)
+            {
+                layers.push_back(array->layer_levels(layer));
+            }
+            const int levels = upload_compressed(GL_TEXTURE_2D_ARRAY, layers, array->format());
+            glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, std::max(levels - 1, 0));
+            t.mipmaps = levels > 1;
+            return &t;
+        }
         const int levels = static_cast<int>(array->layer_levels(0).size());
         for (int level = 0; level < levels; ++level)
         {
@@ -113,7 +168,16 @@ GlTexture* GlesRenderDevice::Impl::texture_for(const std::shared_ptr<Texture>& t
             const uint8_t white_px[4] = {255, 255, 255, 255};
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white_px);
         }
-        for (int level = 0; level < levels; ++level)
+        if (levels > 0 && Image::is_compressed(tex->format()))
+        {
+            std::vector<Image> chain;
+            for (int level = 0; level < levels; ++level)
+            {
+                chain.push_back(tex->level(level));
+            }
+            (void)upload_compressed(GL_TEXTURE_2D, {chain}, tex->format());
+        }
+        for (int level = 0; level < levels && !Image::is_compressed(tex->format()); ++level)
         {
             upload_image(GL_TEXTURE_2D, level, tex->level(level));
         }

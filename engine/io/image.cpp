@@ -49,22 +49,21 @@ Image::Image(int width, int height, Format format)
     _width = width;
     _height = height;
     _format = format;
-    _data.assign(
-        static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels(format)), 0);
+    _data.assign(level_byte_size(width, height, format), 0);
 }
 
-Image Image::from_data(int width, int height, Format format, std::vector<uint8_t> bytes)
+Image Image::from_data(int width, int height, Format format, std::vector<uint8_t> bytes, bool mipmaps)
 {
     Image image;
-    if (!valid_size(width, height) || bytes.size() != static_cast<size_t>(width) *
-                                                          static_cast<size_t>(height) *
-                                                          static_cast<size_t>(channels(format)))
+    if (!valid_size(width, height) || !is_format(static_cast<int>(format)) ||
+        bytes.size() != data_size(width, height, format, mipmaps))
     {
         return image;
     }
     image._width = width;
     image._height = height;
     image._format = format;
+    image._mipmaps = mipmaps;
     image._data = std::move(bytes);
     return image;
 }
@@ -79,13 +78,16 @@ int Image::channels(Format format)
         return 3;
     case Format::RGBA8:
         return 4;
+    case Format::ETC2_RGB8:
+    case Format::ETC2_RGBA8:
+        return 0;
     }
-    return 4;
+    return 0;
 }
 
 void Image::set_pixel(int x, int y, const Color& color)
 {
-    if (x < 0 || y < 0 || x >= _width || y >= _height)
+    if (x < 0 || y < 0 || x >= _width || y >= _height || is_compressed())
     {
         return;
     }
@@ -107,12 +109,14 @@ void Image::set_pixel(int x, int y, const Color& color)
             p[3] = to_byte(color.a);
         }
         break;
+    default:
+        break;
     }
 }
 
 Color Image::get_pixel(int x, int y) const
 {
-    if (x < 0 || y < 0 || x >= _width || y >= _height)
+    if (x < 0 || y < 0 || x >= _width || y >= _height || is_compressed())
     {
         return {0.0, 0.0, 0.0, 0.0};
     }
@@ -130,8 +134,9 @@ Color Image::get_pixel(int x, int y) const
         return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, 1.0};
     case Format::RGBA8:
         return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
+    default:
+        return {};
     }
-    return {};
 }
 
 void Image::fill(const Color& color)
@@ -172,6 +177,10 @@ void Image::blit_rect(const Image& src, int x, int y, int w, int h, int dst_x, i
         y -= dst_y;
         dst_y = 0;
     }
+    if (is_compressed() || src.is_compressed())
+    {
+        return;
+    }
     w = std::min({w, src._width - x, _width - dst_x});
     h = std::min({h, src._height - y, _height - dst_y});
     if (w <= 0 || h <= 0)
@@ -203,6 +212,10 @@ Image Image::converted(Format format) const
     if (format == _format)
     {
         return *this;
+    }
+    if (is_compressed() || is_compressed(format))
+    {
+        return {};
     }
     Image out(_width, _height, format);
     out.blit_rect(*this, 0, 0, _width, _height, 0, 0);
@@ -266,7 +279,7 @@ void lanczos_axis(const std::vector<double>& src, std::vector<double>& dst, int 
 
 Image Image::resized(int width, int height, Interpolation interpolation) const
 {
-    if (!valid_size(width, height) || is_empty())
+    if (!valid_size(width, height) || is_empty() || is_compressed())
     {
         return {};
     }
@@ -331,7 +344,7 @@ Image Image::resized(int width, int height, Interpolation interpolation) const
 
 Image Image::half_size() const
 {
-    if (is_empty())
+    if (is_empty() || is_compressed())
     {
         return {};
     }
@@ -435,9 +448,10 @@ ImageLoadResult load_image(const std::string& path)
 ImageEncodeResult encode_png(const Image& image)
 {
     ImageEncodeResult result;
-    if (image.is_empty())
+    if (image.is_empty() || image.is_compressed())
     {
-        result.message = "Leeres Bild kann nicht gespeichert werden";
+        result.message = image.is_empty() ? "Leeres Bild kann nicht gespeichert werden"
+                                          : "Komprimiertes Bild kann nicht als PNG gespeichert werden";
         return result;
     }
     auto sink = [](void* context, void* data, int size) {
@@ -478,9 +492,10 @@ ImageEncodeResult write_encoded(ImageEncodeResult result, const std::string& pat
 ImageEncodeResult encode_jpeg(const Image& image, int quality)
 {
     ImageEncodeResult result;
-    if (image.is_empty())
+    if (image.is_empty() || image.is_compressed())
     {
-        result.message = "Leeres Bild kann nicht gespeichert werden";
+        result.message = image.is_empty() ? "Leeres Bild kann nicht gespeichert werden"
+                                          : "Komprimiertes Bild kann nicht als JPEG gespeichert werden";
         return result;
     }
     auto sink = [](void* context, void* data, int size) {

@@ -1,4 +1,5 @@
-// Image: 8-bit pixel buffers (RGBA8, RGB8, L8) with pixel access, conversion, resizing and PNG/JPEG codecs.
+// Image: 8-bit pixel buffers (RGBA8, RGB8, L8) and ETC2 blocks, with mip levels, pixel access, conversion,
+// resizing and PNG/JPEG codecs.
 #pragma once
 
 #include "engine/math/color.h"
@@ -17,14 +18,23 @@ namespace engine {
 /// (set) or reads transparent black (get), so callers working from untrusted sizes never write out of
 /// bounds. Channel values map 0..255 to 0.0..1.0; L8 keeps one luminance channel, read back as grey with
 /// alpha 1; converting colour to L8 uses the Rec. 709 luma weights.
+///
+/// The data may hold mip levels: level 0 first, then each level half the size of the one before (integer
+/// division, never below 1 on either side) down to 1 × 1, with no gap between them. A compressed image
+/// (ETC2) holds 4 × 4 blocks, rows of blocks top to bottom; a level of 2 × 2 or 1 × 1 still takes one block.
+/// Pixel operations (set, get, fill, blit, resize, half size) see level 0 of an uncompressed image and
+/// give new pictures without levels; on a compressed image they do nothing, read transparent black and give
+/// empty images (`decompress_image` in etc2.h gives its pixels).
 class Image
 {
 public:
     enum class Format
     {
-        L8 = 0,     ///< one luminance channel
-        RGB8 = 1,   ///< red, green, blue
-        RGBA8 = 2,  ///< red, green, blue, alpha
+        L8 = 0,          ///< one luminance channel
+        RGB8 = 1,        ///< red, green, blue
+        RGBA8 = 2,       ///< red, green, blue, alpha
+        ETC2_RGB8 = 3,   ///< ETC2 colour blocks, 8 bytes per 4 × 4 pixels
+        ETC2_RGBA8 = 4,  ///< EAC alpha and ETC2 colour blocks, 16 bytes per 4 × 4 pixels
     };
 
     enum class Interpolation
@@ -41,15 +51,50 @@ public:
     /// A width × height image of `format`, every byte 0. Sizes outside 1..MAX_SIZE give an empty image.
     Image(int width, int height, Format format);
 
-    /// An image over `bytes` (width × height × channels long); empty when the length does not match.
-    static Image from_data(int width, int height, Format format, std::vector<uint8_t> bytes);
+    /// An image over `bytes`, which must be exactly `data_size(width, height, format, mipmaps)` long; empty
+    /// when the size, format or length does not fit.
+    static Image from_data(int width, int height, Format format, std::vector<uint8_t> bytes,
+                           bool mipmaps = false);
+    /// One image holding `levels` as its mip chain: level 0 first, then exactly the levels down to 1 × 1 in
+    /// the sizes that halving gives, all in one format. Empty when they do not fit together.
+    static Image from_levels(const std::vector<Image>& levels);
 
     [[nodiscard]] int width() const { return _width; }
     [[nodiscard]] int height() const { return _height; }
     [[nodiscard]] Format format() const { return _format; }
     [[nodiscard]] bool is_empty() const { return _width == 0 || _height == 0; }
+    /// Channels per pixel of an uncompressed format (0 for a compressed one).
     [[nodiscard]] static int channels(Format format);
     [[nodiscard]] int channels() const { return channels(_format); }
+    [[nodiscard]] static bool is_compressed(Format format);
+    [[nodiscard]] bool is_compressed() const { return is_compressed(_format); }
+    /// Bytes per 4 × 4 block of a compressed format (0 for an uncompressed one).
+    [[nodiscard]] static int block_bytes(Format format);
+    /// The name the tools print: "ETC2_RGBA8", "ETC2_RGB8", "RGBA8", else "fmt=<number>".
+    [[nodiscard]] static std::string format_name(Format format);
+    /// Whether `value` is the number of a format.
+    [[nodiscard]] static bool is_format(int value) { return value >= 0 && value <= 4; }
+
+    /// Levels of a full chain from width × height down to 1 × 1 (11 for 1024 × 1024).
+    [[nodiscard]] static int full_level_count(int width, int height);
+    [[nodiscard]] static int level_width(int width, int level);
+    [[nodiscard]] static int level_height(int height, int level) { return level_width(height, level); }
+    /// Bytes of one width × height level of `format`.
+    [[nodiscard]] static size_t level_byte_size(int width, int height, Format format);
+    /// Byte offset of `level` in the data of a width × height image of `format`.
+    [[nodiscard]] static size_t level_offset(int width, int height, Format format, int level);
+    /// Bytes of the whole data: level 0, and every level down to 1 × 1 when `mipmaps`.
+    [[nodiscard]] static size_t data_size(int width, int height, Format format, bool mipmaps);
+
+    [[nodiscard]] bool has_mipmaps() const { return _mipmaps; }
+    /// Levels below level 0 (0 without mipmaps; 10 for 1024 × 1024 with them).
+    [[nodiscard]] int mipmap_count() const { return level_count() - 1; }
+    /// Levels held, level 0 included (0 for an empty image).
+    [[nodiscard]] int level_count() const;
+    /// A copy of one level as an image of its own without levels; empty outside the chain.
+    [[nodiscard]] Image level(int level) const;
+    /// The same image without its levels below level 0.
+    [[nodiscard]] Image without_mipmaps() const;
     [[nodiscard]] const std::vector<uint8_t>& data() const { return _data; }
     [[nodiscard]] std::vector<uint8_t>& data() { return _data; }
 
@@ -86,6 +131,7 @@ private:
     int _width = 0;
     int _height = 0;
     Format _format = Format::RGBA8;
+    bool _mipmaps = false;
     std::vector<uint8_t> _data;
 };
 

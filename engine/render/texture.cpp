@@ -22,6 +22,15 @@ std::vector<Image> Texture2D::build_mip_chain(const Image& image)
     {
         return levels;
     }
+    if (image.has_mipmaps() || image.is_compressed())
+    {
+        // Stored levels are taken as they are; blocks have no 2 × 2 mean.
+        for (int i = 0; i < image.level_count(); ++i)
+        {
+            levels.push_back(image.level(i));
+        }
+        return levels;
+    }
     levels.push_back(image);
     while (levels.back().width() > 1 || levels.back().height() > 1)
     {
@@ -35,7 +44,7 @@ void Texture2D::set_image(const Image& image, bool mipmaps)
     _levels.clear();
     if (!image.is_empty())
     {
-        if (mipmaps)
+        if (mipmaps || image.has_mipmaps())
         {
             _levels = build_mip_chain(image);
         }
@@ -71,7 +80,7 @@ Texture2DArray::CreateResult Texture2DArray::create(const std::vector<Image>& la
     {
         const Image& layer = layers[i];
         if (layer.is_empty() || layer.width() != first.width() || layer.height() != first.height() ||
-            layer.format() != first.format())
+            layer.format() != first.format() || layer.level_count() != first.level_count())
         {
             result.message = "Texture2DArray: Ebene " + std::to_string(i) + " passt nicht zu Ebene 0 (" +
                              std::to_string(layer.width()) + "x" + std::to_string(layer.height()) + ")";
@@ -82,11 +91,14 @@ Texture2DArray::CreateResult Texture2DArray::create(const std::vector<Image>& la
     texture->_width = first.width();
     texture->_height = first.height();
     texture->_format = first.format();
-    texture->_mipmaps = mipmaps;
+    // Layers with stored levels keep them; a mean chain is made only for uncompressed layers without.
+    const bool stored = first.has_mipmaps() || first.is_compressed();
     for (const Image& layer : layers)
     {
-        texture->_layers.push_back(mipmaps ? Texture2D::build_mip_chain(layer) : std::vector<Image>{layer});
+        texture->_layers.push_back(mipmaps || stored ? Texture2D::build_mip_chain(layer)
+                                                     : std::vector<Image>{layer});
     }
+    texture->_mipmaps = texture->_layers.front().size() > 1;
     result.ok = true;
     result.texture = std::move(texture);
     return result;

@@ -21,7 +21,8 @@ public:
 };
 
 /// A 2D picture, optionally with a mip chain (each level half the size of the one before, down to 1 × 1,
-/// each pixel the mean of its 2 × 2 block).
+/// each pixel the mean of its 2 × 2 block). An image that holds levels of its own (compressed layers of the
+/// offline tools) keeps them; a compressed image without levels stays a single level.
 class Texture2D : public Texture
 {
 public:
@@ -44,7 +45,8 @@ public:
     /// A copy with a new identity that holds the same pictures.
     [[nodiscard]] std::shared_ptr<Texture2D> duplicate() const { return std::make_shared<Texture2D>(*this); }
 
-    /// The mip chain of `image`, full size first.
+    /// The mip chain of `image`, full size first: its stored levels when it holds any or is compressed,
+    /// else the 2 × 2 means.
     static std::vector<Image> build_mip_chain(const Image& image);
 
 private:
@@ -63,8 +65,10 @@ public:
         std::shared_ptr<Texture2DArray> texture;
     };
 
-    /// Builds an array from `layers` (layer i from entry i). Fails when the list is empty, a layer is empty,
-    /// or the layers differ in size or format.
+    /// Builds an array from `layers` (layer i from entry i). Layers that hold mip levels, or are compressed,
+    /// keep their stored levels and `mipmaps` is not applied to them; otherwise `mipmaps` makes the 2 × 2
+    /// mean chain. Fails when the list is empty, a layer is empty, or the layers differ in size, format or
+    /// level count.
     static CreateResult create(const std::vector<Image>& layers, bool mipmaps = false);
 
     [[nodiscard]] int width() const override { return _width; }
@@ -72,6 +76,12 @@ public:
     [[nodiscard]] int layer_count() const { return static_cast<int>(_layers.size()); }
     [[nodiscard]] Image::Format format() const { return _format; }
     [[nodiscard]] bool has_mipmaps() const { return _mipmaps; }
+    [[nodiscard]] bool is_compressed() const { return Image::is_compressed(_format); }
+    /// Levels per layer, level 0 included.
+    [[nodiscard]] int level_count() const
+    {
+        return _layers.empty() ? 0 : static_cast<int>(_layers.front().size());
+    }
     /// Level 0 of layer `index`; an empty image out of range.
     [[nodiscard]] const Image& layer(int index) const;
     /// The mip chain of layer `index` (just the layer without mipmaps).

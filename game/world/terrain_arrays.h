@@ -32,9 +32,12 @@ struct SplatTexel
     double w1 = 0.0;
 };
 
+struct TerrainArraysLoad;
+
 /// The stored resource of the terrain layers: layer i of both lists is material slot i. The offline tools
-/// that build and store it come separately; until a resource file is shipped, `load` finds none and the
-/// terrain draws its vertex colours.
+/// `build_terrain_arrays` and `upgrade_terrain_mipmaps` write it into the game package; its container is
+/// described in docs/file-formats.md. The reader is bounded: counts, sizes, formats, level counts and byte
+/// lengths must agree with each other and with the file's length, else the file is refused whole.
 class TerrainArrays
 {
 public:
@@ -49,8 +52,25 @@ public:
     std::vector<engine::Image> normal_images;
     double tile_size = 1.0;
 
-    /// The resource at the package path, or null when no regular file is there or it does not load.
+    static constexpr std::string_view FILE_MAGIC = "VTTA";
+    static constexpr uint32_t FILE_VERSION = 1;
+    /// Most images one list may hold.
+    static constexpr uint32_t MAX_LAYERS = 256;
+    /// Largest file the reader takes in (the 40 mipmapped 1024² layers take about 28 MB).
+    static constexpr uint64_t MAX_FILE_BYTES = 1ULL << 30;
+
+    /// The resource at the package path, or null when no regular file is there or it does not load. A
+    /// loaded file is kept for the run while its size and modification time stay the same.
     [[nodiscard]] static std::shared_ptr<const TerrainArrays> load(std::string_view package_path);
+    /// Reads a resource file (the tools' read-back); the message names the path and the reason.
+    [[nodiscard]] static TerrainArraysLoad load_file(const std::string& path);
+    /// The resource from the bytes of its file.
+    [[nodiscard]] static TerrainArraysLoad parse(std::string_view bytes);
+    /// The bytes of the resource's file.
+    [[nodiscard]] std::string serialize() const;
+    /// Whether both lists hold `count` layers of one size, format and level count (what one texture
+    /// array of each list needs, and both the same).
+    [[nodiscard]] bool layers_consistent(size_t count) const;
 
     /// The side S of a splat map for a material grid of side `res` over a map of `map_size_m` metres: at
     /// least SPLAT_TEXELS_PER_CELL texels per cell and at most one metre per texel, a power of two from
@@ -66,6 +86,13 @@ public:
     /// The material id image: mres × mres single-channel bytes, pixel (x, z) = byte z·mres + x; a 2 × 2
     /// image of zeros when mres < 2 or `mats` is not mres² bytes long.
     [[nodiscard]] static engine::Image material_image(std::span<const uint8_t> mats, int64_t mres);
+};
+
+struct TerrainArraysLoad
+{
+    bool ok = false;
+    std::string message;  ///< German reason, when not ok
+    std::shared_ptr<TerrainArrays> arrays;
 };
 
 }  // namespace game

@@ -238,7 +238,9 @@ std::shared_ptr<engine::Material>
 VtmapTerrain::make_terrain_material_from(const TerrainArrays* arrays, std::span<const uint8_t> mats,
                                          int64_t res, double size_x, double size_z, const TerrainMix& mix)
 {
-    if (arrays == nullptr || arrays->albedo_images.size() != MATERIAL_COLORS.size())
+    // One texture array per list needs one size, format and level count in all its layers; anything
+    // else would give the shader a missing array, so the terrain keeps its vertex colours.
+    if (arrays == nullptr || !arrays->layers_consistent(MATERIAL_COLORS.size()))
     {
         auto plain = std::make_shared<engine::StandardMaterial3D>();
         plain->vertex_color_use_as_albedo = true;

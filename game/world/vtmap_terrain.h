@@ -94,7 +94,8 @@ public:
     [[nodiscard]] static std::shared_ptr<engine::Material>
     make_terrain_material(std::span<const uint8_t> mats = {}, int64_t res = 0, double size_x = 0.0,
                           double size_z = 0.0, const TerrainMix& mix = {});
-    /// The terrain material from the given arrays: with exactly 20 albedo layers the splat shader material
+    /// The terrain material from the given arrays: when both lists hold 20 layers of one size, format and
+    /// level count (`TerrainArrays::layers_consistent`), the splat shader material
     /// with all its parameters (also when the shader is missing, then without a program); otherwise the
     /// vertex-colour material (albedo from the vertex colour, roughness 1, no specular).
     [[nodiscard]] static std::shared_ptr<engine::Material>

@@ -66,5 +66,15 @@ TEST(StartupTest, UserDataFolderIsCreatedOrRefused)
     }
 }
 
+TEST(StartupTest, TerrainLiteVariantOnlyOnTheHeadsetsAndroid)
+{
+    Platform platform;
+    EXPECT_FALSE(terrain_lite_variant(platform));  // the desktop
+    platform.set_feature(FEATURE_ANDROID, true);
+    EXPECT_TRUE(terrain_lite_variant(platform));
+    platform.set_feature(FEATURE_ANDROID, false);
+    EXPECT_FALSE(terrain_lite_variant(platform));
+}
+
 }  // namespace
 }  // namespace engine

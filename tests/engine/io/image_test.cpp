@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -255,6 +256,64 @@ TEST(ImageTest, BadFilesAreErrorsNotCrashes)
     EXPECT_FALSE(load_image(dir.path()).ok);  // a folder
     EXPECT_FALSE(load_image(dir.file("missing.png")).ok);
     EXPECT_FALSE(encode_png(Image()).ok);
+}
+
+TEST(ImageTest, MipLevelsLieInOneByteArrayLevelZeroFirst)
+{
+    // 1024 gives 11 sizes; a 5 × 3 image halves to 2 × 1 and 1 × 1, never below 1 on either side.
+    EXPECT_EQ(Image::full_level_count(1024, 1024), 11);
+    EXPECT_EQ(Image::full_level_count(5, 3), 3);
+    EXPECT_EQ(Image::level_width(5, 1), 2);
+    EXPECT_EQ(Image::level_height(3, 2), 1);
+    EXPECT_EQ(Image::level_width(1024, 10), 1);
+    // ETC2 RGB: 8 bytes per 4 × 4 block, a 2 × 2 or 1 × 1 level still one block.
+    EXPECT_EQ(Image::level_byte_size(1024, 1024, Image::Format::ETC2_RGB8), 524288u);
+    EXPECT_EQ(Image::level_byte_size(2, 2, Image::Format::ETC2_RGB8), 8u);
+    EXPECT_EQ(Image::level_byte_size(1, 1, Image::Format::ETC2_RGBA8), 16u);
+    EXPECT_EQ(Image::data_size(1024, 1024, Image::Format::ETC2_RGB8, true),
+              524288u + 131072u + 32768u + 8192u + 2048u + 512u + 128u + 32u + 8u + 8u + 8u);
+    EXPECT_EQ(Image::level_offset(5, 3, Image::Format::RGB8, 2), (15u + 2u) * 3u);
+
+    std::vector<Image> levels = {Image(5, 3, Image::Format::RGB8), Image(2, 1, Image::Format::RGB8),
+                                 Image(1, 1, Image::Format::RGB8)};
+    levels[0].fill({1.0, 0.0, 0.0});
+    levels[1].fill({0.0, 1.0, 0.0});
+    levels[2].fill({0.0, 0.0, 1.0});
+    const Image chain = Image::from_levels(levels);
+    ASSERT_EQ(chain.level_count(), 3);
+    EXPECT_EQ(chain.mipmap_count(), 2);
+    EXPECT_EQ(chain.data().size(), (15u + 2u + 1u) * 3u);
+    EXPECT_EQ(chain.data()[15 * 3 + 1], 255);  // level 1 starts right after level 0
+    EXPECT_EQ(chain.data()[17 * 3 + 2], 255);
+    EXPECT_EQ(chain.level(1), levels[1]);
+    EXPECT_EQ(chain.get_pixel(4, 2).r, 1.0);  // pixel access sees level 0
+    EXPECT_FALSE(chain.without_mipmaps().has_mipmaps());
+    EXPECT_TRUE(chain.level(3).is_empty());
+
+    // Levels of the wrong size, count or format do not make a chain; data of the wrong length no image.
+    EXPECT_TRUE(Image::from_levels({levels[0], levels[2], levels[2]}).is_empty());
+    EXPECT_TRUE(Image::from_levels({levels[0], levels[1]}).is_empty());
+    EXPECT_TRUE(
+        Image::from_levels({levels[0], levels[1].converted(Image::Format::RGBA8), levels[2]}).is_empty());
+    EXPECT_TRUE(Image::from_data(5, 3, Image::Format::RGB8, std::vector<uint8_t>(45), true).is_empty());
+    EXPECT_FALSE(Image::from_data(5, 3, Image::Format::RGB8, std::vector<uint8_t>(54), true).is_empty());
+}
+
+TEST(ImageTest, FormatNamesAndCompressedImagesRefusePixelWork)
+{
+    EXPECT_EQ(Image::format_name(Image::Format::ETC2_RGB8), "ETC2_RGB8");
+    EXPECT_EQ(Image::format_name(Image::Format::ETC2_RGBA8), "ETC2_RGBA8");
+    EXPECT_EQ(Image::format_name(Image::Format::RGBA8), "RGBA8");
+    EXPECT_EQ(Image::format_name(Image::Format::RGB8), "fmt=1");
+    EXPECT_EQ(Image::format_name(Image::Format::L8), "fmt=0");
+    Image packed(8, 8, Image::Format::ETC2_RGB8);
+    EXPECT_EQ(packed.data().size(), 32u);
+    packed.set_pixel(0, 0, {1.0, 1.0, 1.0});
+    EXPECT_EQ(packed.data(), std::vector<uint8_t>(32, 0));
+    EXPECT_TRUE(packed.resized(4, 4).is_empty());
+    EXPECT_TRUE(packed.half_size().is_empty());
+    EXPECT_TRUE(packed.converted(Image::Format::RGB8).is_empty());
+    EXPECT_FALSE(encode_png(packed).ok);
 }
 
 }  // namespace

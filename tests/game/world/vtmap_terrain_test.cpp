@@ -167,6 +167,9 @@ TEST(VtmapTerrainTest, ReliefAndLightShading)
 
 TEST(VtmapTerrainTest, MaterialFallsBackToVertexColourWithoutArrays)
 {
+    // A package without the arrays (the build's own package holds them once the tools ran).
+    engine::test::TempDir empty_package;
+    set_game_package_dir(empty_package.path());
     const auto mat =
         std::dynamic_pointer_cast<engine::StandardMaterial3D>(VtmapTerrain::make_terrain_material());
     ASSERT_NE(mat, nullptr);
@@ -179,6 +182,7 @@ TEST(VtmapTerrainTest, MaterialFallsBackToVertexColourWithoutArrays)
     EXPECT_NE(std::dynamic_pointer_cast<engine::StandardMaterial3D>(
                   VtmapTerrain::make_terrain_material_from(&nineteen, {}, 0, 0.0, 0.0, {})),
               nullptr);
+    set_game_package_dir(engine::test::test_package_dir());
 }
 
 TEST(VtmapTerrainTest, SplatMaterialWithArraysButNoShaderCarriesEveryParameter)

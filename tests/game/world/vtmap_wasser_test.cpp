@@ -43,6 +43,8 @@ TEST(VtmapWasserTest, LevelOnlyFromNumbers)
 
 TEST(VtmapWasserTest, BasinGetsOneRectangleOverTheTerrainSquare)
 {
+    engine::test::TempDir empty_package;  // the build's own package holds the water shader
+    set_game_package_dir(empty_package.path());
     const std::unique_ptr<engine::Node3D> water = VtmapWasser::baue(basin_block(), 0.5, "mittag");
     ASSERT_NE(water, nullptr);
     EXPECT_EQ(water->name(), "Wasser");
@@ -66,6 +68,7 @@ TEST(VtmapWasserTest, BasinGetsOneRectangleOverTheTerrainSquare)
     EXPECT_NEAR(mat->albedo_color.a, 0.6, 1e-9);
     EXPECT_DOUBLE_EQ(mat->roughness, 0.15);
     EXPECT_DOUBLE_EQ(mat->metallic, 0.1);
+    set_game_package_dir(engine::test::test_package_dir());
 }
 
 TEST(VtmapWasserTest, RefusedWhereThereIsNothingToFill)
@@ -141,6 +144,8 @@ TEST(VtmapWasserTest, ShoreMudBand)
 
 TEST(VtmapWasserTest, ColoursFollowThePreset)
 {
+    engine::test::TempDir empty_package;
+    set_game_package_dir(empty_package.path());
     EXPECT_DOUBLE_EQ(VtmapWasser::farben("mittag").glanz, 1.0);
     EXPECT_DOUBLE_EQ(VtmapWasser::farben("regen").glanz, 0.35);
     EXPECT_EQ(VtmapWasser::farben("sturm").farbe_flach, VtmapWasser::farben("mittag").farbe_flach);
@@ -149,6 +154,7 @@ TEST(VtmapWasserTest, ColoursFollowThePreset)
     ASSERT_NE(a, nullptr);
     EXPECT_NE(a, b);
     EXPECT_NEAR(a->albedo_color.b, 0.09, 1e-9);
+    set_game_package_dir(engine::test::test_package_dir());
 }
 
 TEST(VtmapWasserTest, ShaderMaterialFromTheSecondCandidate)

@@ -17,6 +17,7 @@
 #include "engine/scene/resource_cache.h"
 #include "engine/scene/world_environment.h"
 #include "game/catalog/game_package.h"
+#include "game/world/terrain_arrays.h"
 #include "game/world/vtmap_tint.h"
 #include "game/world/vtmap_world.h"
 #include "game/world/weather_presets.h"
@@ -504,9 +505,19 @@ TEST_F(VtmapWorldTest, TerrainWaterAndEnvironment)
     // The first cell's triangles share the a–d diagonal: corners a (0) and d (18).
     EXPECT_EQ(a.vertices[0], a.vertices[3]);
     EXPECT_EQ(a.vertices[2], a.vertices[4]);
-    const auto mat = std::dynamic_pointer_cast<engine::StandardMaterial3D>(mesh->material_override());
-    ASSERT_NE(mat, nullptr);
-    EXPECT_TRUE(mat->vertex_color_use_as_albedo);
+    if (TerrainArrays::load(TerrainArrays::RESOURCE_PATH) != nullptr)
+    {
+        // The package holds the built arrays: the splat shader material.
+        const auto splat = std::dynamic_pointer_cast<engine::ShaderMaterial>(mesh->material_override());
+        ASSERT_NE(splat, nullptr);
+        EXPECT_NE(splat->shader(), nullptr);
+    }
+    else
+    {
+        const auto mat = std::dynamic_pointer_cast<engine::StandardMaterial3D>(mesh->material_override());
+        ASSERT_NE(mat, nullptr);
+        EXPECT_TRUE(mat->vertex_color_use_as_albedo);
+    }
     const auto* body = dynamic_cast<engine::StaticBody*>(world->find_child("TerrainBody"));
     const std::vector<engine::CollisionShape*> shapes = shapes_below(const_cast<engine::StaticBody*>(body));
     ASSERT_EQ(shapes.size(), 1U);
