@@ -16,7 +16,9 @@ function(vt_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vt_test_support ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     add_dependencies(${name} vt_package)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    # The leak checker does not follow __tls_get_addr: with Mesa's driver loaded, its walk of the threads'
+    # dynamic TLS can read a stale block and crash the process at exit after every test passed.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
 # vt_bench(<name> SOURCES ... [DEPS ...])
