@@ -91,6 +91,11 @@ MatchHUD* MatchBridge::hud() const
     return _hud.get();
 }
 
+CombatNet* MatchBridge::combat_net() const
+{
+    return _combat_net.get();
+}
+
 JoinService* MatchBridge::current_join_service() const
 {
     return _join_service.get();

@@ -68,7 +68,7 @@ public:
     void poll_bindings();
 
     [[nodiscard]] MatchHUD* hud() const;
-    [[nodiscard]] CombatNet* combat_net() const { return _combat_net.get(); }
+    [[nodiscard]] CombatNet* combat_net() const;
     [[nodiscard]] JoinService* current_join_service() const;
     [[nodiscard]] ConquestView* conquest_view() const;
     [[nodiscard]] KothView* koth_view() const;

@@ -10,6 +10,8 @@
 #include "engine/scene/label_3d.h"
 #include "engine/scene/resource_cache.h"
 #include "engine/scene/viewport.h"
+#include "engine/xr/xr_controller_3d.h"
+#include "engine/xr/xr_origin_3d.h"
 #include "game/bridge/match_bridge.h"
 #include "game/holsters/hub_weapon_owner.h"
 #include "game/match/match_state.h"

@@ -44,6 +44,11 @@ const engine::Dictionary& terrain_of(const engine::Dictionary& data)
 
 }  // namespace
 
+VtmapWorld* VtmapMatchWorld::map_world() const
+{
+    return _map_world.get();
+}
+
 VtmapMatchWorld::VtmapMatchWorld()
 {
     set_name(NODE_NAME);

@@ -52,7 +52,7 @@ public:
     [[nodiscard]] std::shared_ptr<const engine::Image> minimap_image(int px = 160) override;
     [[nodiscard]] bool centred() const override { return true; }
 
-    [[nodiscard]] VtmapWorld* map_world() const { return _map_world.get(); }
+    [[nodiscard]] VtmapWorld* map_world() const;
 
 private:
     engine::Vector2 _map_size{DEFAULT_SIZE_M, DEFAULT_SIZE_M};
