@@ -5,6 +5,9 @@
 
 namespace game {
 
+namespace {
+
+/// `/root/CombatNet` of `node`'s tree, or null.
 CombatNet* find_combat_net(const engine::Node* node)
 {
     const engine::SceneTree* tree = node != nullptr ? node->get_tree() : nullptr;
@@ -14,6 +17,8 @@ CombatNet* find_combat_net(const engine::Node* node)
     }
     return dynamic_cast<CombatNet*>(tree->root()->find_child(CombatNet::NODE_NAME));
 }
+
+}  // namespace
 
 ShotVisuals::ShotVisuals()
 {

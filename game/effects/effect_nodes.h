@@ -10,8 +10,6 @@
 
 namespace game {
 
-class CombatNet;
-
 /// The server's shots as tracers. Connects to `shot_fired_received` of `/root/CombatNet` when it enters the
 /// tree, and only then.
 class ShotVisuals : public engine::Node3D
@@ -19,7 +17,6 @@ class ShotVisuals : public engine::Node3D
 public:
     static constexpr std::string_view NODE_NAME = "ShotVisuals";
     ShotVisuals();
-    [[nodiscard]] bool bound() const { return _bound; }
 
 protected:
     void _enter_tree() override;
@@ -36,7 +33,6 @@ public:
     static constexpr std::string_view NODE_NAME = "MineWorld";
     static constexpr std::string_view GROUP = "mine_world";
     MineWorld();
-    [[nodiscard]] bool bound() const { return _bound; }
 
 protected:
     void _enter_tree() override;
@@ -53,7 +49,6 @@ public:
     static constexpr std::string_view NODE_NAME = "ShotFXExplosion";
     static constexpr std::string_view GROUP = "shot_fx_explosion_pool";
     ShotFXExplosion();
-    [[nodiscard]] bool bound() const { return _bound; }
 
 protected:
     void _enter_tree() override;
@@ -71,7 +66,6 @@ public:
     static constexpr std::string_view NODE_NAME = "GrenadeWorld";
     static constexpr std::string_view GROUP = "grenade_world";
     GrenadeWorld();
-    [[nodiscard]] bool bound() const { return _bound; }
 
 protected:
     void _enter_tree() override;
@@ -81,7 +75,5 @@ private:
     bool _bound = false;
 };
 
-/// `/root/CombatNet` of `node`'s tree, or null.
-[[nodiscard]] CombatNet* find_combat_net(const engine::Node* node);
 
 }  // namespace game

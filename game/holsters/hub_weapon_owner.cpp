@@ -7,7 +7,12 @@
 
 namespace game {
 
-int LoadoutStow::_restarts = 0;
+namespace {
+
+/// The group every hand-held weapon joins.
+constexpr std::string_view WEAPON_NODE_GROUP = "weapon_node";
+
+}  // namespace
 
 HubRifle::HubRifle()
 {
@@ -35,7 +40,6 @@ void HubRifle::set_context(std::string_view c)
 
 void HubRifle::apply_loadout()
 {
-    ++_applied;
     const std::string id = slot() == "pistol" ? LoadoutStore::secondary() : LoadoutStore::primary();
     if (id.empty())
     {
@@ -47,8 +51,12 @@ void HubRifle::apply_loadout()
 
 void LoadoutStow::restart(engine::SceneTree& tree)
 {
-    (void)tree;
-    ++_restarts;
+    // Clearing releases every weapon in play; the holsters that take the loadout one frame later do not
+    // exist yet, so nothing is stowed.
+    for (engine::Node* weapon : tree.get_nodes_in_group(WEAPON_NODE_GROUP))
+    {
+        weapon->queue_free();
+    }
 }
 
 }  // namespace game

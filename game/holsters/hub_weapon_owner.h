@@ -31,15 +31,11 @@ public:
     void apply_loadout();
 
     std::string context = std::string(CONTEXT_HUB);
-    [[nodiscard]] int loadout_applied() const { return _applied; }
     /// The loadout slot this owner serves: "rifle" (the pistol's twin: "pistol").
     [[nodiscard]] virtual std::string_view slot() const { return "rifle"; }
 
 protected:
     void _enter_tree() override;
-
-private:
-    int _applied = 0;
 };
 
 class HubPistol : public HubRifle
@@ -53,11 +49,6 @@ class LoadoutStow
 {
 public:
     static void restart(engine::SceneTree& tree);
-    [[nodiscard]] static int restart_count() { return _restarts; }
-    static void reset() { _restarts = 0; }
-
-private:
-    static int _restarts;
 };
 
 }  // namespace game

@@ -2,7 +2,6 @@
 // panels come with the HUD work.
 #pragma once
 
-#include "engine/core/object.h"
 #include "engine/core/variant.h"
 #include "engine/scene/node_3d.h"
 
@@ -20,12 +19,13 @@ class MatchHUD : public engine::Node3D
 {
 public:
     static constexpr std::string_view NODE_NAME = "MatchHUD";
-    static constexpr double DEFAULT_DISTANCE_M = 1.2;
+    static constexpr double DEFAULT_DISTANCE_M = 1.0;
     static constexpr double DEFAULT_WIDTH_M = 1.0;
 
     MatchHUD();
 
-    /// Hangs the HUD before `camera` at `distance` metres, `width` metres wide.
+    /// Hangs the HUD's quad (width x width/2, over everything) before `camera` at `distance` metres, with the
+    /// pointer's panel body "HUDScreenBody" (layer 16) on it. Called once per camera.
     void attach_to_camera(engine::Camera3D* camera, double distance = DEFAULT_DISTANCE_M,
                           double width = DEFAULT_WIDTH_M);
     /// A conquest state message for the conquest strip.
@@ -33,16 +33,6 @@ public:
                       int64_t target);
     /// A mode state message for the hill and deathmatch strips.
     void set_mode_state(const std::string& mode, const engine::Dictionary& state);
-
-    /// The camera the HUD hangs on, or null (never attached, or the camera is gone).
-    [[nodiscard]] engine::Camera3D* camera() const { return _camera.get(); }
-    [[nodiscard]] int attach_count() const { return _attach_count; }
-    [[nodiscard]] const std::string& last_mode() const { return _last_mode; }
-
-private:
-    engine::ObjectRef<engine::Camera3D> _camera;
-    int _attach_count = 0;
-    std::string _last_mode;
 };
 
 }  // namespace game

@@ -28,8 +28,6 @@ public:
     /// No effect while inactive; otherwise ends the session and emits voice_active_changed(false).
     void stop_voice();
 
-    [[nodiscard]] engine::Node* rig() const { return _rig.get(); }
-
 private:
     bool _active = false;
     engine::ObjectRef<engine::Node> _rig;

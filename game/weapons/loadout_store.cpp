@@ -8,7 +8,6 @@
 namespace game {
 
 engine::Dictionary LoadoutStore::_map;
-int LoadoutStore::_refreshes = 0;
 
 namespace {
 
@@ -84,7 +83,7 @@ std::string LoadoutStore::map_loadout_text()
 
 void LoadoutStore::refresh()
 {
-    ++_refreshes;
+    // No loadout file yet: the defaults stand for the player's choice.
 }
 
 std::string LoadoutStore::primary()
@@ -101,12 +100,6 @@ std::string LoadoutStore::description()
 {
     const std::string s = secondary();
     return "primär=" + primary() + ", sekundär=" + (s.empty() ? std::string("keine") : s);
-}
-
-void LoadoutStore::reset()
-{
-    _map.clear();
-    _refreshes = 0;
 }
 
 }  // namespace game

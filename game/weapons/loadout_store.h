@@ -25,19 +25,16 @@ public:
     /// "" without a map loadout, else "Festes Loadout: %s · %s" (the secondary "keine Sekundärwaffe" when
     /// none).
     [[nodiscard]] static std::string map_loadout_text();
-    /// Re-reads the stored loadout; counts the calls.
+    /// Re-reads the stored loadout (kept by the map loadout).
     static void refresh();
-    [[nodiscard]] static int refresh_count() { return _refreshes; }
     [[nodiscard]] static std::string primary();
     [[nodiscard]] static std::string secondary();
     /// "primär=%s, sekundär=%s", the secondary "keine" when there is none.
     [[nodiscard]] static std::string description();
 
-    static void reset();
 
 private:
     static engine::Dictionary _map;
-    static int _refreshes;
 };
 
 }  // namespace game

@@ -71,10 +71,12 @@ TEST_F(MatchBridgeTest, StartUpMakesTheMatchNodesInOrder)
     ASSERT_NE(bridge->hud(), nullptr);
     EXPECT_TRUE(bridge->hud()->is_inside_tree());
     EXPECT_EQ(bridge->combat_net(), harness.root()->find_child("CombatNet"));
-    EXPECT_TRUE(harness.root()->find_child<ShotVisuals>("ShotVisuals")->bound());
-    EXPECT_TRUE(harness.root()->find_child<MineWorld>("MineWorld")->bound());
-    EXPECT_TRUE(harness.root()->find_child<ShotFXExplosion>("ShotFXExplosion")->bound());
-    EXPECT_TRUE(harness.root()->find_child<GrenadeWorld>("GrenadeWorld")->bound());
+    // Each effect node found /root/CombatNet when it entered, in the same batch.
+    CombatNet& net = combat();
+    EXPECT_TRUE(net.shot_fired_received.is_connected(harness.root()->find_child("ShotVisuals")));
+    EXPECT_TRUE(net.mines_cleared_received.is_connected(harness.root()->find_child("MineWorld")));
+    EXPECT_TRUE(net.shot_fired_received.is_connected(harness.root()->find_child("ShotFXExplosion")));
+    EXPECT_TRUE(net.smoke_ended_received.is_connected(harness.root()->find_child("GrenadeWorld")));
     EXPECT_NE(harness.root()->get_node("/root/MatchBridge/MatchRemoteAvatars"), nullptr);
     EXPECT_NE(bridge->find_child("MatchPoseSender"), nullptr);
     EXPECT_FALSE(bridge->inert());
@@ -261,7 +263,6 @@ TEST_F(MatchBridgeTest, ModeMessagesFeedModeInfoAndTheViews)
     EXPECT_EQ(ModeInfo::zones[0].label, "Westposten");
     ASSERT_NE(bridge->conquest_view(), nullptr);
     EXPECT_EQ(bridge->conquest_view()->zone_count(), 1u);
-    EXPECT_EQ(bridge->hud()->last_mode(), "conquest");
 
     combat().conquest_state_received.emit("tdm", Array{}, 0, 0, 0);
     EXPECT_EQ(ModeInfo::mode, "tdm");
@@ -294,22 +295,30 @@ TEST_F(MatchBridgeTest, ModeMessagesFeedModeInfoAndTheViews)
 
 TEST_F(MatchBridgeTest, HudHangsOnTheCameraAndMovesToANewOneWhenItIsFreed)
 {
+    // The HUD's quads on a camera: one per attachment.
+    const auto screens = [](engine::Node* camera) {
+        int n = 0;
+        for (int i = 0; i < camera->get_child_count(); ++i)
+        {
+            n += camera->get_child(i)->find_child("HUDScreenBody") != nullptr ? 1 : 0;
+        }
+        return n;
+    };
     start();
     harness.step_frames(2);
-    EXPECT_EQ(bridge->hud()->attach_count(), 0);
     auto* first = harness.root()->create_child<engine::Camera3D>("Camera");
     harness.step_frames(2);
-    EXPECT_EQ(bridge->hud()->camera(), first);
-    EXPECT_EQ(bridge->hud()->attach_count(), 1);
+    EXPECT_EQ(screens(first), 1);
     harness.step(2.0);
-    EXPECT_EQ(bridge->hud()->attach_count(), 1);  // never twice to a live camera
+    EXPECT_EQ(screens(first), 1);  // never twice to a live camera
 
     first->queue_free();
     harness.step_frames(1);
     auto* second = harness.root()->create_child<engine::Camera3D>("Camera2");
     harness.step(1.1);
-    EXPECT_EQ(bridge->hud()->camera(), second);
-    EXPECT_EQ(bridge->hud()->attach_count(), 2);
+    EXPECT_EQ(screens(second), 1);
+    harness.step(2.0);
+    EXPECT_EQ(screens(second), 1);
 }
 
 TEST_F(MatchBridgeTest, AdoptionRefusesIdleServicesAndDiscoveryPicksTheActiveOne)

@@ -86,8 +86,7 @@ struct HubScene
 {
     HubScene()
     {
-        LoadoutStore::reset();
-        LoadoutStow::reset();
+        LoadoutStore::clear_map_loadout();
         harness.tree().set_context(context);
         auto* sim = static_cast<engine::SimulatedXRInterface*>(
             engine::XRServer::of(harness.tree()).add_interface(std::make_unique<engine::SimulatedXRInterface>()));

@@ -59,6 +59,13 @@ protected:
                 dynamic_cast<engine::CollisionObject*>(scene.hub->get_node("GroundBody")),
                 dynamic_cast<engine::CollisionObject*>(scene.hub->get_node("WeaponWall/Rack"))};
     }
+    /// A weapon in play (a member of the hand-held weapons' group), which a restow clears.
+    [[nodiscard]] engine::ObjectRef<engine::Node> weapon_in_play() const
+    {
+        auto* weapon = scene.origin->create_child<engine::Node3D>("HeldWeapon");
+        weapon->add_to_group("weapon_node");
+        return engine::ObjectRef<engine::Node>(weapon);
+    }
     /// A small map document: flat terrain of 64 m at 2 m, with `extra` keys.
     static Dictionary map_doc(Dictionary extra = {})
     {
@@ -87,6 +94,7 @@ TEST_F(MatchEntryTest, EnteringPlacesThePlayerAndLeavingUndoesEverything)
     SignalRecorder<> exited(scene.entry->match_exited);
     const engine::Transform3D hub_pose = scene.origin->global_transform();
     const std::vector<engine::CollisionObject*> bodies = lobby_bodies();
+    const engine::ObjectRef<engine::Node> held = weapon_in_play();
     enter(Dictionary{{"map_size", Array{100, 100}}}, Array{20.0, 0.0, 70.0});
 
     ASSERT_TRUE(scene.entry->in_match);
@@ -107,9 +115,9 @@ TEST_F(MatchEntryTest, EnteringPlacesThePlayerAndLeavingUndoesEverything)
     EXPECT_TRUE(scene.rig->terrain_follow);
     EXPECT_TRUE(scene.rig->sprint_enabled);
     EXPECT_TRUE(scene.voice->voice_active());
-    EXPECT_EQ(scene.voice->rig(), scene.hub);
     EXPECT_EQ(entered.count(), 1u);
-    EXPECT_GE(LoadoutStow::restart_count(), 1);
+    scene.harness.step_frames(1);
+    EXPECT_FALSE(held) << "the restow clears the weapons in play";
 
     // The lobby: invisible, no collision bits (the old ones in metas), processing off.
     for (const char* name : {"Decor", "SpawnPlatform", "Ground", "WeaponWall"})
@@ -266,26 +274,29 @@ TEST_F(MatchEntryTest, ResyncDataRebuildTheArenaAndRestowOnANewMapLoadout)
     enter(Dictionary{}, Array{20.0, 0.0, 20.0});
     engine::Node3D* old_world = scene.entry->world();
     const engine::ObjectRef<engine::Node3D> old_ref(old_world);
-    const int restarts = LoadoutStow::restart_count();
+    const engine::ObjectRef<engine::Node> first = weapon_in_play();
     service->resync_data_ready.emit(Dictionary{{"map_size", Array{120, 120}}, {"teams", Array{}}});
     auto* world = dynamic_cast<MatchWorld*>(scene.entry->world());
     ASSERT_NE(world, nullptr);
     EXPECT_NE(world, old_world);
     EXPECT_EQ(world->map_size(), engine::Vector2(120, 120));
-    EXPECT_EQ(LoadoutStow::restart_count(), restarts);  // no map loadout before or after
     scene.harness.step_frames(1);
     EXPECT_FALSE(old_ref);
+    EXPECT_TRUE(first) << "no map loadout before or after: no restow";
     EXPECT_EQ(scene.rig->bounds_rect, (engine::Rect2{{1, 1}, {118, 118}}));
 
     const Dictionary loadout{{"mode", "fixed"}, {"primary", "sr1"}, {"secondary", ""}};
     service->resync_data_ready.emit(
         Dictionary{{"vtmap", map_doc({{"loadout", loadout}})}, {"map_name", "Neu"}, {"teams", Array{}}});
     EXPECT_NE(dynamic_cast<VtmapMatchWorld*>(scene.entry->world()), nullptr);
-    EXPECT_EQ(LoadoutStow::restart_count(), restarts + 1);
     EXPECT_EQ(LoadoutStore::map_loadout().get("primary").as_string(), "sr1");
+    scene.harness.step_frames(1);
+    EXPECT_FALSE(first) << "a new map loadout restows";
+    const engine::ObjectRef<engine::Node> second = weapon_in_play();
     service->resync_data_ready.emit(
         Dictionary{{"vtmap", map_doc({{"loadout", loadout}})}, {"map_name", "Neu"}, {"teams", Array{}}});
-    EXPECT_EQ(LoadoutStow::restart_count(), restarts + 1);  // unchanged: no restow
+    scene.harness.step_frames(1);
+    EXPECT_TRUE(second) << "unchanged: no restow";
 }
 
 TEST_F(MatchEntryTest, TheServersWeatherWinsOverARebuiltMapsOwn)
