@@ -137,5 +137,40 @@ TEST_F(MatchFlowTest, AWholeMatchAndASecondJoin)
     EXPECT_EQ(exited.count(), 1u);
 }
 
+TEST_F(MatchFlowTest, AJoinAdoptedFromItsClosingPageOutlivesIt)
+{
+    // The join runs on a page (as in the wrist menu) that closes in the match.
+    auto* page = scene.harness.root()->create_child<engine::Node>("Page");
+    service->reparenting = true;
+    service->reparent(page);
+    service->reparenting = false;
+    join_and_play();
+    ASSERT_NE(scene.harness.root()->find_child("MatchNet"), nullptr);
+
+    const engine::ObjectRef<JoinService> ref(service);
+    ASSERT_TRUE(scene.bridge->adopt_active_join_service(page));
+    EXPECT_EQ(service->parent(), scene.bridge);
+    page->queue_free();
+    run_for(0.1);
+    ASSERT_TRUE(ref);
+    EXPECT_TRUE(service->is_inside_tree());
+    EXPECT_EQ(service->state(), State::IN_MATCH);
+    EXPECT_NE(scene.harness.root()->find_child("MatchNet"), nullptr);
+    EXPECT_EQ(scene.bridge->current_join_service(), service);
+    const int wired = service->spawn_data_ready.connection_count();
+    run_for(1.1);  // a discovery keeps it
+    EXPECT_EQ(scene.bridge->current_join_service(), service);
+    EXPECT_EQ(service->spawn_data_ready.connection_count(), wired);
+
+    // The match goes on: a death and a respawn through the server.
+    ASSERT_TRUE(send("death", {Variant(-3), Variant(1.0)}));
+    ASSERT_TRUE(send("respawn_ready", {Array{Dictionary{{"id", "B1"}, {"pos", Array{30.0, 0.0, 60.0}}}}}));
+    ASSERT_TRUE(run_until([&] { return scene.state->phase == Phase::SPAWN_SELECT; }, 400));
+    scene.state->request_spawn(0);
+    ASSERT_TRUE(run_until([&] { return scene.state->phase == Phase::ACTIVE; }));
+    EXPECT_DOUBLE_EQ(position().x, 30.0);
+    EXPECT_DOUBLE_EQ(position().z, 60.0);
+}
+
 }  // namespace
 }  // namespace game
