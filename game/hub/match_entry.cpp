@@ -101,6 +101,16 @@ MatchEntry::MatchEntry()
 
 MatchEntry::~MatchEntry() = default;
 
+JoinService* MatchEntry::join_service() const
+{
+    return _join_service.get();
+}
+
+engine::Label3D* MatchEntry::restart_notice() const
+{
+    return _restart_notice.get();
+}
+
 uint64_t MatchEntry::_now_ms() const
 {
     const engine::SceneTree* tree = get_tree();

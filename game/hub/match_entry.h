@@ -64,12 +64,12 @@ public:
 
     bool in_match = false;
     [[nodiscard]] engine::Node3D* world() const { return _world.get(); }
-    [[nodiscard]] JoinService* join_service() const { return _join_service.get(); }
+    [[nodiscard]] JoinService* join_service() const;
     [[nodiscard]] const engine::Dictionary& spawn_data() const { return _spawn_data; }
     [[nodiscard]] bool rotation_pending() const { return _rotation_pending; }
     [[nodiscard]] uint64_t rotation_deadline_ms() const { return _rotation_deadline_ms; }
     [[nodiscard]] uint64_t resync_token() const { return _resync_token; }
-    [[nodiscard]] engine::Label3D* restart_notice() const { return _restart_notice.get(); }
+    [[nodiscard]] engine::Label3D* restart_notice() const;
 
     /// The join service discovery (every second).
     void discover();

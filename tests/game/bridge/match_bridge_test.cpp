@@ -51,7 +51,7 @@ protected:
         harness.step_frames(1);
     }
     CombatNet& combat() { return *bridge->combat_net(); }
-    Dictionary last_kill() const { return state->kill_feed.back().as_dictionary(); }
+    Dictionary last_kill() const { return state->kill_feed[state->kill_feed.size() - 1].as_dictionary(); }
 
     TreeHarness harness;
     MatchState* state = nullptr;

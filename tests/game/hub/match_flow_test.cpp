@@ -172,5 +172,54 @@ TEST_F(MatchFlowTest, AJoinAdoptedFromItsClosingPageOutlivesIt)
     EXPECT_DOUBLE_EQ(position().z, 60.0);
 }
 
+TEST_F(MatchFlowTest, ARotationTheServerNeverAnswersStartsTheRoundWithinTenSeconds)
+{
+    join_and_play();
+    ASSERT_TRUE(send("score", {Variant(1), Variant(0), Variant(200.0)}));
+    ASSERT_TRUE(send("round_end", {Variant("A"), Variant("score"), Variant(5.0)}));
+    ASSERT_TRUE(run_until([&] { return scene.state->phase == Phase::ROUND_END; }));
+    server.host().on("join_request", engine::test::Reaction::withhold());
+    engine::test::LogCapture log;
+    ASSERT_TRUE(send("score", {Variant(0), Variant(0), Variant(300.0)}));
+    ASSERT_TRUE(run_until([&] { return log.contains("Spawn-Daten der nächsten Map werden angefordert"); }));
+    engine::Node3D* world = scene.entry->world();
+    run_for(10.0);
+    EXPECT_TRUE(log.contains("Resync-Timeout"));
+    EXPECT_TRUE(log.contains("Runde lokal freigeschaltet") || log.contains("MATCH_RESPAWN"));
+    EXPECT_EQ(scene.state->phase, Phase::ACTIVE);
+    EXPECT_EQ(scene.entry->world(), world);  // the round goes on in the old world
+    EXPECT_TRUE(scene.entry->in_match);
+}
+
+TEST_F(MatchFlowTest, TheResyncWaitHoldsWhileTheNewMapDownloads)
+{
+    join_and_play();
+    ASSERT_TRUE(send("round_end", {Variant("A"), Variant("time_limit"), Variant(5.0)}));
+    ASSERT_TRUE(run_until([&] { return scene.state->phase == Phase::ROUND_END; }));
+    server.chunk_size = 64;
+    server.chunk_delay_s = 9.0;
+    server.set_map("Langsam", map_text("Langsam"));
+    engine::test::LogCapture log;
+    ASSERT_TRUE(send("score", {Variant(0), Variant(0), Variant(300.0)}));
+    ASSERT_TRUE(run_until([&] { return service->map_busy(); }));
+    run_for(8.0);
+    EXPECT_FALSE(log.contains("Resync-Timeout"));
+    EXPECT_TRUE(service->map_busy());
+    ASSERT_TRUE(run_until([&] { return dynamic_cast<VtmapMatchWorld*>(scene.entry->world()) != nullptr; }, 1200));
+    EXPECT_FALSE(log.contains("Resync-Timeout"));
+    EXPECT_EQ(dynamic_cast<VtmapMatchWorld*>(scene.entry->world())->map_name, "Langsam");
+}
+
+TEST_F(MatchFlowTest, TheMapWatchFollowsAMapChangeMidRound)
+{
+    join_and_play();
+    engine::test::LogCapture log;
+    server.set_map("Mitte", map_text("Mitte"));
+    ASSERT_TRUE(run_until([&] { return log.contains("Server hat die Map gewechselt (Map-Wächter)"); }, 400));
+    ASSERT_TRUE(run_until([&] { return dynamic_cast<VtmapMatchWorld*>(scene.entry->world()) != nullptr; }, 600));
+    EXPECT_TRUE(scene.entry->in_match);
+    EXPECT_FALSE(scene.entry->rotation_pending());
+}
+
 }  // namespace
 }  // namespace game
