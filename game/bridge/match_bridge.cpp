@@ -62,7 +62,12 @@ std::string text_of(const Variant& v)
 std::string raw_label(const Variant& record)
 {
     const auto* d = record.get_if<Dictionary>();
-    return d != nullptr ? text_of(wire_field(*d, "label")) : std::string();
+    if (d == nullptr)
+    {
+        return {};
+    }
+    const Variant& label = wire_field(*d, "label");
+    return label.is_nil() ? std::string() : text_of(label);
 }
 
 ZoneRecord zone_of(const ControlPointRecord& cp, const Variant& raw)
@@ -72,8 +77,7 @@ ZoneRecord zone_of(const ControlPointRecord& cp, const Variant& raw)
     z.r = cp.r;
     z.owner = cp.owner;
     z.contested = cp.contested;
-    const auto* d = raw.get_if<Dictionary>();
-    z.label = d != nullptr && !wire_field(*d, "label").is_nil() ? raw_label(raw) : "";
+    z.label = raw_label(raw);
     return z;
 }
 

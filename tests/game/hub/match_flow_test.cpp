@@ -163,6 +163,7 @@ TEST_F(MatchFlowTest, AJoinAdoptedFromItsClosingPageOutlivesIt)
     EXPECT_EQ(service->spawn_data_ready.connection_count(), wired);
 
     // The match goes on: a death and a respawn through the server.
+    server.respawn_position = Vector3(30.0, 0.0, 60.0);
     ASSERT_TRUE(send("death", {Variant(-3), Variant(1.0)}));
     ASSERT_TRUE(send("respawn_ready", {Array{Dictionary{{"id", "B1"}, {"pos", Array{30.0, 0.0, 60.0}}}}}));
     ASSERT_TRUE(run_until([&] { return scene.state->phase == Phase::SPAWN_SELECT; }, 400));
