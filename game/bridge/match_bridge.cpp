@@ -333,7 +333,8 @@ void MatchBridge::_discover_join_service()
     }
     if (pick == nullptr)
     {
-        const bool among = current != nullptr && std::find(found.begin(), found.end(), current) != found.end();
+        const bool among =
+            current != nullptr && std::find(found.begin(), found.end(), current) != found.end();
         pick = among ? current : found.front();
     }
     if (pick == current)
@@ -385,7 +386,8 @@ void MatchBridge::_learn_rows(const Array& rows)
         }
         const Variant& team_v = wire_field(*row, "team");
         const std::string team = MatchTeam::normalize(team_v.is_nil() ? Variant("A") : team_v);
-        _name_book[id.value] = NameEntry{std::string(engine::strip_edges(text_of(name))), team == "B" ? "B" : "A"};
+        _name_book[id.value] =
+            NameEntry{std::string(engine::strip_edges(text_of(name))), team == "B" ? "B" : "A"};
     }
 }
 
@@ -466,7 +468,8 @@ Array MatchBridge::map_spawn_points(const Variant& points, bool flatten, std::ve
             for (const Variant& team_v : *teams)
             {
                 const auto* team = team_v.get_if<Dictionary>();
-                const auto* list = team != nullptr ? wire_field(*team, "spawn_points").get_if<Array>() : nullptr;
+                const auto* list =
+                    team != nullptr ? wire_field(*team, "spawn_points").get_if<Array>() : nullptr;
                 if (list == nullptr)
                 {
                     continue;
@@ -504,7 +507,8 @@ Array MatchBridge::map_spawn_points(const Variant& points, bool flatten, std::ve
             label = point_id + " — " + text_of(raw[i].second);
         }
         const Variant pos = d != nullptr ? finite_pos(wire_field(*d, "pos")) : Variant(Array{});
-        out.push_back(Dictionary{{"id", static_cast<int64_t>(i)}, {"name", label}, {"point_id", point_id}, {"pos", pos}});
+        out.push_back(Dictionary{
+            {"id", static_cast<int64_t>(i)}, {"name", label}, {"point_id", point_id}, {"pos", pos}});
         if (ids != nullptr)
         {
             ids->push_back(point_id);
@@ -569,11 +573,12 @@ void MatchBridge::_restart(const std::string& evidence, const Dictionary& info)
 void MatchBridge::_on_round_end(const std::string& winner, const std::string& reason, double view_seconds)
 {
     _rotation_open = true;
-    _apply(Dictionary{{"type", "round_end"}, {"winner", winner}, {"reason", reason}, {"view_seconds", view_seconds}});
+    _apply(Dictionary{
+        {"type", "round_end"}, {"winner", winner}, {"reason", reason}, {"view_seconds", view_seconds}});
 }
 
-void MatchBridge::_on_conquest_state(const std::string& mode, const Array& cps, int64_t score_a, int64_t score_b,
-                                     int64_t target)
+void MatchBridge::_on_conquest_state(const std::string& mode, const Array& cps, int64_t score_a,
+                                     int64_t score_b, int64_t target)
 {
     if (mode == "conquest")
     {
@@ -631,11 +636,13 @@ void MatchBridge::_on_mode_state(const std::string& mode, const Dictionary& stat
         if (k.has_hill)
         {
             const Variant& hill = wire_field(state, "hill");
-            ModeInfo::zones.push_back(ZoneRecord{k.hill.pos, k.hill.r, k.owner, k.contested, raw_label(hill)});
+            ModeInfo::zones.push_back(
+                ZoneRecord{k.hill.pos, k.hill.r, k.owner, k.contested, raw_label(hill)});
         }
         ModeInfo::has_next_zone = k.has_next;
         ModeInfo::next_zone =
-            k.has_next ? ZoneRecord{k.next.pos, k.next.r, -1, false, raw_label(wire_field(state, "next"))} : ZoneRecord{};
+            k.has_next ? ZoneRecord{k.next.pos, k.next.r, -1, false, raw_label(wire_field(state, "next"))}
+                       : ZoneRecord{};
         _koth_view->apply(Variant(state));
     }
     else
@@ -667,7 +674,8 @@ void MatchBridge::_on_spawn_data(const Dictionary& data)
 void MatchBridge::_on_spawn_confirmed(const Array& pos)
 {
     (void)pos;
-    _apply(Dictionary{{"type", "round_start_countdown"}, {"seconds", static_cast<int64_t>(ROUND_START_COUNTDOWN_S)}});
+    _apply(Dictionary{{"type", "round_start_countdown"},
+                      {"seconds", static_cast<int64_t>(ROUND_START_COUNTDOWN_S)}});
     if (!is_inside_tree())
     {
         return;
@@ -720,7 +728,8 @@ void MatchBridge::_on_spawn_requested(int spawn_id)
     CombatNet* combat = _combat_net.get();
     if (_has_live_peer(false) && combat != nullptr)
     {
-        engine::log_info("MATCH_BRIDGE: Spawn-Wahl '" + point_id + "' -> respawn_choice an den Match-Server (Fall 2)");
+        engine::log_info("MATCH_BRIDGE: Spawn-Wahl '" + point_id +
+                         "' -> respawn_choice an den Match-Server (Fall 2)");
         combat->send_respawn_choice(point_id);
         return;
     }

@@ -120,8 +120,8 @@ private:
     void _on_respawned(const engine::Vector3& pos, int64_t hp);
     void _on_score(int64_t a, int64_t b, double time_remaining);
     void _on_round_end(const std::string& winner, const std::string& reason, double view_seconds);
-    void _on_conquest_state(const std::string& mode, const engine::Array& cps, int64_t score_a, int64_t score_b,
-                            int64_t target);
+    void _on_conquest_state(const std::string& mode, const engine::Array& cps, int64_t score_a,
+                            int64_t score_b, int64_t target);
     void _on_mode_state(const std::string& mode, const engine::Dictionary& state);
     void _on_spawn_data(const engine::Dictionary& data);
     void _on_spawn_confirmed(const engine::Array& pos);

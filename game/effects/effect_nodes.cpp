@@ -33,7 +33,8 @@ void ShotVisuals::_enter_tree()
     }
     if (CombatNet* net = find_combat_net(this))
     {
-        net->shot_fired_received.connect(this, [](int64_t, const engine::Vector3&, const engine::PackedVector3Array&) {});
+        net->shot_fired_received.connect(
+            this, [](int64_t, const engine::Vector3&, const engine::PackedVector3Array&) {});
         _bound = true;
     }
 }
@@ -52,8 +53,8 @@ void MineWorld::_enter_tree()
     }
     if (CombatNet* net = find_combat_net(this))
     {
-        net->mine_placed_received.connect(this, [](int64_t, int64_t, int64_t, const engine::Vector3&,
-                                                   const engine::Vector3&, int64_t) {});
+        net->mine_placed_received.connect(
+            this, [](int64_t, int64_t, int64_t, const engine::Vector3&, const engine::Vector3&, int64_t) {});
         net->mine_detonated_received.connect(this, [](int64_t, const engine::Vector3&) {});
         net->mines_cleared_received.connect(this, [] {});
         _bound = true;
@@ -81,7 +82,8 @@ void ShotFXExplosion::_process(double delta)
     }
     if (CombatNet* net = find_combat_net(this))
     {
-        net->shot_fired_received.connect(this, [](int64_t, const engine::Vector3&, const engine::PackedVector3Array&) {});
+        net->shot_fired_received.connect(
+            this, [](int64_t, const engine::Vector3&, const engine::PackedVector3Array&) {});
         _bound = true;
         set_process(false);
     }
@@ -113,7 +115,8 @@ void GrenadeWorld::_process(double delta)
     }
     net->grenade_stock_received.connect(this, [](const engine::Dictionary&) {});
     net->grenade_spawned_received.connect(this, [](auto&&...) {});
-    net->grenade_sync_received.connect(this, [](const engine::PackedInt32Array&, const engine::PackedVector3Array&) {});
+    net->grenade_sync_received.connect(
+        this, [](const engine::PackedInt32Array&, const engine::PackedVector3Array&) {});
     net->grenade_bounce_received.connect(this, [](int64_t, const engine::Vector3&, double) {});
     net->grenade_detonated_received.connect(this, [](auto&&...) {});
     net->flash_effect_received.connect(this, [](double, double, double) {});

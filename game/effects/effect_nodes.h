@@ -75,5 +75,4 @@ private:
     bool _bound = false;
 };
 
-
 }  // namespace game

@@ -181,7 +181,8 @@ void MatchEntry::discover()
     }
     if (pick == nullptr)
     {
-        const bool among = current != nullptr && std::find(found.begin(), found.end(), current) != found.end();
+        const bool among =
+            current != nullptr && std::find(found.begin(), found.end(), current) != found.end();
         pick = among ? current : found.front();
     }
     if (pick == current)
@@ -228,7 +229,8 @@ void MatchEntry::_on_spawn_data(const Dictionary& data)
 {
     if (in_match)
     {
-        engine::log_warning("MatchEntry: join_request bei aktiver Match-Welt — alte Welt wird abgeräumt (Rejoin).");
+        engine::log_warning(
+            "MatchEntry: join_request bei aktiver Match-Welt — alte Welt wird abgeräumt (Rejoin).");
         in_match = false;
         _rotation_pending = false;
         _teardown();
@@ -329,9 +331,9 @@ void MatchEntry::_enter(const Array& pos)
     {
         return;
     }
-    engine::log_info(engine::vformat("MATCH_ENTER: Spawn x=%.1f z=%.1f — MatchArena aktiv (%s).", spawn.x, spawn.z,
-                                     _spawn_data.empty() ? "warten auf Runden-Events (MatchBridge/HUD)"
-                                                         : "Spawn-Daten inkl. Teams"));
+    engine::log_info(engine::vformat(
+        "MATCH_ENTER: Spawn x=%.1f z=%.1f — MatchArena aktiv (%s).", spawn.x, spawn.z,
+        _spawn_data.empty() ? "warten auf Runden-Events (MatchBridge/HUD)" : "Spawn-Daten inkl. Teams"));
 }
 
 std::unique_ptr<engine::Node3D> MatchEntry::_build_world()
@@ -343,7 +345,8 @@ std::unique_ptr<engine::Node3D> MatchEntry::_build_world()
     {
         const Variant& name_v = wire_field(_spawn_data, "map_name");
         const std::string name = name_v.type() == Variant::Type::STRING ? name_v.as_string("") : "";
-        engine::log_info("MATCH_WORLD: echte Map '" + (name.empty() ? std::string("?") : name) + "' wird gebaut.");
+        engine::log_info("MATCH_WORLD: echte Map '" + (name.empty() ? std::string("?") : name) +
+                         "' wird gebaut.");
         if (weather != nullptr)
         {
             const Variant& sky = wire_field(*map, "weather_sky");
@@ -397,7 +400,8 @@ void MatchEntry::_hide_lobby(bool hide)
                 body.remove_meta(META_LOBBY_MASK);
             }
         });
-        node->set_process_mode(hide ? engine::Node::ProcessMode::DISABLED : engine::Node::ProcessMode::INHERIT);
+        node->set_process_mode(hide ? engine::Node::ProcessMode::DISABLED
+                                    : engine::Node::ProcessMode::INHERIT);
     }
 }
 
@@ -455,9 +459,10 @@ WristMenuControl* MatchEntry::_menu()
         return menu;
     }
     engine::Node3D* origin = _xr_origin.get();
-    engine::Node* node = origin != nullptr ? origin->get_node(std::string(NODE_LEFT_HAND) + "/" +
-                                                              std::string(WristMenuControl::NODE_NAME))
-                                           : nullptr;
+    engine::Node* node =
+        origin != nullptr
+            ? origin->get_node(std::string(NODE_LEFT_HAND) + "/" + std::string(WristMenuControl::NODE_NAME))
+            : nullptr;
     auto* menu = dynamic_cast<WristMenuControl*>(node);
     if (menu != nullptr)
     {
@@ -549,7 +554,8 @@ void MatchEntry::_on_respawn(const Vector3& pos, int64_t hp)
     _schedule_snap();
     LoadoutStow::restart(*get_tree());
     _close_menu("Respawn");
-    engine::log_info(engine::vformat("MATCH_RESPAWN: Teleport zum Spawn x=%.1f z=%.1f (hp=%d).", pos.x, pos.z, hp));
+    engine::log_info(
+        engine::vformat("MATCH_RESPAWN: Teleport zum Spawn x=%.1f z=%.1f (hp=%d).", pos.x, pos.z, hp));
 }
 
 void MatchEntry::_on_round_ended(const Dictionary& info)
@@ -562,13 +568,15 @@ void MatchEntry::_on_round_ended(const Dictionary& info)
     const WireReal view_in = read_wire_real(wire_field(info, "view_seconds"));
     const double view = std::max(view_in.kind == WireNumber::OK ? view_in.value : MIN_SCOREBOARD_VIEW_S,
                                  MIN_SCOREBOARD_VIEW_S);
-    _rotation_deadline_ms = _now_ms() + static_cast<uint64_t>(std::llround((view + ROTATION_WAIT_MAX_S) * 1000.0));
+    _rotation_deadline_ms =
+        _now_ms() + static_cast<uint64_t>(std::llround((view + ROTATION_WAIT_MAX_S) * 1000.0));
     const Variant& winner = wire_field(info, "winner_team");
     const Variant& reason = wire_field(info, "reason");
-    engine::log_info(engine::vformat("MATCH_ROUND_END: Runde vorbei (winner='%s', reason='%s') — Scoreboard %.0f s, "
-                                     "danach Rotation (Client bleibt im Match).",
-                                     winner.is_nil() ? std::string("?") : winner.stringify(),
-                                     reason.is_nil() ? std::string("?") : reason.stringify(), view));
+    engine::log_info(
+        engine::vformat("MATCH_ROUND_END: Runde vorbei (winner='%s', reason='%s') — Scoreboard %.0f s, "
+                        "danach Rotation (Client bleibt im Match).",
+                        winner.is_nil() ? std::string("?") : winner.stringify(),
+                        reason.is_nil() ? std::string("?") : reason.stringify(), view));
 }
 
 void MatchEntry::_on_round_started()
@@ -617,7 +625,8 @@ engine::Task MatchEntry::_map_watch_task()
     _map_watch_busy = false;
     if (_map_watch_changed && in_match)
     {
-        engine::log_info("MATCH_ROTATION: Server hat die Map gewechselt (Map-Wächter) — Welt wird nachgezogen.");
+        engine::log_info(
+            "MATCH_ROTATION: Server hat die Map gewechselt (Map-Wächter) — Welt wird nachgezogen.");
         _rotation_pending = true;
         _rotation(Dictionary{});
     }
@@ -664,8 +673,9 @@ void MatchEntry::_arm_resync_wait(uint64_t token)
             _arm_resync_wait(token);
             return;
         }
-        engine::log_warning("MatchEntry: keine Spawn-Daten der neuen Map (Resync-Timeout) — Runde mit den alten "
-                            "Daten fortsetzen.");
+        engine::log_warning(
+            "MatchEntry: keine Spawn-Daten der neuen Map (Resync-Timeout) — Runde mit den alten "
+            "Daten fortsetzen.");
         _rotation_spawn();
     });
 }

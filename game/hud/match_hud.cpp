@@ -47,8 +47,8 @@ void MatchHUD::attach_to_camera(engine::Camera3D* camera, double distance, doubl
         "CollisionShape", engine::PhysicsShape::box({size.x, size.y, 0.02})));
 }
 
-void MatchHUD::set_conquest(const std::string& mode, const engine::Array& cps, int64_t score_a, int64_t score_b,
-                            int64_t target)
+void MatchHUD::set_conquest(const std::string& mode, const engine::Array& cps, int64_t score_a,
+                            int64_t score_b, int64_t target)
 {
     // The conquest strip comes with the HUD's panels.
     (void)mode;

@@ -169,9 +169,9 @@ ConquestView::Zone ConquestView::_build_zone(const ControlPointRecord& cp)
     };
     add_mesh("Shell", std::make_shared<engine::CylinderMesh>(r, r, HEIGHT_M, 40, 1, false, false),
              zone.shell_mat, HEIGHT_M / 2.0);
-    zone.fill = engine::ObjectRef<engine::MeshInstance3D>(
-        add_mesh("Fill", std::make_shared<engine::CylinderMesh>(0.985 * r, 0.985 * r, HEIGHT_M, 40, 1, false, false),
-                 zone.fill_mat, HEIGHT_M / 2.0));
+    zone.fill = engine::ObjectRef<engine::MeshInstance3D>(add_mesh(
+        "Fill", std::make_shared<engine::CylinderMesh>(0.985 * r, 0.985 * r, HEIGHT_M, 40, 1, false, false),
+        zone.fill_mat, HEIGHT_M / 2.0));
     add_mesh("Ring", std::make_shared<engine::TorusMesh>(r - 0.15, r + 0.15, 40, 6), zone.ring_mat, 0.12);
     auto* label = root->create_child<engine::Label3D>("Label");
     label->set_font_size(160);

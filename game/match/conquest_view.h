@@ -81,7 +81,7 @@ private:
 
 /// A translucent unshaded material of one colour, both faces drawn (shared by both views).
 [[nodiscard]] std::shared_ptr<engine::StandardMaterial3D> objective_material(const engine::Color& color,
-                                                                            double alpha);
+                                                                             double alpha);
 /// 0.5 + 0.5 sin(0.008 ms): the contested pulse of both views.
 [[nodiscard]] double objective_pulse(uint64_t msec);
 /// Visible exactly when active and the node's `MatchState` is absent or outside IDLE.

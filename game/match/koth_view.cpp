@@ -99,8 +99,8 @@ KothView::Marker KothView::_build(const HillRecord& hill, bool ghost)
         node->set_cast_shadow(engine::GeometryInstance3D::ShadowCasting::OFF);
         node->set_position({0.0, y, 0.0});
     };
-    add_mesh("Shell", std::make_shared<engine::CylinderMesh>(r, r, HEIGHT_M, 48, 1, false, false), m.shell_mat,
-             HEIGHT_M / 2.0);
+    add_mesh("Shell", std::make_shared<engine::CylinderMesh>(r, r, HEIGHT_M, 48, 1, false, false),
+             m.shell_mat, HEIGHT_M / 2.0);
     add_mesh("Ring", std::make_shared<engine::TorusMesh>(r - 0.2, r + 0.2, 48, 6), m.ring_mat, 0.12);
     add_mesh("Beam", std::make_shared<engine::CylinderMesh>(0.6, 0.6, BEAM_M, 8, 1, false, false), m.beam_mat,
              BEAM_M / 2.0);
@@ -166,7 +166,8 @@ void KothView::_write_labels()
         }
         else if (_state.owner >= 0)
         {
-            status = std::string("Team ") + (_state.owner == 0 ? "A" : "B") + (_state.occupied ? "" : " (leer)");
+            status =
+                std::string("Team ") + (_state.owner == 0 ? "A" : "B") + (_state.occupied ? "" : " (leer)");
         }
         else
         {

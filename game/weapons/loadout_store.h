@@ -32,7 +32,6 @@ public:
     /// "primär=%s, sekundär=%s", the secondary "keine" when there is none.
     [[nodiscard]] static std::string description();
 
-
 private:
     static engine::Dictionary _map;
 };

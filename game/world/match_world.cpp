@@ -79,7 +79,8 @@ std::unique_ptr<MatchWorld> MatchWorld::build_from_spawn_data(const engine::Dict
 {
     auto world = std::make_unique<MatchWorld>();
     world->add_to_group(GROUP);
-    if (const auto* size = wire_field(data, "map_size").get_if<engine::Array>(); size != nullptr && size->size() >= 2)
+    if (const auto* size = wire_field(data, "map_size").get_if<engine::Array>();
+        size != nullptr && size->size() >= 2)
     {
         double x = 0.0;
         double z = 0.0;
@@ -121,7 +122,8 @@ std::unique_ptr<MatchWorld> MatchWorld::build_from_spawn_data(const engine::Dict
         engine::MeshInstance3D* mesh = add_box(world.get(), w.name, w.size, w.centre, wall_mat);
         auto* body = mesh->create_child<engine::StaticBody>("Body");
         body->set_collision_layer(1);
-        body->add_child(std::make_unique<engine::CollisionShape>("CollisionShape", engine::PhysicsShape::box(w.size)));
+        body->add_child(
+            std::make_unique<engine::CollisionShape>("CollisionShape", engine::PhysicsShape::box(w.size)));
     }
 
     int marker = 0;
@@ -150,7 +152,8 @@ std::unique_ptr<MatchWorld> MatchWorld::build_from_spawn_data(const engine::Dict
             for (const engine::Variant& point_v : *points)
             {
                 const auto* point = point_v.get_if<engine::Dictionary>();
-                const auto* pos = point != nullptr ? wire_field(*point, "pos").get_if<engine::Array>() : nullptr;
+                const auto* pos =
+                    point != nullptr ? wire_field(*point, "pos").get_if<engine::Array>() : nullptr;
                 if (pos == nullptr || pos->size() < 2)
                 {
                     continue;
@@ -164,12 +167,13 @@ std::unique_ptr<MatchWorld> MatchWorld::build_from_spawn_data(const engine::Dict
                 const engine::Variant& id_v = wire_field(*point, "id");
                 const std::string id = id_v.is_nil() ? "?" : id_v.as_string("?");
                 ++marker;
-                auto* disc = world->create_child<engine::MeshInstance3D>("SpawnDisc" + std::to_string(marker));
+                auto* disc =
+                    world->create_child<engine::MeshInstance3D>("SpawnDisc" + std::to_string(marker));
                 disc->set_mesh(std::make_shared<engine::CylinderMesh>(0.6, 0.6, 0.06, 24, 1));
                 disc->set_material_override(flat_material(color));
                 disc->set_position({x, 0.05, z});
-                engine::Label3D* label =
-                    add_label(world.get(), "SpawnLabel" + std::to_string(marker), id, 220, {x, 1.5, z}, color);
+                engine::Label3D* label = add_label(world.get(), "SpawnLabel" + std::to_string(marker), id,
+                                                   220, {x, 1.5, z}, color);
                 (void)label;
             }
         }

@@ -93,8 +93,9 @@ engine::Rect2 VtmapMatchWorld::bounds_from(const engine::Dictionary& data)
         double lz = 0.0;
         double ux = 0.0;
         double uz = 0.0;
-        if (lo != nullptr && hi != nullptr && lo->size() >= 3 && hi->size() >= 3 && finite_number((*lo)[0], lx) &&
-            finite_number((*lo)[2], lz) && finite_number((*hi)[0], ux) && finite_number((*hi)[2], uz))
+        if (lo != nullptr && hi != nullptr && lo->size() >= 3 && hi->size() >= 3 &&
+            finite_number((*lo)[0], lx) && finite_number((*lo)[2], lz) && finite_number((*hi)[0], ux) &&
+            finite_number((*hi)[2], uz))
         {
             min_x = std::max(-hx, lx);
             min_z = std::max(-hz, lz);
@@ -102,8 +103,9 @@ engine::Rect2 VtmapMatchWorld::bounds_from(const engine::Dictionary& data)
             max_z = std::min(hz, uz);
         }
     }
-    return engine::Rect2{{min_x + RAND_M, min_z + RAND_M},
-                         {std::max(0.0, max_x - min_x - 2.0 * RAND_M), std::max(0.0, max_z - min_z - 2.0 * RAND_M)}};
+    return engine::Rect2{
+        {min_x + RAND_M, min_z + RAND_M},
+        {std::max(0.0, max_x - min_x - 2.0 * RAND_M), std::max(0.0, max_z - min_z - 2.0 * RAND_M)}};
 }
 
 std::unique_ptr<VtmapMatchWorld> VtmapMatchWorld::build_from_vtmap(const engine::Dictionary& data,
@@ -116,7 +118,8 @@ std::unique_ptr<VtmapMatchWorld> VtmapMatchWorld::build_from_vtmap(const engine:
     arena->_terrain = terrain_of(data);
     arena->_map_size = {terrain_size(arena->_terrain, "size_x_m"), terrain_size(arena->_terrain, "size_z_m")};
     arena->_bounds = bounds_from(data);
-    std::unique_ptr<VtmapWorld> world = VtmapWorld::build_from_data(data, VtmapWorld::load_manifest(), false, models);
+    std::unique_ptr<VtmapWorld> world =
+        VtmapWorld::build_from_data(data, VtmapWorld::load_manifest(), false, models);
     if (world)
     {
         _welt_ebene_setzen(world.get());

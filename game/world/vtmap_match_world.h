@@ -32,9 +32,9 @@ public:
 
     /// A new, fully built arena from a parsed map document; `models` loads the library models (the tree's
     /// resource cache; null shows placeholders).
-    [[nodiscard]] static std::unique_ptr<VtmapMatchWorld> build_from_vtmap(const engine::Dictionary& data,
-                                                                           std::string_view name = "",
-                                                                           engine::ResourceCache* models = nullptr);
+    [[nodiscard]] static std::unique_ptr<VtmapMatchWorld>
+    build_from_vtmap(const engine::Dictionary& data, std::string_view name = "",
+                     engine::ResourceCache* models = nullptr);
     /// The walk rectangle of a map document: the terrain (or its `bounds`, cut to it) less RAND_M a side.
     [[nodiscard]] static engine::Rect2 bounds_from(const engine::Dictionary& data);
     /// ORs WELT_LAYER into the collision layer of every collision object in `node`'s subtree, `node`

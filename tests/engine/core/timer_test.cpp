@@ -123,7 +123,6 @@ TEST(TimerTest, HandlerMayFreeTheTimer)
     EXPECT_EQ(ref.get(), nullptr);
 }
 
-
 /// A node that counts its frames and physics steps.
 class Counter : public Node
 {

@@ -66,8 +66,8 @@ TEST_F(MatchBridgeTest, StartUpMakesTheMatchNodesInOrder)
     {
         names.push_back(harness.root()->get_child(i)->name());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"MatchState", "MatchBridge", "CombatNet", "ShotVisuals", "MineWorld",
-                                               "ShotFXExplosion", "GrenadeWorld"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"MatchState", "MatchBridge", "CombatNet", "ShotVisuals",
+                                               "MineWorld", "ShotFXExplosion", "GrenadeWorld"}));
     ASSERT_NE(bridge->hud(), nullptr);
     EXPECT_TRUE(bridge->hud()->is_inside_tree());
     EXPECT_EQ(bridge->combat_net(), harness.root()->find_child("CombatNet"));
@@ -155,7 +155,8 @@ TEST_F(MatchBridgeTest, NameBookFromTheWireScoreboardWithFallbacks)
     auto* second = harness.root()->create_child<MatchNet>(MatchNet::NODE_NAME);
     harness.step(1.0);
     EXPECT_EQ(bridge->name_source(), second);
-    second->scoreboard_received.emit(Array{Dictionary{{"peer_id", 5}, {"name", "Neu"}, {"team", "B"}}}, 0, 0, 1.0);
+    second->scoreboard_received.emit(Array{Dictionary{{"peer_id", 5}, {"name", "Neu"}, {"team", "B"}}}, 0, 0,
+                                     1.0);
     EXPECT_EQ(bridge->name_of(5), "Neu");
     EXPECT_EQ(bridge->team_of(5), "B");
 }
@@ -165,12 +166,16 @@ TEST_F(MatchBridgeTest, RotationDetectionFiresOncePerRoundEnd)
     start();
     SignalRecorder<const Dictionary&> restarts(bridge->round_restarted);
     using Step = std::function<void()>;
-    auto score = [&](int a, int b, double t) { return Step([=, this] { combat().score_received.emit(a, b, t); }); };
+    auto score = [&](int a, int b, double t) {
+        return Step([=, this] { combat().score_received.emit(a, b, t); });
+    };
     auto round_end = Step([this] { combat().round_end_received.emit("B", "time_limit", 2.0); });
     auto* service = harness.root()->create_child<JoinService>(JoinService::NODE_NAME);
     harness.step(1.0);
     ASSERT_EQ(bridge->current_join_service(), service);
-    auto weather = [&](const char* p) { return Step([=] { service->weather_received.emit(p); }); };
+    auto weather = [&](const char* p) {
+        return Step([=] { service->weather_received.emit(p); });
+    };
     struct Case
     {
         const char* name;
@@ -180,7 +185,9 @@ TEST_F(MatchBridgeTest, RotationDetectionFiresOncePerRoundEnd)
     state->phase = Phase::ACTIVE;
     const Case cases[] = {
         {"3:0 in a running round", {score(3, 0, 100.0)}, 0},
-        {"round end, then the clock at the round length", {round_end, score(3, 0, 900.0), score(0, 0, 899.0)}, 1},
+        {"round end, then the clock at the round length",
+         {round_end, score(3, 0, 900.0), score(0, 0, 899.0)},
+         1},
         {"round end after 0:0, 0:0 at time 0 three times",
          {score(0, 0, 0.0), round_end, score(0, 0, 0.0), score(0, 0, 0.0), score(0, 0, 0.0)},
          0},
@@ -255,7 +262,8 @@ TEST_F(MatchBridgeTest, ModeMessagesFeedModeInfoAndTheViews)
     start();
     combat().conquest_state_received.emit(
         "conquest",
-        Array{Dictionary{{"id", "C1"}, {"label", "Westposten"}, {"pos", Array{30.0, 0.0, 50.0}}, {"owner", 0}}},
+        Array{
+            Dictionary{{"id", "C1"}, {"label", "Westposten"}, {"pos", Array{30.0, 0.0, 50.0}}, {"owner", 0}}},
         3, 1, 100);
     EXPECT_EQ(ModeInfo::mode, "conquest");
     EXPECT_EQ(ModeInfo::score_a, 3);

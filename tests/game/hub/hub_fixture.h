@@ -89,7 +89,8 @@ struct HubScene
         LoadoutStore::clear_map_loadout();
         harness.tree().set_context(context);
         auto* sim = static_cast<engine::SimulatedXRInterface*>(
-            engine::XRServer::of(harness.tree()).add_interface(std::make_unique<engine::SimulatedXRInterface>()));
+            engine::XRServer::of(harness.tree())
+                .add_interface(std::make_unique<engine::SimulatedXRInterface>()));
         sim->initialize();
         state = static_cast<MatchState*>(harness.tree().add_service(std::make_unique<MatchState>()));
         weather = static_cast<Weather*>(harness.tree().add_service(std::make_unique<Weather>()));

@@ -307,7 +307,8 @@ TEST_F(MatchEntryTest, TheServersWeatherWinsOverARebuiltMapsOwn)
     scene.state->phase = Phase::ACTIVE;
     service->weather_received.emit("abend");
     EXPECT_EQ(scene.weather->current_preset(), "abend");
-    service->resync_data_ready.emit(Dictionary{{"vtmap", map_doc({{"weather", "nacht"}})}, {"map_name", "Zwei"}});
+    service->resync_data_ready.emit(
+        Dictionary{{"vtmap", map_doc({{"weather", "nacht"}})}, {"map_name", "Zwei"}});
     scene.harness.step_frames(3);
     EXPECT_EQ(scene.weather->current_preset(), "abend");
     scene.entry->leave_match();

@@ -57,7 +57,8 @@ protected:
     }
     void run_for(double seconds)
     {
-        server.host().run_frames(scene.harness, static_cast<int>(seconds / engine::test::TreeHarness::DEFAULT_FRAME_S) + 1);
+        server.host().run_frames(scene.harness,
+                                 static_cast<int>(seconds / engine::test::TreeHarness::DEFAULT_FRAME_S) + 1);
     }
     /// The client's id on the server (the one joined client).
     [[nodiscard]] int client_id() const { return *server.joined().begin(); }
@@ -206,7 +207,8 @@ TEST_F(MatchFlowTest, TheResyncWaitHoldsWhileTheNewMapDownloads)
     run_for(8.0);
     EXPECT_FALSE(log.contains("Resync-Timeout"));
     EXPECT_TRUE(service->map_busy());
-    ASSERT_TRUE(run_until([&] { return dynamic_cast<VtmapMatchWorld*>(scene.entry->world()) != nullptr; }, 1200));
+    ASSERT_TRUE(
+        run_until([&] { return dynamic_cast<VtmapMatchWorld*>(scene.entry->world()) != nullptr; }, 1200));
     EXPECT_FALSE(log.contains("Resync-Timeout"));
     EXPECT_EQ(dynamic_cast<VtmapMatchWorld*>(scene.entry->world())->map_name, "Langsam");
 }
@@ -217,7 +219,8 @@ TEST_F(MatchFlowTest, TheMapWatchFollowsAMapChangeMidRound)
     engine::test::LogCapture log;
     server.set_map("Mitte", map_text("Mitte"));
     ASSERT_TRUE(run_until([&] { return log.contains("Server hat die Map gewechselt (Map-Wächter)"); }, 400));
-    ASSERT_TRUE(run_until([&] { return dynamic_cast<VtmapMatchWorld*>(scene.entry->world()) != nullptr; }, 600));
+    ASSERT_TRUE(
+        run_until([&] { return dynamic_cast<VtmapMatchWorld*>(scene.entry->world()) != nullptr; }, 600));
     EXPECT_TRUE(scene.entry->in_match);
     EXPECT_FALSE(scene.entry->rotation_pending());
 }

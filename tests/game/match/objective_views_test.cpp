@@ -22,8 +22,9 @@ using engine::Vector3;
 Dictionary cp(const char* id, const char* label, Vector3 pos, double r, int owner, int capturer = -1,
               double progress = 0.0, bool contested = false)
 {
-    return Dictionary{{"id", id},         {"label", label},       {"pos", pos},           {"r", r},
-                      {"owner", owner},   {"capturer", capturer}, {"progress", progress}, {"contested", contested}};
+    return Dictionary{
+        {"id", id},       {"label", label},       {"pos", pos},           {"r", r},
+        {"owner", owner}, {"capturer", capturer}, {"progress", progress}, {"contested", contested}};
 }
 
 const engine::StandardMaterial3D* material_of(engine::Node* node)
@@ -51,8 +52,9 @@ protected:
 TEST_F(ObjectiveViewTest, ConquestZonesFollowTheStateAndKeepTheirPlace)
 {
     auto* view = harness.root()->create_child<ConquestView>("ConquestView");
-    view->apply(Array{cp("C1", "Westposten", {30, 0, 50}, 8, 0), cp("C2", "Mitte", {50, 0, 50}, 8, -1, 1, 0.5),
-                      Variant("kein Punkt"), cp("", "leer", {}, 8, -1)});
+    view->apply(Array{cp("C1", "Westposten", {30, 0, 50}, 8, 0),
+                      cp("C2", "Mitte", {50, 0, 50}, 8, -1, 1, 0.5), Variant("kein Punkt"),
+                      cp("", "leer", {}, 8, -1)});
     ASSERT_EQ(view->zone_count(), 2u);
     engine::Node3D* c2 = view->zone_root("C2");
     ASSERT_NE(c2, nullptr);
@@ -65,7 +67,8 @@ TEST_F(ObjectiveViewTest, ConquestZonesFollowTheStateAndKeepTheirPlace)
     EXPECT_TRUE(fill->is_visible());
     EXPECT_NEAR(fill->scale().y, 0.5, 1e-9);
     EXPECT_NEAR(fill->position().y, 2.0, 1e-9);
-    EXPECT_EQ(dynamic_cast<engine::Label3D*>(view->zone_root("C1")->get_child(3))->text(), "Westposten\nTeam A");
+    EXPECT_EQ(dynamic_cast<engine::Label3D*>(view->zone_root("C1")->get_child(3))->text(),
+              "Westposten\nTeam A");
     // Each mesh has a material of its own.
     EXPECT_NE(material_of(c2->get_child(0)), material_of(c2->get_child(1)));
     EXPECT_NE(material_of(c2->get_child(0)), material_of(view->zone_root("C1")->get_child(0)));
@@ -113,7 +116,8 @@ TEST_F(ObjectiveViewTest, ConquestZonesFollowTheStateAndKeepTheirPlace)
 TEST_F(ObjectiveViewTest, HillMarkersRebuildOnlyOnANewId)
 {
     auto* view = harness.root()->create_child<KothView>("KothView");
-    view->apply(Variant(Dictionary{{"phase", "transit"}, {"next", Dictionary{{"id", "H2"}, {"label", "Talmitte"}}}}));
+    view->apply(
+        Variant(Dictionary{{"phase", "transit"}, {"next", Dictionary{{"id", "H2"}, {"label", "Talmitte"}}}}));
     EXPECT_EQ(view->hill_root(), nullptr);
     ASSERT_NE(view->next_root(), nullptr);
 

@@ -59,10 +59,8 @@ TEST(MatchWorldTest, SizeGroundWallsAndCentre)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"120 x 120", Array{120, 120}, {120, 120}},
-        {"missing", Variant(), {100, 100}},
-        {"zero on one axis", Array{0, 80}, {100, 100}},
-        {"too short", Array{120}, {100, 100}},
+        {"120 x 120", Array{120, 120}, {120, 120}},     {"missing", Variant(), {100, 100}},
+        {"zero on one axis", Array{0, 80}, {100, 100}}, {"too short", Array{120}, {100, 100}},
         {"not finite", Array{inf, 80.0}, {100, 100}},
     };
     for (const Case& c : cases)
@@ -98,10 +96,11 @@ TEST(MatchWorldTest, SizeGroundWallsAndCentre)
 TEST(MatchWorldTest, SpawnMarkersSkipWhatIsNotAPoint)
 {
     const Dictionary data{
-        {"teams", Array{team("38e06a", Array{Dictionary{{"id", "A2"}, {"pos", Array{12, 45}}},
-                                             Dictionary{{"id", "A3"}, {"pos", Array{12, 3, 45}}},
-                                             Dictionary{{"id", "A4"}, {"pos", Array{12}}}, Variant("kaputt")}),
-                        Variant(7), team("#zz", Array{Dictionary{{"pos", Array{1, 2}}}})}}};
+        {"teams",
+         Array{team("38e06a", Array{Dictionary{{"id", "A2"}, {"pos", Array{12, 45}}},
+                                    Dictionary{{"id", "A3"}, {"pos", Array{12, 3, 45}}},
+                                    Dictionary{{"id", "A4"}, {"pos", Array{12}}}, Variant("kaputt")}),
+               Variant(7), team("#zz", Array{Dictionary{{"pos", Array{1, 2}}}})}}};
     const auto world = MatchWorld::build_from_spawn_data(data);
     std::vector<engine::Label3D*> labels;
     std::vector<engine::Node3D*> discs;
@@ -152,7 +151,9 @@ TEST(VtmapMatchWorldTest, WalkBoundsFromTerrainAndBounds)
          {{-99, -39}, {158, 118}},
          {-20, 0, 20}},
         {"no terrain", Dictionary{}, {{-49, -49}, {98, 98}}, {0, 0, 0}},
-        {"inverted", Dictionary{{"terrain", terrain}, {"bounds", Dictionary{{"min", Array{10, 0, 10}}, {"max", Array{5, 0, 5}}}}},
+        {"inverted",
+         Dictionary{{"terrain", terrain},
+                    {"bounds", Dictionary{{"min", Array{10, 0, 10}}, {"max", Array{5, 0, 5}}}}},
          {{11, 11}, {0, 0}},
          {11, 0, 11}},
     };
@@ -171,9 +172,8 @@ TEST(VtmapMatchWorldTest, WalkBoundsFromTerrainAndBounds)
 TEST(VtmapMatchWorldTest, EveryCollisionObjectGetsTheMatchLayerAndTheRigRayLandsOnIt)
 {
     engine::test::TreeHarness harness;
-    const Dictionary data{{"terrain", test::flat_block(4, 64.0, 3.0)},
-                          {"objects", Array{}},
-                          {"bounds", Dictionary{}}};
+    const Dictionary data{
+        {"terrain", test::flat_block(4, 64.0, 3.0)}, {"objects", Array{}}, {"bounds", Dictionary{}}};
     auto arena = VtmapMatchWorld::build_from_vtmap(data, "Flach");
     ASSERT_NE(arena->map_world(), nullptr);
     const auto bodies = bodies_below(arena.get());
@@ -198,7 +198,8 @@ TEST(VtmapMatchWorldTest, EveryCollisionObjectGetsTheMatchLayerAndTheRigRayLands
 TEST(VtmapMatchWorldTest, MinimapPictureIsShadedAndCachedAtItsFirstSize)
 {
     // Rising evenly from 0 m at -X to 30 m at +X.
-    const Dictionary slope{{"terrain", test::terrain_block(4, 100.0, 0.0, 30.0, [](int x, int) { return 10.0 * x; })}};
+    const Dictionary slope{
+        {"terrain", test::terrain_block(4, 100.0, 0.0, 30.0, [](int x, int) { return 10.0 * x; })}};
     auto arena = VtmapMatchWorld::build_from_vtmap(slope);
     const auto small = arena->minimap_image(1);
     EXPECT_EQ(small, nullptr);
