@@ -1,6 +1,7 @@
 // The veltrane executable: builds the engine context, the tree and its services, then runs the main loop.
 #include "app/main_loop.h"
 #include "app/startup.h"
+#include "game/bridge/match_bridge.h"
 #include "game/catalog/game_package.h"
 #include "game/hub/hub.h"
 #include "game/match/match_state.h"
@@ -83,6 +84,7 @@ void register_global_services(engine::SceneTree& tree)
     tree.add_service(std::make_unique<game::MatchState>());
     tree.add_service(std::make_unique<game::Weather>());
     tree.add_service(std::make_unique<game::Settings>());
+    tree.add_service(std::make_unique<game::MatchBridge>());
 }
 
 // Audio and XR backends: an interactive run plays through the sound card; a headless run keeps the silent

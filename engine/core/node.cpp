@@ -560,6 +560,31 @@ void Node::set_physics_process(bool enabled)
     }
 }
 
+void Node::set_process_mode(ProcessMode mode)
+{
+    if (_process_mode == mode)
+    {
+        return;
+    }
+    _process_mode = mode;
+    if (_tree != nullptr)
+    {
+        _tree->_lists_dirty = true;
+    }
+}
+
+bool Node::can_process() const
+{
+    for (const Node* n = this; n != nullptr; n = n->_parent)
+    {
+        if (n->_process_mode == ProcessMode::DISABLED)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 void Node::_notify(int what)
 {
     _notification(what);

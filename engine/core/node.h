@@ -173,6 +173,19 @@ public:
     void set_physics_process(bool enabled);
     [[nodiscard]] bool is_physics_processing() const { return _physics_process_enabled; }
 
+    /// INHERIT follows the parent; DISABLED stops `_process`, `_physics_process` and `Timer` counting in the
+    /// whole subtree, whatever the nodes' own switches say. The switches are kept, so a subtree set back to
+    /// INHERIT (under an enabled parent) processes as before.
+    enum class ProcessMode : uint8_t
+    {
+        INHERIT = 0,
+        DISABLED = 1,
+    };
+    void set_process_mode(ProcessMode mode);
+    [[nodiscard]] ProcessMode process_mode() const { return _process_mode; }
+    /// False when this node or an ancestor is DISABLED.
+    [[nodiscard]] bool can_process() const;
+
 protected:
     virtual void _enter_tree() {}
     virtual void _exit_tree() {}
@@ -231,6 +244,7 @@ private:
     bool _queued_free = false;
     bool _process_enabled = false;
     bool _physics_process_enabled = false;
+    ProcessMode _process_mode = ProcessMode::INHERIT;
     bool _timer_tick = false;  ///< ticked in the timers stage (Timer nodes)
 };
 

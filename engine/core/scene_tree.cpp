@@ -364,6 +364,11 @@ void SceneTree::_rebuild_lists()
     _physics_list.clear();
     _timer_list.clear();
     _number_in_tree_order([this](Node* node) {
+        const bool wants = node->_process_enabled || node->_physics_process_enabled || node->_timer_tick;
+        if (!wants || !node->can_process())
+        {
+            return;
+        }
         const Entry entry{node, node->object_id()};
         if (node->_process_enabled)
         {

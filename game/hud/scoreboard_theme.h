@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/math/color.h"
+#include "game/match/match_team.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,8 +32,8 @@ class ScoreboardTheme
 {
 public:
     // --- Palette ---
-    static constexpr engine::Color TEAM_BLUE = color_from_hex(0x3f9dff);  ///< team A
-    static constexpr engine::Color TEAM_RED = color_from_hex(0xe2372e);   ///< team B
+    static constexpr engine::Color TEAM_BLUE = MatchTeam::TEAM_BLUE;  ///< team A, 3f9dff
+    static constexpr engine::Color TEAM_RED = MatchTeam::TEAM_RED;    ///< team B, e2372e
     static constexpr engine::Color ACCENT = color_from_hex(0xf2a63b);
     static constexpr engine::Color SCORE_CHIP_BLUE = color_from_hex(0x1d6bbd);
     static constexpr engine::Color SCORE_CHIP_RED = color_from_hex(0xa32620);

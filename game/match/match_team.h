@@ -25,6 +25,10 @@ public:
     static constexpr engine::Color DM_ENEMY_COLOR = COLOR_B;
     static constexpr engine::Color FRIEND_COLOR = COLOR_A;
     static constexpr engine::Color ENEMY_COLOR = COLOR_B;
+    /// The objective palette (objective views, mode strips, minimap zones, scoreboard): team A blue 3f9dff,
+    /// team B red e2372e.
+    static constexpr engine::Color TEAM_BLUE{0x3f / 255.0, 0x9d / 255.0, 0xff / 255.0};
+    static constexpr engine::Color TEAM_RED{0xe2 / 255.0, 0x37 / 255.0, 0x2e / 255.0};
 
     /// The local player's team, "A", "B" or "" (not yet known). Written by the remote-player manager.
     static std::string viewer_team;

@@ -824,7 +824,7 @@ bool VtmapWorld::_apply_weather()
     // the call, and the names go as copies.
     const std::string preset = _weather_name;
     const std::string sky = _weather_sky;
-    service->apply_preset(preset, sky);
+    service->apply_map_preset(preset, sky);
     return true;
 }
 

@@ -190,7 +190,21 @@ void Weather::_on_server_weather(const std::string& preset_name)
         engine::log_info("[Weather] vorgemerkt (Hub-IDLE): " + preset_name);
         return;
     }
+    if (state != nullptr)
+    {
+        _match_preset = preset_name;
+    }
     apply_preset(preset_name, "");
+}
+
+bool Weather::apply_map_preset(std::string_view preset_name, std::string_view sky_override)
+{
+    if (!_match_preset.empty())
+    {
+        const std::string kept = _match_preset;
+        return apply_preset(kept, sky_override);
+    }
+    return apply_preset(preset_name, sky_override);
 }
 
 void Weather::_on_phase_changed(Phase new_phase, Phase old_phase)
@@ -203,6 +217,7 @@ void Weather::_on_phase_changed(Phase new_phase, Phase old_phase)
     if (new_phase == Phase::IDLE)
     {
         _pending_preset.clear();
+        _match_preset.clear();
         restore_hub();
         return;
     }
@@ -210,6 +225,7 @@ void Weather::_on_phase_changed(Phase new_phase, Phase old_phase)
     {
         const std::string name = std::move(_pending_preset);
         _pending_preset.clear();
+        _match_preset = name;
         apply_preset(name, "");
     }
 }

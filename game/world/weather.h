@@ -67,6 +67,11 @@ public:
     /// scene (nothing changes). A `sky_override` of "" uses `map_sky`.
     bool apply_preset(std::string_view preset_name, std::string_view sky_override) override;
     bool apply_preset(std::string_view preset_name) { return apply_preset(preset_name, ""); }
+    /// A map world's own preset; a server preset applied in the current match wins over it (with the map's
+    /// sky), until the return to IDLE forgets it.
+    bool apply_map_preset(std::string_view preset_name, std::string_view sky_override) override;
+    /// The server preset kept for the current match ("" when none).
+    [[nodiscard]] const std::string& match_preset() const { return _match_preset; }
     /// Sets the map's sky id; with a preset other than "mittag" in force it shows at once.
     void set_map_sky(std::string_view sky);
     /// Puts the snapshot back and returns to the scene's own look; clears `map_sky` in any case.
@@ -130,6 +135,7 @@ private:
     bool _cycle_started = false;
     std::vector<std::string> _dev_args;
     bool _dev_pending = false;
+    std::string _match_preset;
     bool _running_dev = false;
     std::map<std::string, std::shared_ptr<engine::Texture2D>, std::less<>> _textures;
 };

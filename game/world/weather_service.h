@@ -16,6 +16,12 @@ public:
 
     virtual ~WeatherPresetService() = default;
     virtual bool apply_preset(std::string_view preset_name, std::string_view sky_id) = 0;
+    /// A built map world's own preset: the same as apply_preset unless the service keeps a preset that wins
+    /// over a map's default (the match server's, in a match).
+    virtual bool apply_map_preset(std::string_view preset_name, std::string_view sky_id)
+    {
+        return apply_preset(preset_name, sky_id);
+    }
 };
 
 }  // namespace game

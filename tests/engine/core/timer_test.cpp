@@ -123,5 +123,68 @@ TEST(TimerTest, HandlerMayFreeTheTimer)
     EXPECT_EQ(ref.get(), nullptr);
 }
 
+/// A node that counts its frames and physics steps.
+class Counter : public Node
+{
+public:
+    Counter()
+    {
+        set_process(true);
+        set_physics_process(true);
+    }
+    int frames = 0;
+    int steps = 0;
+
+protected:
+    void _process(double) override { ++frames; }
+    void _physics_process(double) override { ++steps; }
+};
+
+TEST(ProcessModeTest, DisabledSubtreeIdlesAndResumesWithItsOwnSwitches)
+{
+    test::TreeHarness harness;
+    Node* lobby = harness.root()->create_child<Node>("Lobby");
+    Node* inner = lobby->create_child<Node>("Inner");
+    auto* counter = inner->create_child<Counter>("Counter");
+    auto* idle = inner->create_child<Counter>("Idle");
+    idle->set_process(false);
+    auto* timer = inner->create_child<Timer>("Timer", 0.5, false);
+    timer->start();
+    test::SignalRecorder<> timeouts(timer->timeout);
+
+    harness.step(1.0);
+    const int frames = counter->frames;
+    const int steps = counter->steps;
+    EXPECT_GT(frames, 0);
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(timeouts.count(), 2u);
+
+    lobby->set_process_mode(Node::ProcessMode::DISABLED);
+    EXPECT_FALSE(counter->can_process());
+    EXPECT_TRUE(counter->is_processing());  // the own switch is kept
+    const double left = timer->time_left();
+    harness.step(2.0);
+    EXPECT_EQ(counter->frames, frames);
+    EXPECT_EQ(counter->steps, steps);
+    EXPECT_EQ(timeouts.count(), 2u);
+    EXPECT_DOUBLE_EQ(timer->time_left(), left);
+
+    // A node moved under the disabled subtree idles too.
+    auto* late = harness.root()->create_child<Counter>("Late");
+    harness.step_frames(1);
+    const int late_frames = late->frames;
+    late->reparent(inner);
+    harness.step_frames(3);
+    EXPECT_EQ(late->frames, late_frames);
+
+    lobby->set_process_mode(Node::ProcessMode::INHERIT);
+    harness.step(1.0);
+    EXPECT_GT(counter->frames, frames);
+    EXPECT_GT(counter->steps, steps);
+    EXPECT_GT(late->frames, late_frames);
+    EXPECT_EQ(idle->frames, 0);  // its own switch stayed off
+    EXPECT_EQ(timeouts.count(), 4u);
+}
+
 }  // namespace
 }  // namespace engine

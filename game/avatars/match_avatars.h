@@ -1,0 +1,49 @@
+// MatchRemoteAvatars and MatchPoseSender: the remote players of a match and the sender of the own pose, as
+// the match bridge creates them. Their discovery, avatars and pose frames come with the remote-players work.
+#pragma once
+
+#include "engine/core/node.h"
+#include "engine/core/object.h"
+#include "engine/math/transform3d.h"
+#include "engine/scene/node_3d.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
+
+namespace game {
+
+/// The remote-avatar manager, the bridge's child "MatchRemoteAvatars" (path
+/// `/root/MatchBridge/MatchRemoteAvatars`, which the minimap reads).
+class MatchRemoteAvatars : public engine::Node3D
+{
+public:
+    static constexpr std::string_view NODE_NAME = "MatchRemoteAvatars";
+    MatchRemoteAvatars();
+
+    /// Avatar node by peer id (bots negative).
+    std::map<int64_t, engine::ObjectRef<engine::Node3D>> avatars;
+};
+
+/// The local player's pose: head camera and both controllers in world space.
+struct PoseFrame
+{
+    engine::Transform3D head;
+    engine::Transform3D left;
+    engine::Transform3D right;
+};
+
+/// The pose sender, the bridge's child "MatchPoseSender".
+class MatchPoseSender : public engine::Node
+{
+public:
+    static constexpr std::string_view NODE_NAME = "MatchPoseSender";
+    MatchPoseSender();
+
+    /// An own pose source; when unset the pose is identity until the sender's own sources exist.
+    std::function<PoseFrame()> pose_source;
+    [[nodiscard]] PoseFrame current_pose() const;
+};
+
+}  // namespace game
