@@ -150,6 +150,10 @@ AudioLoadResult decode_wav(std::span<const uint8_t> bytes, const std::string& la
     }
     const size_t frame_bytes = static_cast<size_t>(bits / 8 * channels);
     const size_t frames = data_size / frame_bytes;
+    if (frames == 0)
+    {
+        return fail(label, "keine Audiodaten");
+    }
     if (static_cast<double>(frames) > MAX_DECODED_AUDIO_S * rate)
     {
         return fail(label, "zu lang");
@@ -187,6 +191,7 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
     std::vector<int16_t> samples;
     bool too_long = false;
     bool broken = false;
+    bool rate_changed = false;
     int holes = 0;
     for (;;)
     {
@@ -212,11 +217,25 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
             too_long = true;
             break;
         }
+        // A chained stream may change its layout from link to link: each link is read with its own channel
+        // count into the first link's layout (mono doubled, further channels dropped).
+        const vorbis_info* link = ov_info(&vf, section);
+        if (link == nullptr || link->channels < 1)
+        {
+            broken = true;
+            break;
+        }
+        if (link->rate != info->rate)
+        {
+            rate_changed = true;
+            break;
+        }
+        const int link_channels = link->channels;
         for (long i = 0; i < got; ++i)
         {
             for (int c = 0; c < channels; ++c)
             {
-                const float f = pcm[c][i];
+                const float f = pcm[std::min(c, link_channels - 1)][i];
                 samples.push_back(
                     static_cast<int16_t>(std::isfinite(f) ? std::clamp(f, -1.0f, 1.0f) * 32767.0f : 0.0f));
             }
@@ -227,9 +246,17 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
     {
         return fail(label, "zu lang");
     }
+    if (rate_changed)
+    {
+        return fail(label, "verkettete Ströme mit verschiedenen Abtastraten werden nicht gelesen");
+    }
     if (broken && samples.empty())
     {
         return fail(label, "Daten beschädigt");
+    }
+    if (samples.empty())
+    {
+        return fail(label, "keine Audiodaten");
     }
     auto stream = std::make_shared<AudioStreamPCM>();
     stream->set_mix_rate(rate);
