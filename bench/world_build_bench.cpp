@@ -104,9 +104,9 @@ void BM_TearDownWorldOf100000Objects(benchmark::State& state)
     engine::Array objects;
     for (int i = 0; i < OBJECTS; ++i)
     {
-        objects.push_back(engine::Dictionary{{"id", ids[i % 4]},
-                                             {"pos", engine::Array{(i % 300) * 6.0 - 900.0, 0.0,
-                                                                   (i / 300) * 6.0 - 1000.0}}});
+        objects.push_back(engine::Dictionary{
+            {"id", ids[i % 4]},
+            {"pos", engine::Array{(i % 300) * 6.0 - 900.0, 0.0, (i / 300) * 6.0 - 1000.0}}});
     }
     const engine::Dictionary data{{"format_version", 2}, {"objects", objects}};
     engine::VirtualClock clock;
@@ -114,7 +114,8 @@ void BM_TearDownWorldOf100000Objects(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        engine::Node* world = tree.root()->add_child(game::VtmapWorld::build_from_data(data, manifest, false));
+        engine::Node* world =
+            tree.root()->add_child(game::VtmapWorld::build_from_data(data, manifest, false));
         state.ResumeTiming();
         std::unique_ptr<engine::Node> gone = tree.root()->remove_child(world);
         gone.reset();

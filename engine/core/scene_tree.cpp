@@ -123,7 +123,9 @@ void SceneTree::step(double delta)
         DeferredCall call;
         call.has_owner = true;
         call.owner = object_id();
-        call.fn = [this, p = std::move(*_next_scene_path)] { _change_scene_now(p); };
+        call.fn = [this, p = std::move(*_next_scene_path)] {
+            _change_scene_now(p);
+        };
         _deferred.insert(_deferred.begin(), std::move(call));
         _next_scene_path.reset();
     }

@@ -280,7 +280,7 @@ private:
     NodeRef _current_scene;
     std::string _current_scene_path;
     std::optional<std::string> _next_scene_path;  ///< a change held back to the next frame
-    uint64_t _scene_change_frame = 0;              ///< frame of the last change that ran
+    uint64_t _scene_change_frame = 0;             ///< frame of the last change that ran
     bool _changing_scene = false;
 
     std::vector<DeferredCall> _deferred;

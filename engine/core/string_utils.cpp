@@ -547,7 +547,9 @@ std::string_view utf8_truncate(std::string_view text, size_t max_codepoints)
 std::string escape_controls(std::string_view text)
 {
     static constexpr char HEX[] = "0123456789abcdef";
-    const auto is_control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+    const auto is_control = [](unsigned char c) {
+        return c < 0x20 || c == 0x7F;
+    };
     // The common case, nothing to escape, costs one scan and one copy.
     const bool c1_possible = text.find('\xC2') != std::string_view::npos;
     if (!c1_possible && std::none_of(text.begin(), text.end(), [&](char c) { return is_control(c); }))

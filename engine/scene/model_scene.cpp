@@ -364,12 +364,13 @@ struct ModelSceneBuilder
             const int skeleton_template =
                 skinned_to >= 0 ? skeletons[static_cast<size_t>(skinned_to)].template_index : -1;
             const int anchor = skinned_to >= 0 ? skeletons[static_cast<size_t>(skinned_to)].anchor : -1;
-            const bool skeleton_below = skinned_to >= 0 && skeleton_template < 0 && anchor >= 0 &&
-                                        is_ancestor(node, anchor);
+            const bool skeleton_below =
+                skinned_to >= 0 && skeleton_template < 0 && anchor >= 0 && is_ancestor(node, anchor);
             if (skeleton_below)
             {
                 // The skeleton hangs at or below this very node (the mesh node is its joints' parent): the
-                // node is made plain now, so the skeleton has its place, and its mesh once the skeleton exists.
+                // node is made plain now, so the skeleton has its place, and its mesh once the skeleton
+                // exists.
                 t.kind = ModelScene::Kind::NODE;
                 t.mesh = -1;
                 meshes_after_skeleton.push_back(node);
@@ -428,8 +429,8 @@ struct ModelSceneBuilder
         for (int node : meshes_after_skeleton)
         {
             const GltfNode& n = doc.nodes[static_cast<size_t>(node)];
-            const int skeleton = skeleton_of_node[static_cast<size_t>(
-                doc.skins[static_cast<size_t>(n.skin)].joints.front())];
+            const int skeleton =
+                skeleton_of_node[static_cast<size_t>(doc.skins[static_cast<size_t>(n.skin)].joints.front())];
             const int skeleton_template = skeletons[static_cast<size_t>(skeleton)].template_index;
             if (skeleton_template < 0)
             {

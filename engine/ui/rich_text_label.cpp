@@ -20,7 +20,8 @@ std::vector<TextSpan> parse_markup(std::string_view m, const Color& base_color)
 {
     std::vector<TextSpan> spans;
     // A closing tag ends the latest open tag of its kind, so the style is the latest open colour and whether
-    // any bold is open: one count and one colour stack keep every tag constant time, however deep the nesting.
+    // any bold is open: one count and one colour stack keep every tag constant time, however deep the
+    // nesting.
     size_t bold_open = 0;
     std::vector<Color> colors;
     std::string cur;

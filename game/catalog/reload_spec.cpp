@@ -36,13 +36,16 @@ std::vector<std::string> ReloadSpec::range_problems() const
     const auto real = [&out](std::string_view key, double v) {
         if (!(v >= 0.0 && v <= MAX_REACH_M))
         {
-            out.push_back(engine::vformat("reload.%s außerhalb 0..%s", key, engine::real_to_text(MAX_REACH_M)));
+            out.push_back(
+                engine::vformat("reload.%s außerhalb 0..%s", key, engine::real_to_text(MAX_REACH_M)));
         }
     };
     const auto vector = [&out](std::string_view key, const engine::Vector3& v) {
-        if (!(std::abs(v.x) <= MAX_OFFSET_M && std::abs(v.y) <= MAX_OFFSET_M && std::abs(v.z) <= MAX_OFFSET_M))
+        if (!(std::abs(v.x) <= MAX_OFFSET_M && std::abs(v.y) <= MAX_OFFSET_M &&
+              std::abs(v.z) <= MAX_OFFSET_M))
         {
-            out.push_back(engine::vformat("reload.%s außerhalb ±%s", key, engine::real_to_text(MAX_OFFSET_M)));
+            out.push_back(
+                engine::vformat("reload.%s außerhalb ±%s", key, engine::real_to_text(MAX_OFFSET_M)));
         }
     };
     vector("mag_offset", mag_offset);

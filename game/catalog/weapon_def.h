@@ -77,8 +77,8 @@ struct WeaponDef
     [[nodiscard]] bool is_usable() const;
     /// "<key> außerhalb <lo>..<hi>" for each number outside its range (NaN included), in field order:
     /// lengths and offsets within ±MAX_OFFSET_M, `fire_interval_s` 0..MAX_FIRE_INTERVAL_S, `model_scale`
-    /// ±MAX_MODEL_SCALE (zero or less is "not set", like `target_length_m`), `kick_offset_m` and `haptic_strength` 0..1, `pellets` 1..MAX_PELLETS,
-    /// `spread_deg` 0..180, `model_rotation_deg` ±360.
+    /// ±MAX_MODEL_SCALE (zero or less is "not set", like `target_length_m`), `kick_offset_m` and
+    /// `haptic_strength` 0..1, `pellets` 1..MAX_PELLETS, `spread_deg` 0..180, `model_rotation_deg` ±360.
     [[nodiscard]] std::vector<std::string> range_problems() const;
     /// German problem texts in check order (the reload record's own problems last); empty when sound.
     /// Advisory: the registry logs them and registers the record anyway.

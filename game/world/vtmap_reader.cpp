@@ -108,22 +108,6 @@ bool within_extent(double v)
     return std::isfinite(v) && std::fabs(v) <= VtmapReader::MAX_EXTENT_M;
 }
 
-/// Whether the sizes and height bounds that are numbers give finite geometry: each within the extent, and
-/// the height span too (so every decoded height and every product of them stays finite). Absent keys and
-/// keys of another kind are left to the builders, which treat them as absent.
-bool usable_extents(const Dictionary& terrain)
-{
-    for (std::string_view key : {KEY_SIZE_X, KEY_SIZE_Z, KEY_MIN_HEIGHT, KEY_MAX_HEIGHT})
-    {
-        const std::optional<double> v = number_of(find_key(terrain, key));
-        if (v && !within_extent(*v))
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
 /// N × N for a range-checked N; at most (2^31 − 1)², so N × N × 2 fits as well.
 uint64_t square(int64_t n)
 {
@@ -395,13 +379,28 @@ std::vector<std::string> VtmapReader::validate(const Dictionary& data)
             // Its square matches the data, but no grid has a negative side.
             messages.push_back("Höhenfeld hat die negative resolution " + std::to_string(*n) + ".");
         }
-        else if (!usable_extents(*terrain))
+        else if (!extents_usable(*terrain))
         {
             messages.push_back("Höhenfeld hat nicht endliche oder zu große Maße (Größe und Höhen höchstens " +
                                std::to_string(static_cast<int64_t>(MAX_EXTENT_M)) + " m).");
         }
     }
     return messages;
+}
+
+bool VtmapReader::extents_usable(const Dictionary& terrain)
+{
+    // Each bound within the extent keeps the height span, every decoded height and every product of them
+    // finite. Absent keys and keys of another kind are left to the builders, which treat them as absent.
+    for (std::string_view key : {KEY_SIZE_X, KEY_SIZE_Z, KEY_MIN_HEIGHT, KEY_MAX_HEIGHT})
+    {
+        const std::optional<double> v = number_of(find_key(terrain, key));
+        if (v && !within_extent(*v))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<float> VtmapReader::decode_heights(const Dictionary& terrain)
@@ -547,7 +546,8 @@ std::vector<VtmapSpawnEntry> VtmapReader::all_spawns(const Dictionary& data)
             {
                 continue;
             }
-            entries.push_back(VtmapSpawnEntry{text_of(find_key(*point.get_if<Dictionary>(), KEY_ID)), team, at});
+            entries.push_back(
+                VtmapSpawnEntry{text_of(find_key(*point.get_if<Dictionary>(), KEY_ID)), team, at});
         }
     }
     return entries;

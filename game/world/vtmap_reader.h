@@ -90,6 +90,10 @@ public:
     ///    are the height-field message instead.
     [[nodiscard]] static std::vector<std::string> validate(const engine::Dictionary& data);
 
+    /// Whether the terrain's sizes and height bounds that are numbers are finite and within MAX_EXTENT_M, so
+    /// the geometry built from them stays finite.
+    [[nodiscard]] static bool extents_usable(const engine::Dictionary& terrain);
+
     /// The heights in metres, index z × N + x: min_height_m + v / 65535 × (max_height_m − min_height_m),
     /// without correction of an inverted range. Missing or non-numeric heights count as 0.0 and 1.0. Holds
     /// N × N values for a valid block; on short, invalid or absent data it stops at the end of the data and
@@ -110,7 +114,8 @@ public:
     /// `spawn_zones` object, zone or usable point.
     [[nodiscard]] static VtmapSpawn first_spawn(const engine::Dictionary& data);
     /// Every usable point of every zone that is an object (its stored position finite and within
-    /// MAX_EXTENT_M), zones and points in document order, positions as stored. Empty when `spawn_zones` is absent or not an object.
+    /// MAX_EXTENT_M), zones and points in document order, positions as stored. Empty when `spawn_zones` is
+    /// absent or not an object.
     [[nodiscard]] static std::vector<VtmapSpawnEntry> all_spawns(const engine::Dictionary& data);
 };
 

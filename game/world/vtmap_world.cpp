@@ -301,7 +301,8 @@ void VtmapWorld::_build_terrain(const Dictionary& terrain)
     const int64_t n = finite_number(res) ? res.as_int(0) : 0;
     const double size_x = number_or(terrain, "size_x_m", 0.0);
     const double size_z = number_or(terrain, "size_z_m", 0.0);
-    if (n < 2 || n > VtmapReader::MAX_RESOLUTION || !(size_x > 0.0) || !(size_z > 0.0))
+    if (n < 2 || n > VtmapReader::MAX_RESOLUTION || !(size_x > 0.0) || !(size_z > 0.0) ||
+        !VtmapReader::extents_usable(terrain))
     {
         return;
     }

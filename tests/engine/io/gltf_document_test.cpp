@@ -266,7 +266,8 @@ std::string zero_accessors_gltf(int count, size_t elements)
     for (int i = 0; i < count; ++i)
     {
         const std::string sep = i == 0 ? "" : ",";
-        accessors += sep + R"({"componentType":5126,"count":)" + std::to_string(elements) + R"(,"type":"VEC3"})";
+        accessors +=
+            sep + R"({"componentType":5126,"count":)" + std::to_string(elements) + R"(,"type":"VEC3"})";
         meshes += sep + R"({"primitives":[{"attributes":{"POSITION":)" + std::to_string(i) + "}}]}";
         nodes += sep + R"({"mesh":)" + std::to_string(i) + "}";
     }

@@ -217,8 +217,13 @@ TEST(ImageTest, BadFilesAreErrorsNotCrashes)
     bmp[26] = 1;
     bmp[28] = 24;
     const std::string cases[] = {
-        "", "not a picture", png.substr(0, png.size() / 2),  // truncated
-        jpeg.substr(0, jpeg.size() - 12), tga, pnm, bmp,
+        "",
+        "not a picture",
+        png.substr(0, png.size() / 2),  // truncated
+        jpeg.substr(0, jpeg.size() - 12),
+        tga,
+        pnm,
+        bmp,
     };
     for (const std::string& bytes : cases)
     {

@@ -141,8 +141,8 @@ const ProblemCase PROBLEM_CASES[] = {
          d.kick_offset_m = std::nan("");
          d.muzzle_offset = {0.0, 0.0, -1e9};
      },
-     {"muzzle_offset außerhalb ±10.0", "fire_interval_s außerhalb 0.0..60.0", "kick_offset_m außerhalb 0.0..1.0",
-      "pellets außerhalb 1..100", "spread_deg außerhalb 0.0..180.0"}},
+     {"muzzle_offset außerhalb ±10.0", "fire_interval_s außerhalb 0.0..60.0",
+      "kick_offset_m außerhalb 0.0..1.0", "pellets außerhalb 1..100", "spread_deg außerhalb 0.0..180.0"}},
     {"numbers_at_their_limits",
      [](WeaponDef& d) {
          d.fire_interval_s = 60.0;

@@ -19,10 +19,10 @@
 #include "engine/ui/margin_container.h"
 #include "engine/ui/style_box.h"
 #include "engine/ui/ui_viewport.h"
+#include "tests/game/world/world_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/package_dir.h"
 #include "tests/support/temp_dir.h"
-#include "tests/game/world/world_test_util.h"
 #include "tests/support/tree_harness.h"
 
 #include <gtest/gtest.h>
@@ -237,8 +237,8 @@ TEST_F(TestRunTest, LargeTerrainsRunAndTerrainsWithoutFiniteGeometryAreRefused)
     const Case cases[] = {
         // Over 2²¹ triangles: more than the physics library takes in one mesh.
         {"resolution_1026", test::flat_block(1026, 64.0, 0.0), true},
-        {"heights_beyond_every_world", test::terrain_block(17, 64.0, -1e308, 1e308, [](int, int) { return 0.0; }),
-         false},
+        {"heights_beyond_every_world",
+         test::terrain_block(17, 64.0, -1e308, 1e308, [](int, int) { return 0.0; }), false},
         {"size_beyond_every_world", test::terrain_block(17, 1e308, -1.0, 1.0, [](int, int) { return 0.0; }),
          false},
     };
@@ -262,7 +262,8 @@ TEST_F(TestRunTest, LargeTerrainsRunAndTerrainsWithoutFiniteGeometryAreRefused)
         }
         EXPECT_TRUE(out.empty());
         ASSERT_EQ(err.size(), 1U);
-        EXPECT_NE(err[0].find("Höhenfeld hat nicht endliche oder zu große Maße"), std::string::npos) << err[0];
+        EXPECT_NE(err[0].find("Höhenfeld hat nicht endliche oder zu große Maße"), std::string::npos)
+            << err[0];
         hp->step(4.0);
         EXPECT_EQ(tree().exit_code(), 1);
     }

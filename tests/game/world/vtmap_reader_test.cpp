@@ -569,8 +569,9 @@ TEST(VtmapReaderTest, FirstSpawnChoosesOneZoneAndSkipsUnusablePoints)
         {"coordinates_of_another_kind_are_0",
          Dictionary{{"0", zone_of(Array{make_point("A1", Array{"x", 0, true})})}}, true, "A1", 0.0},
         {"skips_points_beyond_every_world",
-         Dictionary{{"0", zone_of(Array{make_point("A1", Array{1e308, 0, 0}), make_point("A2", Array{0, 0, -1e7}),
-                                        make_point("A3", Array{5, 0, 0})})}},
+         Dictionary{
+             {"0", zone_of(Array{make_point("A1", Array{1e308, 0, 0}), make_point("A2", Array{0, 0, -1e7}),
+                                 make_point("A3", Array{5, 0, 0})})}},
          true, "A3", 5.0},
         {"no_point_within_the_world_gives_none",
          Dictionary{{"0", zone_of(Array{make_point("A1", Array{1e308, 0, 0})})}}, false, "", 0.0},

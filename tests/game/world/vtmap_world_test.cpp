@@ -572,7 +572,8 @@ TEST_F(VtmapWorldTest, LargeTerrainColliderIsCutIntoTilesWithoutSeams)
     size_t triangles = 0;
     for (const engine::CollisionShape* shape : shapes)
     {
-        EXPECT_LE(shape->shape().triangle_count(), 2 * VtmapWorld::TERRAIN_TILE_CELLS * VtmapWorld::TERRAIN_TILE_CELLS);
+        EXPECT_LE(shape->shape().triangle_count(),
+                  2 * VtmapWorld::TERRAIN_TILE_CELLS * VtmapWorld::TERRAIN_TILE_CELLS);
         EXPECT_FALSE(shape->shape().backface_collision);
         triangles += static_cast<size_t>(shape->shape().triangle_count());
     }
@@ -598,12 +599,18 @@ TEST_F(VtmapWorldTest, UnusableOrMissingTerrainBuildsNoTerrain)
     zero_size.set("size_z_m", 0);
     Dictionary res1 = test::flat_block(17, 64.0, 0.0);
     res1.set("resolution", 1);
+    // Geometry beyond every world: its heights or products of them would not be finite.
+    const Dictionary huge_heights =
+        test::terrain_block(17, 64.0, -1e308, 1e308, [](int, int) { return 0.5; });
+    const Dictionary huge_size = test::terrain_block(17, 1e308, 0.0, 1.0, [](int, int) { return 0.5; });
     const std::vector<Dictionary> docs = {
         map_of({}),
         Dictionary{{"terrain", "Wüste"}, {"water_level", 5.0}},
         map_of({}, zero_size),
         map_of({}, res1),
         map_of({}, Dictionary{{"resolution", 17}, {"size_x_m", 64}, {"size_z_m", 64}}),
+        map_of({}, huge_heights),
+        map_of({}, huge_size),
     };
     for (const Dictionary& doc : docs)
     {
