@@ -73,32 +73,6 @@ size_t mem_read(void* out, size_t size, size_t count, void* source)
     return n;
 }
 
-int mem_seek(void* source, ogg_int64_t offset, int whence)
-{
-    auto* r = static_cast<MemoryReader*>(source);
-    ogg_int64_t base = 0;
-    if (whence == SEEK_CUR)
-    {
-        base = static_cast<ogg_int64_t>(r->pos);
-    }
-    else if (whence == SEEK_END)
-    {
-        base = static_cast<ogg_int64_t>(r->bytes.size());
-    }
-    const ogg_int64_t target = base + offset;
-    if (target < 0 || target > static_cast<ogg_int64_t>(r->bytes.size()))
-    {
-        return -1;
-    }
-    r->pos = static_cast<size_t>(target);
-    return 0;
-}
-
-long mem_tell(void* source)
-{
-    return static_cast<long>(static_cast<MemoryReader*>(source)->pos);
-}
-
 }  // namespace
 
 AudioLoadResult decode_wav(std::span<const uint8_t> bytes, const std::string& label)
@@ -174,7 +148,9 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
 {
     MemoryReader reader{bytes, 0};
     OggVorbis_File vf;
-    const ov_callbacks callbacks{mem_read, mem_seek, nullptr, mem_tell};
+    // Read as a plain stream, link after link (opened for seeking, a chained file was read from its second
+    // link on).
+    const ov_callbacks callbacks{mem_read, nullptr, nullptr, nullptr};
     if (ov_open_callbacks(&reader, &vf, nullptr, 0, callbacks) != 0)
     {
         return fail(label, "kein Ogg-Vorbis-Strom");
@@ -185,6 +161,8 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
         ov_clear(&vf);
         return fail(label, "Format nicht unterstützt");
     }
+    // A stream read holds one info record that each further link overwrites: the first link's layout is
+    // copied here.
     const int channels = std::min(info->channels, 2);
     const auto rate = static_cast<int>(info->rate);
     const auto max_frames = static_cast<size_t>(MAX_DECODED_AUDIO_S * rate);
@@ -225,7 +203,7 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
             broken = true;
             break;
         }
-        if (link->rate != info->rate)
+        if (link->rate != rate)
         {
             rate_changed = true;
             break;
