@@ -166,20 +166,28 @@ struct Reader
         }
         const size_t count = acc.count;
         // Accessors may be read many times (several meshes share one) or be unbacked zeros: the values one
-        // file decodes are capped in total, so a small file cannot fill memory.
+        // file decodes are capped in total, so a small file cannot fill memory. Checked once the accessor
+        // itself is known to be sound (its count capped or backed by data, so `values` does not wrap).
         const size_t values = count * static_cast<size_t>(comps);
-        if (count > MAX_DECODED_VALUES || values > MAX_DECODED_VALUES - decoded_values)
-        {
-            warn(std::string(what) + ": Accessor " + std::to_string(index) +
-                 " überschreitet die Datenmenge einer Datei");
-            return false;
-        }
+        const auto within_total = [&] {
+            if (values > MAX_DECODED_VALUES - decoded_values)
+            {
+                warn(std::string(what) + ": Accessor " + std::to_string(index) +
+                     " überschreitet die Datenmenge einer Datei");
+                return false;
+            }
+            return true;
+        };
         if (acc.bufferView < 0)
         {
             // All zeros by definition; the count is not backed by data, so it is capped.
             if (count > MAX_ZERO_ELEMENTS)
             {
                 warn(std::string(what) + ": Accessor " + std::to_string(index) + " zu groß");
+                return false;
+            }
+            if (!within_total())
+            {
                 return false;
             }
             out.assign(values, 0.0);
@@ -219,6 +227,10 @@ struct Reader
                 out.clear();
                 return false;
             }
+        }
+        if (!within_total())
+        {
+            return false;
         }
         out.assign(values, 0.0);
         decoded_values += values;

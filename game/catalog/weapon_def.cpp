@@ -74,7 +74,10 @@ std::vector<std::string> WeaponDef::range_problems() const
     real("target_length_m", target_length_m, -MAX_OFFSET_M, MAX_OFFSET_M);
     vector("grip_offset", grip_offset, MAX_OFFSET_M);
     vector("muzzle_offset", muzzle_offset, MAX_OFFSET_M);
-    real("fire_interval_s", fire_interval_s, 0.0, MAX_FIRE_INTERVAL_S);
+    if (!(fire_interval_s <= 0.0))  // zero or less has its own problem text
+    {
+        real("fire_interval_s", fire_interval_s, 0.0, MAX_FIRE_INTERVAL_S);
+    }
     vector("grip_front_offset", grip_front_offset, MAX_OFFSET_M);
     vector("scope_eye_offset", scope_eye_offset, MAX_OFFSET_M);
     vector("rest_point_offset", rest_point_offset, MAX_OFFSET_M);

@@ -76,7 +76,8 @@ struct WeaponDef
     /// An id, non-zero muzzle and grip offsets, and every number (the reload record's too) in its range.
     [[nodiscard]] bool is_usable() const;
     /// "<key> außerhalb <lo>..<hi>" for each number outside its range (NaN included), in field order:
-    /// lengths and offsets within ±MAX_OFFSET_M, `fire_interval_s` 0..MAX_FIRE_INTERVAL_S, `model_scale`
+    /// lengths and offsets within ±MAX_OFFSET_M, `fire_interval_s` at most MAX_FIRE_INTERVAL_S
+    /// (zero or less has a problem text of its own and stays usable), `model_scale`
     /// ±MAX_MODEL_SCALE (zero or less is "not set", like `target_length_m`), `kick_offset_m` and
     /// `haptic_strength` 0..1, `pellets` 1..MAX_PELLETS, `spread_deg` 0..180, `model_rotation_deg` ±360.
     [[nodiscard]] std::vector<std::string> range_problems() const;

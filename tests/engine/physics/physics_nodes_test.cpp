@@ -327,6 +327,8 @@ TEST(PhysicsNodesTest, TransformHooksMayFreeTheSimulatedBodyOrItsParent)
         NodeRef holder_ref(holder);
         if (std::string_view(victim) == "child frees body")
         {
+            // Only a child whose world transform was read goes stale again, and so hears of the move.
+            (void)child->global_transform();
             child->armed = true;
         }
         else

@@ -58,7 +58,8 @@ protected:
         };
         TestmapScene::register_scene(tree().scene_registry(), output);
         ASSERT_TRUE(tree().change_scene(Hub::SCENE_PATH));
-        hp->step_frames(1);
+        // The hub asks for the test run while it enters: that change runs in the next frame.
+        hp->step_frames(2);
     }
 
     /// The smoke map as the tool writes it.
