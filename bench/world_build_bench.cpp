@@ -92,4 +92,36 @@ void BM_BuildExampleWorld(benchmark::State& state)
 }
 BENCHMARK(BM_BuildExampleWorld)->Unit(benchmark::kMillisecond);
 
+/// Tearing down a world of 100,000 placed library objects (walls and barriers with box colliders, no models)
+/// that stands in a tree: every collider leaves the physics world. Only the removal is timed.
+void BM_TearDownWorldOf100000Objects(benchmark::State& state)
+{
+    const std::string package = VT_BENCH_PACKAGE_DIR;
+    game::set_game_package_dir(package);
+    const engine::Dictionary manifest = game::VtmapWorld::load_manifest();
+    constexpr int OBJECTS = 100000;
+    const char* ids[] = {"wall_001", "wall_002", "barrier_001", "barrier_006"};
+    engine::Array objects;
+    for (int i = 0; i < OBJECTS; ++i)
+    {
+        objects.push_back(engine::Dictionary{
+            {"id", ids[i % 4]},
+            {"pos", engine::Array{(i % 300) * 6.0 - 900.0, 0.0, (i / 300) * 6.0 - 1000.0}}});
+    }
+    const engine::Dictionary data{{"format_version", 2}, {"objects", objects}};
+    engine::VirtualClock clock;
+    engine::SceneTree tree(clock);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine::Node* world =
+            tree.root()->add_child(game::VtmapWorld::build_from_data(data, manifest, false));
+        state.ResumeTiming();
+        std::unique_ptr<engine::Node> gone = tree.root()->remove_child(world);
+        gone.reset();
+    }
+    state.counters["objects"] = OBJECTS;
+}
+BENCHMARK(BM_TearDownWorldOf100000Objects)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace

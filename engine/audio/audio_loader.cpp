@@ -73,32 +73,6 @@ size_t mem_read(void* out, size_t size, size_t count, void* source)
     return n;
 }
 
-int mem_seek(void* source, ogg_int64_t offset, int whence)
-{
-    auto* r = static_cast<MemoryReader*>(source);
-    ogg_int64_t base = 0;
-    if (whence == SEEK_CUR)
-    {
-        base = static_cast<ogg_int64_t>(r->pos);
-    }
-    else if (whence == SEEK_END)
-    {
-        base = static_cast<ogg_int64_t>(r->bytes.size());
-    }
-    const ogg_int64_t target = base + offset;
-    if (target < 0 || target > static_cast<ogg_int64_t>(r->bytes.size()))
-    {
-        return -1;
-    }
-    r->pos = static_cast<size_t>(target);
-    return 0;
-}
-
-long mem_tell(void* source)
-{
-    return static_cast<long>(static_cast<MemoryReader*>(source)->pos);
-}
-
 }  // namespace
 
 AudioLoadResult decode_wav(std::span<const uint8_t> bytes, const std::string& label)
@@ -150,6 +124,10 @@ AudioLoadResult decode_wav(std::span<const uint8_t> bytes, const std::string& la
     }
     const size_t frame_bytes = static_cast<size_t>(bits / 8 * channels);
     const size_t frames = data_size / frame_bytes;
+    if (frames == 0)
+    {
+        return fail(label, "keine Audiodaten");
+    }
     if (static_cast<double>(frames) > MAX_DECODED_AUDIO_S * rate)
     {
         return fail(label, "zu lang");
@@ -170,7 +148,9 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
 {
     MemoryReader reader{bytes, 0};
     OggVorbis_File vf;
-    const ov_callbacks callbacks{mem_read, mem_seek, nullptr, mem_tell};
+    // Read as a plain stream, link after link (opened for seeking, a chained file was read from its second
+    // link on).
+    const ov_callbacks callbacks{mem_read, nullptr, nullptr, nullptr};
     if (ov_open_callbacks(&reader, &vf, nullptr, 0, callbacks) != 0)
     {
         return fail(label, "kein Ogg-Vorbis-Strom");
@@ -181,12 +161,15 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
         ov_clear(&vf);
         return fail(label, "Format nicht unterstützt");
     }
+    // A stream read holds one info record that each further link overwrites: the first link's layout is
+    // copied here.
     const int channels = std::min(info->channels, 2);
     const auto rate = static_cast<int>(info->rate);
     const auto max_frames = static_cast<size_t>(MAX_DECODED_AUDIO_S * rate);
     std::vector<int16_t> samples;
     bool too_long = false;
     bool broken = false;
+    bool rate_changed = false;
     int holes = 0;
     for (;;)
     {
@@ -212,11 +195,25 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
             too_long = true;
             break;
         }
+        // A chained stream may change its layout from link to link: each link is read with its own channel
+        // count into the first link's layout (mono doubled, further channels dropped).
+        const vorbis_info* link = ov_info(&vf, section);
+        if (link == nullptr || link->channels < 1)
+        {
+            broken = true;
+            break;
+        }
+        if (link->rate != rate)
+        {
+            rate_changed = true;
+            break;
+        }
+        const int link_channels = link->channels;
         for (long i = 0; i < got; ++i)
         {
             for (int c = 0; c < channels; ++c)
             {
-                const float f = pcm[c][i];
+                const float f = pcm[std::min(c, link_channels - 1)][i];
                 samples.push_back(
                     static_cast<int16_t>(std::isfinite(f) ? std::clamp(f, -1.0f, 1.0f) * 32767.0f : 0.0f));
             }
@@ -227,9 +224,17 @@ AudioLoadResult decode_ogg_vorbis(std::span<const uint8_t> bytes, const std::str
     {
         return fail(label, "zu lang");
     }
+    if (rate_changed)
+    {
+        return fail(label, "verkettete Ströme mit verschiedenen Abtastraten werden nicht gelesen");
+    }
     if (broken && samples.empty())
     {
         return fail(label, "Daten beschädigt");
+    }
+    if (samples.empty())
+    {
+        return fail(label, "keine Audiodaten");
     }
     auto stream = std::make_shared<AudioStreamPCM>();
     stream->set_mix_rate(rate);

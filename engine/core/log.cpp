@@ -2,6 +2,7 @@
 #include "engine/core/log.h"
 
 #include "engine/core/assert.h"
+#include "engine/core/string_utils.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,12 @@ LogState& state()
 
 }  // namespace
 
-void log_line(LogLevel level, std::string_view line)
+void log_line(LogLevel level, std::string_view text)
 {
+    // Lines carry outside text (map names, ids, paths): a control character in it must not forge or split
+    // a line of the log.
+    const std::string escaped = escape_controls(text);
+    const std::string_view line = escaped;
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     if (level == LogLevel::INFO)

@@ -117,6 +117,18 @@ void SceneTree::step(double delta)
     }
     _in_frame = true;
     ++_frame_count;
+    if (_next_scene_path)
+    {
+        // A scene change held back last frame goes first in this frame's deferred stage.
+        DeferredCall call;
+        call.has_owner = true;
+        call.owner = object_id();
+        call.fn = [this, p = std::move(*_next_scene_path)] {
+            _change_scene_now(p);
+        };
+        _deferred.insert(_deferred.begin(), std::move(call));
+        _next_scene_path.reset();
+    }
 
     _run_hooks(FrameStage::POLL, delta);
 
@@ -527,7 +539,17 @@ bool SceneTree::reload_current_scene()
 
 void SceneTree::_change_scene_now(const std::string& path)
 {
+    // One change per frame: a change asked for while one runs (from a scene factory, enter or ready) or
+    // after one already ran this frame waits for the next frame; of several waiting, the latest wins.
+    if (_changing_scene || _scene_change_frame == _frame_count)
+    {
+        _next_scene_path = path;
+        return;
+    }
+    _scene_change_frame = _frame_count;
+    _changing_scene = true;
     std::unique_ptr<Node> scene = _scenes->instantiate(path);
+    _changing_scene = false;
     if (scene == nullptr)
     {
         return;  // the old scene stays

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -124,6 +125,8 @@ public:
 
     /// Replaces the current scene by a new instance of `path` in this frame's deferred stage; the old scene
     /// leaves the tree then and is deleted in the frees. False with a warning when the path is unknown now.
+    /// At most one change runs per frame: one asked for while a change runs (from the new scene's factory,
+    /// enter or ready) or after this frame's change ran takes effect in the next frame (the latest wins).
     bool change_scene(std::string_view path);
     /// Replaces the current scene by a fresh instance of the same path (deferred like change_scene).
     /// False with a warning when there is no current scene from change_scene.
@@ -276,6 +279,9 @@ private:
     std::vector<ObjectRef<Node>> _services;
     NodeRef _current_scene;
     std::string _current_scene_path;
+    std::optional<std::string> _next_scene_path;  ///< a change held back to the next frame
+    uint64_t _scene_change_frame = 0;             ///< frame of the last change that ran
+    bool _changing_scene = false;
 
     std::vector<DeferredCall> _deferred;
     std::vector<PendingTimer> _timers;

@@ -1,6 +1,7 @@
 // Text helpers: natural ordering, trimming, rounding, number parsing and UTF-8.
 #include "engine/core/string_utils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -541,6 +542,58 @@ std::string_view utf8_truncate(std::string_view text, size_t max_codepoints)
         ++count;
     }
     return text.substr(0, pos);
+}
+
+std::string escape_controls(std::string_view text)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    const auto is_control = [](unsigned char c) {
+        return c < 0x20 || c == 0x7F;
+    };
+    // The common case, nothing to escape, costs one scan and one copy.
+    const bool c1_possible = text.find('\xC2') != std::string_view::npos;
+    if (!c1_possible && std::none_of(text.begin(), text.end(), [&](char c) { return is_control(c); }))
+    {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+        {
+            // U+0080..U+009F (NEL among them) break lines on some terminals.
+            const auto low = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += HEX[low >> 4];
+            out += HEX[low & 0xF];
+            continue;
+        }
+        if (!is_control(c))
+        {
+            out += static_cast<char>(c);
+            continue;
+        }
+        switch (c)
+        {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+        }
+    }
+    return out;
 }
 
 void append_quoted(std::string& out, std::string_view s, InvalidUtf8 invalid)

@@ -79,6 +79,11 @@ enum class InvalidUtf8
     ESCAPE = 1,   ///< write \xHH, which the Variant text form reads back as that very byte
 };
 
+/// `text` for one line of output or log: ASCII and C1 control characters and DEL become visible escapes
+/// (\n, \r, \t, other ones \xHH for ASCII and \u00HH for C1), so outside text (a map's name) can never
+/// start a line of its own; everything else, invalid UTF-8 bytes included, passes unchanged.
+[[nodiscard]] std::string escape_controls(std::string_view text);
+
 /// Appends `s` as a double-quoted string that both JSON and the Variant text form read back: escapes
 /// \" \\ \n \t \r \b \f, other control characters and DEL as \u00XX; valid UTF-8 passes through; bytes
 /// that are not valid UTF-8 are handled as `invalid` says.

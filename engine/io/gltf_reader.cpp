@@ -3,6 +3,7 @@
 
 #include "engine/core/log.h"
 #include "engine/io/file_access.h"
+#include "engine/io/json.h"
 
 #include <tiny_gltf.h>
 
@@ -17,6 +18,8 @@ namespace {
 constexpr size_t MAX_FILE_BYTES = size_t{1} << 30;
 /// Largest accessor without a buffer view (all zeros) that is read.
 constexpr size_t MAX_ZERO_ELEMENTS = size_t{1} << 22;
+/// Most accessor values (elements × components) one file decodes in total (256 MB of doubles).
+constexpr size_t MAX_DECODED_VALUES = size_t{1} << 25;
 
 /// The reader's image hook: images stay encoded; the scene side decodes them when it builds textures.
 bool keep_image_bytes(tinygltf::Image* image, int, std::string*, std::string*, int, int,
@@ -54,6 +57,7 @@ struct Reader
 {
     const tinygltf::Model& model;
     GltfReadResult& result;
+    size_t decoded_values = 0;  ///< accessor values decoded so far (MAX_DECODED_VALUES)
 
     void warn(const std::string& text)
     {
@@ -161,6 +165,19 @@ struct Reader
             return false;
         }
         const size_t count = acc.count;
+        // Accessors may be read many times (several meshes share one) or be unbacked zeros: the values one
+        // file decodes are capped in total, so a small file cannot fill memory. Checked once the accessor
+        // itself is known to be sound (its count capped or backed by data, so `values` does not wrap).
+        const size_t values = count * static_cast<size_t>(comps);
+        const auto within_total = [&] {
+            if (values > MAX_DECODED_VALUES - decoded_values)
+            {
+                warn(std::string(what) + ": Accessor " + std::to_string(index) +
+                     " überschreitet die Datenmenge einer Datei");
+                return false;
+            }
+            return true;
+        };
         if (acc.bufferView < 0)
         {
             // All zeros by definition; the count is not backed by data, so it is capped.
@@ -169,7 +186,12 @@ struct Reader
                 warn(std::string(what) + ": Accessor " + std::to_string(index) + " zu groß");
                 return false;
             }
-            out.assign(count * static_cast<size_t>(comps), 0.0);
+            if (!within_total())
+            {
+                return false;
+            }
+            out.assign(values, 0.0);
+            decoded_values += values;
             return true;
         }
         if (acc.bufferView >= static_cast<int>(model.bufferViews.size()))
@@ -206,7 +228,12 @@ struct Reader
                 return false;
             }
         }
-        out.assign(count * static_cast<size_t>(comps), 0.0);
+        if (!within_total())
+        {
+            return false;
+        }
+        out.assign(values, 0.0);
+        decoded_values += values;
         for (size_t i = 0; i < count; ++i)
         {
             const unsigned char* p = data.data() + start + i * stride;
@@ -383,12 +410,24 @@ struct Reader
         std::vector<double> weights;
         if (optional("JOINTS_0", 4, joints) && optional("WEIGHTS_0", 4, weights))
         {
-            out.bones.resize(joints.size());
-            for (size_t i = 0; i < joints.size(); ++i)
+            // Joint numbers may come as reals: one outside the int32 range (or not a number) drops the skin
+            // data rather than reaching a conversion that has no result.
+            const bool in_range = std::all_of(joints.begin(), joints.end(), [](double j) {
+                return j >= 0.0 && j <= static_cast<double>(std::numeric_limits<int32_t>::max());
+            });
+            if (in_range)
             {
-                out.bones[i] = static_cast<int32_t>(joints[i]);
+                out.bones.resize(joints.size());
+                for (size_t i = 0; i < joints.size(); ++i)
+                {
+                    out.bones[i] = static_cast<int32_t>(joints[i]);
+                }
+                out.weights = weights;
             }
-            out.weights = weights;
+            else
+            {
+                warn("Mesh '" + mesh_name + "': JOINTS_0 außerhalb des Bereichs");
+            }
         }
         if (prim.indices >= 0)
         {
@@ -404,7 +443,8 @@ struct Reader
             out.indices.resize(v.size());
             for (size_t i = 0; i < v.size(); ++i)
             {
-                if (v[i] >= static_cast<double>(n))
+                // "!(in range)" also refuses a real index that is not a number.
+                if (!(v[i] >= 0.0 && v[i] < static_cast<double>(n)))
                 {
                     warn("Mesh '" + mesh_name + "': Index außerhalb der Vertices");
                     out.indices.clear();
@@ -729,6 +769,23 @@ struct Reader
     }
 };
 
+/// The JSON of a .gltf text, or the JSON chunk of a GLB container (clamped to the bytes present).
+std::string_view gltf_json_text(std::string_view bytes)
+{
+    if (bytes.size() < 4 || bytes.substr(0, 4) != "glTF")
+    {
+        return bytes;
+    }
+    constexpr size_t CHUNK_START = 20;
+    if (bytes.size() < CHUNK_START)
+    {
+        return {};
+    }
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, 4);  // little-endian like the container
+    return bytes.substr(CHUNK_START, std::min<size_t>(length, bytes.size() - CHUNK_START));
+}
+
 }  // namespace
 
 GltfReadResult parse_gltf(std::string_view bytes)
@@ -737,6 +794,13 @@ GltfReadResult parse_gltf(std::string_view bytes)
     if (bytes.size() > MAX_FILE_BYTES)
     {
         result.message = "glTF-Datei zu groß";
+        return result;
+    }
+    // The library's JSON parser recurses once per level: text nested deeper than the project's limit is
+    // refused before it gets there.
+    if (json_too_deep(gltf_json_text(bytes)))
+    {
+        result.message = "glTF nicht lesbar: JSON tiefer verschachtelt als " + std::to_string(JSON_MAX_DEPTH);
         return result;
     }
     tinygltf::TinyGLTF loader;
@@ -768,6 +832,15 @@ GltfReadResult parse_gltf(std::string_view bytes)
     }
     if (!ok)
     {
+        // The library names a buffer outside the file as missing, though the reader never looks for it.
+        const std::string_view missing = "File not found : ";
+        if (const size_t at = err.find(missing); at != std::string::npos)
+        {
+            const size_t from = at + missing.size();
+            const size_t end = err.find('\n', from);
+            const std::string name = err.substr(from, end == std::string::npos ? end : end - from);
+            err = "externe Datei '" + name + "' wird nicht gelesen, nur eingebettete Puffer und GLB-Dateien";
+        }
         while (!err.empty() && (err.back() == '\n' || err.back() == ' '))
         {
             err.pop_back();

@@ -15,6 +15,9 @@ namespace engine {
 
 namespace {
 
+constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1A\n", 8};
+constexpr std::string_view JPEG_SIGNATURE{"\xFF\xD8\xFF", 3};
+
 uint8_t to_byte(double v)
 {
     if (!(v > 0.0))
@@ -382,6 +385,26 @@ ImageLoadResult decode_image(std::string_view bytes)
     {
         result.message = "Bilddaten sind leer oder zu groß";
         return result;
+    }
+    // The decoder underneath reads further formats (TGA, BMP, PSD, PNM, ...) whose headers claim sizes
+    // without data and whose short files leave pixels unwritten: only PNG and JPEG signatures get to it.
+    const bool png = bytes.starts_with(PNG_SIGNATURE);
+    const bool jpeg = bytes.starts_with(JPEG_SIGNATURE);
+    if (!png && !jpeg)
+    {
+        result.message = "Bildformat nicht erkannt (nur PNG und JPEG)";
+        return result;
+    }
+    // A JPEG decoder fills a cut-off picture with grey; the end marker after the last scan tells a whole
+    // file (entropy-coded data never holds an unescaped marker byte pair).
+    if (jpeg)
+    {
+        const size_t scan = bytes.rfind("\xFF\xDA");
+        if (scan == std::string_view::npos || bytes.find("\xFF\xD9", scan) == std::string_view::npos)
+        {
+            result.message = "Bild nicht lesbar: JPEG-Daten abgeschnitten";
+            return result;
+        }
     }
     const auto* buffer = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());

@@ -149,9 +149,9 @@ struct ImageEncodeResult
     std::string bytes;  ///< the encoded file
 };
 
-/// Decodes a PNG or JPEG held in memory (the format is recognised by its content). Grey pictures load as L8,
-/// grey with alpha and colour with alpha as RGBA8, colour as RGB8. Corrupt data and pictures larger than
-/// MAX_SIZE are errors.
+/// Decodes a PNG or JPEG held in memory (the format is recognised by its signature; no other format is read).
+/// Grey pictures load as L8, grey with alpha and colour with alpha as RGBA8, colour as RGB8. Corrupt or
+/// truncated data (a JPEG without its end marker) and pictures larger than MAX_SIZE are errors.
 [[nodiscard]] ImageLoadResult decode_image(std::string_view bytes);
 /// Reads and decodes a regular file.
 [[nodiscard]] ImageLoadResult load_image(const std::string& path);

@@ -460,6 +460,11 @@ private:
 
 }  // namespace
 
+bool json_too_deep(std::string_view text)
+{
+    return too_deep_offset(text) < text.size();
+}
+
 JsonParseResult parse_json(std::string_view text)
 {
     JsonParseResult result;

@@ -24,6 +24,10 @@ struct JsonParseResult
 /// than JSON_MAX_DEPTH is an error. Never throws.
 [[nodiscard]] JsonParseResult parse_json(std::string_view text);
 
+/// Whether `text` nests arrays and objects deeper than JSON_MAX_DEPTH (brackets inside strings do not
+/// count). A cheap scan without parsing, for texts handed to parsers that recurse per level.
+[[nodiscard]] bool json_too_deep(std::string_view text);
+
 /// Writes value as JSON. indent -1 is compact ({"a":1,"b":[1,2]}); indent >= 0 puts every item on its own
 /// line indented by that many spaces per level. FLOAT always has a point or exponent ("30.0", "1e-07");
 /// non-finite reals and values with no JSON form are null. Math types become arrays of their components in

@@ -102,8 +102,13 @@ void CollisionObject::apply_simulated_pose(const Transform3D& pose)
     Transform3D scaled = pose;
     const Vector3 s = global_transform().basis.get_scale();
     scaled.basis = pose.basis * Basis::from_scale(s);
+    // The transform hooks this runs may free the body or its parent.
+    const ObjectRef<CollisionObject> self(this);
     set_global_transform(scaled);
-    _applying = false;
+    if (self.get() != nullptr)
+    {
+        _applying = false;
+    }
 }
 
 void CollisionObject::_enter_tree()

@@ -2,6 +2,8 @@
 #include "engine/physics/physics_shape.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace engine {
 
@@ -91,8 +93,8 @@ const std::vector<Vector3>& PhysicsShape::faces() const
 
 ShapeCheck PhysicsShape::validate() const
 {
-    auto fail = [](const char* text) {
-        return ShapeCheck{false, text};
+    auto fail = [](std::string text) {
+        return ShapeCheck{false, std::move(text)};
     };
     switch (type)
     {
@@ -130,6 +132,10 @@ ShapeCheck PhysicsShape::validate() const
         if (type == ShapeType::TRIANGLE_MESH && points->size() % 3 != 0)
         {
             return fail("Dreiecksnetz braucht ein Vielfaches von drei Ecken");
+        }
+        if (type == ShapeType::TRIANGLE_MESH && points->size() / 3 > MAX_MESH_TRIANGLES)
+        {
+            return fail("Dreiecksnetz mit mehr als " + std::to_string(MAX_MESH_TRIANGLES) + " Dreiecken");
         }
         for (const Vector3& p : *points)
         {

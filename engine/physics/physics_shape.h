@@ -53,12 +53,17 @@ struct PhysicsShape
     static PhysicsShape convex_hull(std::vector<Vector3> points);
     static PhysicsShape triangle_mesh(std::vector<Vector3> faces, bool backface_collision);
 
+    /// Most triangles of one TRIANGLE_MESH: the physics library's mesh trees index at most 2²¹ triangles
+    /// per mesh part. Larger surfaces are split into several shapes (the terrain is cut into tiles).
+    static constexpr size_t MAX_MESH_TRIANGLES = (size_t{1} << 21) - 1;
+
     /// Number of triangles of a TRIANGLE_MESH (0 for the other kinds).
     [[nodiscard]] int triangle_count() const;
     /// Triangle corners of a TRIANGLE_MESH, three per triangle (empty for the other kinds).
     [[nodiscard]] const std::vector<Vector3>& faces() const;
     /// Whether the shape can be built: finite, positive dimensions (a capsule at least as tall as it is
-    /// wide), at least one point for a hull, a non-empty multiple of three corners for a mesh.
+    /// wide), at least one point for a hull, a non-empty multiple of three corners for a mesh, at most
+    /// MAX_MESH_TRIANGLES triangles.
     [[nodiscard]] ShapeCheck validate() const;
     /// Whether the shape is convex (everything but TRIANGLE_MESH); moving bodies need convex shapes.
     [[nodiscard]] bool is_convex() const { return type != ShapeType::TRIANGLE_MESH; }

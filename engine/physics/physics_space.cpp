@@ -68,8 +68,10 @@ void PhysicsSpace::step(double dt)
 {
     flush();
     _world.step(dt);
-    // Writing poses back notifies nodes (they may override transform hooks); resolve each by id.
-    for (const PoseUpdate& u : _world.moved_bodies())
+    // Writing poses back notifies nodes (they may override transform hooks, which may free bodies and so
+    // change the world's lists): resolve each by id, from a copy.
+    const std::vector<PoseUpdate> moved = _world.moved_bodies();
+    for (const PoseUpdate& u : moved)
     {
         if (auto* body = dynamic_cast<CollisionObject*>(object_from_id(u.owner)))
         {

@@ -213,6 +213,8 @@ struct PhysicsWorld::Impl
         bool frozen = false;
         std::vector<PhysicsJointId> joints;
         std::vector<PhysicsObjectId> overlaps;  ///< areas: sorted
+        /// The areas whose `overlaps` hold this object, so removing it touches only those (unsorted).
+        std::vector<PhysicsObjectId> in_areas;
     };
 
     struct Joint
@@ -960,6 +962,41 @@ struct PhysicsWorld::Impl
 
     // --- Areas ---
 
+    static void erase_unsorted(std::vector<PhysicsObjectId>& list, PhysicsObjectId id)
+    {
+        auto it = std::find(list.begin(), list.end(), id);
+        if (it != list.end())
+        {
+            *it = list.back();
+            list.pop_back();
+        }
+    }
+
+    /// Takes a removed object out of the overlap lists that name it, and an area's own list out of the
+    /// others' back references; touches only those, never every object.
+    void forget_overlaps(Obj& o)
+    {
+        for (PhysicsObjectId area_id : o.in_areas)
+        {
+            if (Obj* area = find(area_id))
+            {
+                auto& list = area->overlaps;
+                auto it = std::lower_bound(list.begin(), list.end(), o.id);
+                if (it != list.end() && *it == o.id)
+                {
+                    list.erase(it);
+                }
+            }
+        }
+        for (PhysicsObjectId other_id : o.overlaps)
+        {
+            if (Obj* other = find(other_id))
+            {
+                erase_unsorted(other->in_areas, o.id);
+            }
+        }
+    }
+
     void update_areas()
     {
         area_events.clear();
@@ -996,7 +1033,11 @@ struct PhysicsWorld::Impl
             {
                 if (!std::binary_search(now.begin(), now.end(), old))
                 {
-                    const Obj* other = find(old);
+                    Obj* other = find(old);
+                    if (other != nullptr)
+                    {
+                        erase_unsorted(other->in_areas, area.id);
+                    }
                     area_events.push_back({area.id, area.owner, old, other ? other->owner : NULL_OBJECT_ID,
                                            other ? other->kind : BodyKind::STATIC, false});
                 }
@@ -1005,7 +1046,8 @@ struct PhysicsWorld::Impl
             {
                 if (!std::binary_search(area.overlaps.begin(), area.overlaps.end(), id_now))
                 {
-                    const Obj* other = find(id_now);
+                    Obj* other = find(id_now);
+                    other->in_areas.push_back(area.id);
                     entered.push_back({area.id, area.owner, id_now, other->owner, other->kind, true});
                 }
             }
@@ -1057,11 +1099,7 @@ void PhysicsWorld::destroy_object(PhysicsObjectId id)
         destroy_joint(j);
     }
     _impl->detach(*o);
-    for (auto& [other_id, other] : _impl->objects)
-    {
-        auto& list = other->overlaps;
-        list.erase(std::remove(list.begin(), list.end(), id), list.end());
-    }
+    _impl->forget_overlaps(*o);
     _impl->objects.erase(id);
 }
 

@@ -37,6 +37,8 @@ struct ModelSceneBuilder
     std::vector<SkeletonPlan> skeletons;
     std::vector<int> skeleton_of_node;  ///< per node: the skeleton whose joint it is, or -1
     std::vector<int> template_of_node;  ///< per node: its template, or -1
+    /// Skinned mesh nodes whose skeleton hangs at or below themselves.
+    std::vector<int> meshes_after_skeleton;
 
     static void warn(const std::string& text) { log_warning("ModelScene: " + text); }
 
@@ -324,9 +326,27 @@ struct ModelSceneBuilder
         return index;
     }
 
-    /// Creates the templates of `node` and its subtree; a skinned mesh whose skeleton is not made yet waits
-    /// in `deferred`.
-    void visit(int node, std::vector<int>& deferred)
+    /// Creates the templates of `node` and its subtree in pre-order; a skinned mesh whose skeleton is not
+    /// made yet waits in `deferred` (its subtree with it). The walk keeps its own stack: node chains from a
+    /// file may be thousands deep.
+    void visit(int root, std::vector<int>& deferred)
+    {
+        std::vector<int> pending{root};
+        while (!pending.empty())
+        {
+            const int node = pending.back();
+            pending.pop_back();
+            if (!visit_one(node, deferred))
+            {
+                continue;
+            }
+            const std::vector<int>& children = doc.nodes[static_cast<size_t>(node)].children;
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+    }
+
+    /// The templates of one node; false when it waits in `deferred`.
+    bool visit_one(int node, std::vector<int>& deferred)
     {
         const GltfNode& n = doc.nodes[static_cast<size_t>(node)];
         if (skeleton_of_node[static_cast<size_t>(node)] < 0)
@@ -341,13 +361,26 @@ struct ModelSceneBuilder
                     ? skeleton_of_node[static_cast<size_t>(
                           doc.skins[static_cast<size_t>(n.skin)].joints.front())]
                     : -1;
-            if (skinned_to >= 0)
+            const int skeleton_template =
+                skinned_to >= 0 ? skeletons[static_cast<size_t>(skinned_to)].template_index : -1;
+            const int anchor = skinned_to >= 0 ? skeletons[static_cast<size_t>(skinned_to)].anchor : -1;
+            const bool skeleton_below =
+                skinned_to >= 0 && skeleton_template < 0 && anchor >= 0 && is_ancestor(node, anchor);
+            if (skeleton_below)
             {
-                const int skeleton_template = skeletons[static_cast<size_t>(skinned_to)].template_index;
+                // The skeleton hangs at or below this very node (the mesh node is its joints' parent): the
+                // node is made plain now, so the skeleton has its place, and its mesh once the skeleton
+                // exists.
+                t.kind = ModelScene::Kind::NODE;
+                t.mesh = -1;
+                meshes_after_skeleton.push_back(node);
+            }
+            if (skinned_to >= 0 && !skeleton_below)
+            {
                 if (skeleton_template < 0)
                 {
                     deferred.push_back(node);
-                    return;
+                    return false;
                 }
                 // A skinned mesh is drawn in its skeleton's space, so its own transform does not apply.
                 t.parent = skeleton_template;
@@ -374,10 +407,7 @@ struct ModelSceneBuilder
             add_template(std::move(t));
         }
         create_skeletons_at(node);
-        for (int child : n.children)
-        {
-            visit(child, deferred);
-        }
+        return true;
     }
 
     void build_templates()
@@ -394,6 +424,24 @@ struct ModelSceneBuilder
         for (int node : deferred)
         {
             visit(node, again);
+        }
+        // Skinned meshes whose own node holds their skeleton: the mesh goes into the skeleton's space.
+        for (int node : meshes_after_skeleton)
+        {
+            const GltfNode& n = doc.nodes[static_cast<size_t>(node)];
+            const int skeleton =
+                skeleton_of_node[static_cast<size_t>(doc.skins[static_cast<size_t>(n.skin)].joints.front())];
+            const int skeleton_template = skeletons[static_cast<size_t>(skeleton)].template_index;
+            if (skeleton_template < 0)
+            {
+                continue;
+            }
+            ModelScene::Template t;
+            t.kind = ModelScene::Kind::MESH;
+            t.name = n.name.empty() ? "Mesh" : n.name;
+            t.mesh = n.mesh;
+            t.parent = skeleton_template;
+            add_template(std::move(t));
         }
         for (size_t s = 0; s < skeletons.size(); ++s)
         {
@@ -501,7 +549,7 @@ std::shared_ptr<const ModelScene> ModelScene::from_document(const GltfDocument& 
 {
     std::shared_ptr<ModelScene> scene(new ModelScene());
     scene->_name = name.empty() ? "Model" : std::string(name);
-    ModelSceneBuilder builder{document, *scene, {}, {}, {}};
+    ModelSceneBuilder builder{document, *scene, {}, {}, {}, {}};
     builder.build_resources();
     builder.plan_skeletons();
     builder.build_templates();

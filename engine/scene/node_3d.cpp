@@ -235,16 +235,31 @@ void Node3D::_notification(int what)
 void Node3D::_invalidate_global()
 {
     _global_dirty = true;
+    // A hook may free this node, a child or an ancestor (a body's hook while the simulation writes poses
+    // back): the walk re-checks this node after each call out and reads the child list afresh. When the list
+    // changed under a call it starts over; children already stale are skipped, so nobody is missed.
+    const ObjectRef<Node3D> self(this);
     _global_transform_dirty();
-    for (const auto& child : children())
+    size_t i = 0;
+    while (self.get() != nullptr && i < children().size())
     {
-        auto* c = dynamic_cast<Node3D*>(child.get());
+        auto* c = dynamic_cast<Node3D*>(children()[i].get());
         // Invariant: a stale node's Node3D descendants (through non-top-level links) are stale too, so the
         // walk stops at a child already stale.
         if (c != nullptr && !c->_top_level && !c->_global_dirty)
         {
             c->_invalidate_global();
+            if (self.get() == nullptr)
+            {
+                return;
+            }
+            if (i >= children().size() || children()[i].get() != c)
+            {
+                i = 0;
+                continue;
+            }
         }
+        ++i;
     }
 }
 

@@ -104,8 +104,9 @@ public:
 protected:
     /// Subclasses that override this call Node3D::_notification first (parenting keeps the caches right).
     void _notification(int what) override;
-    /// Called when this node's world transform became stale (its own or an ancestor's change). Must not
-    /// change the tree; read global_transform() later, not from here, when many nodes move at once.
+    /// Called when this node's world transform became stale (its own or an ancestor's change). It may free
+    /// this node, its children or its ancestors (the walk looks each up again), though deferring is cleaner;
+    /// read global_transform() later, not from here, when many nodes move at once.
     virtual void _global_transform_dirty() {}
 
 private:

@@ -293,7 +293,16 @@ void Control::_set_rect_from_layout(Vector2 pos, Vector2 size)
     if (resized_now)
     {
         _on_resized();
-        resized.emit();
+        if (_viewport != nullptr)
+        {
+            // A handler may free this control, a sibling, the container or the viewport: the viewport emits
+            // after its layout pass, when no walk holds a pointer any more.
+            _viewport->_resized_pending.emplace_back(this);
+        }
+        else
+        {
+            resized.emit();
+        }
     }
 }
 

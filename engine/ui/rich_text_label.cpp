@@ -14,38 +14,21 @@ constexpr std::string_view RICH_TYPES[] = {"RichTextLabel", "Control"};
 /// The longest tag of the subset is "color=#rrggbbaa".
 constexpr size_t MAX_TAG_LENGTH = 24;
 
-enum class TagKind
-{
-    COLOR,
-    BOLD,
-};
-
 }  // namespace
 
 std::vector<TextSpan> parse_markup(std::string_view m, const Color& base_color)
 {
     std::vector<TextSpan> spans;
-    struct Open
-    {
-        TagKind kind;
-        Color color;
-    };
-    std::vector<Open> stack;
+    // A closing tag ends the latest open tag of its kind, so the style is the latest open colour and whether
+    // any bold is open: one count and one colour stack keep every tag constant time, however deep the
+    // nesting.
+    size_t bold_open = 0;
+    std::vector<Color> colors;
     std::string cur;
     auto style = [&]() {
         TextSpan s;
-        s.color = base_color;
-        for (const Open& o : stack)
-        {
-            if (o.kind == TagKind::COLOR)
-            {
-                s.color = o.color;
-            }
-            else
-            {
-                s.bold = true;
-            }
-        }
+        s.color = colors.empty() ? base_color : colors.back();
+        s.bold = bold_open > 0;
         return s;
     };
     auto flush = [&]() {
@@ -95,7 +78,7 @@ std::vector<TextSpan> parse_markup(std::string_view m, const Color& base_color)
         else if (tag == "b")
         {
             flush();
-            stack.push_back({TagKind::BOLD, {}});
+            ++bold_open;
         }
         else if (tag.starts_with("color="))
         {
@@ -103,27 +86,22 @@ std::vector<TextSpan> parse_markup(std::string_view m, const Color& base_color)
             if (c.ok)
             {
                 flush();
-                stack.push_back({TagKind::COLOR, c.color});
+                colors.push_back(c.color);
             }
             else
             {
                 ok = false;
             }
         }
-        else if (tag == "/b" || tag == "/color")
+        else if (tag == "/b" && bold_open > 0)
         {
-            const TagKind kind = tag == "/b" ? TagKind::BOLD : TagKind::COLOR;
-            auto it =
-                std::find_if(stack.rbegin(), stack.rend(), [kind](const Open& o) { return o.kind == kind; });
-            if (it != stack.rend())
-            {
-                flush();
-                stack.erase(std::next(it).base());
-            }
-            else
-            {
-                ok = false;
-            }
+            flush();
+            --bold_open;
+        }
+        else if (tag == "/color" && !colors.empty())
+        {
+            flush();
+            colors.pop_back();
         }
         else
         {

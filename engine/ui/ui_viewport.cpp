@@ -192,6 +192,17 @@ void UiViewport::_layout()
             break;
         }
     }
+    // `resized` handlers may free controls or this viewport: they run once nothing walks the tree, each
+    // control looked up again; the list is local, so nothing of the viewport is touched after a handler.
+    std::vector<ObjectRef<Control>> pending;
+    pending.swap(_resized_pending);
+    for (const ObjectRef<Control>& ref : pending)
+    {
+        if (Control* c = ref.get())
+        {
+            c->resized.emit();
+        }
+    }
 }
 
 void UiViewport::_layout_subtree(Control* c)
@@ -354,7 +365,13 @@ bool UiViewport::push_input(const InputEvent& event)
     {
         return false;
     }
+    // A `resized` handler run by the layout may free this viewport.
+    const ObjectRef<UiViewport> self(this);
     layout_now();
+    if (self.get() == nullptr)
+    {
+        return false;
+    }
     if (event.is_mouse())
     {
         return _deliver_mouse(event);
@@ -602,8 +619,12 @@ bool draw_control(Control* c, Canvas::State& state, const Color& parent_mod, con
 
 void UiViewport::_render()
 {
-    layout_now();
     ObjectRef<UiViewport> self(this);
+    layout_now();
+    if (self.get() == nullptr)
+    {
+        return;  // freed by a `resized` handler
+    }
     // The renderer outlives a viewport freed by a draw callback until this call returns.
     std::shared_ptr<Renderer> renderer = _renderer;
     if (!renderer->ensure(_size.x, _size.y))

@@ -156,6 +156,8 @@ private:
     std::shared_ptr<Renderer> _renderer;
     FrameHookId _render_hook = 0;
     SceneTree* _hook_tree = nullptr;
+    /// Controls whose size changed during the running layout; their `resized` is emitted after the pass.
+    std::vector<ObjectRef<Control>> _resized_pending;
     ObjectRef<Control> _focus;
     ObjectRef<Control> _hover;
     ObjectRef<Control> _mouse_grab;

@@ -591,7 +591,9 @@ std::string AttachmentCatalog::percent_text(std::string_view key, double multipl
         return "";
     }
     const std::string sign = n > 0.0 ? "+" : std::string(MINUS_SIGN);
-    return label_of(key) + " " + sign + std::to_string(static_cast<int64_t>(std::abs(n))) + " %";
+    // The catalog is outside data: a huge multiplier is clamped before it becomes an integer.
+    const double magnitude = std::min(std::abs(n), MAX_PERCENT_TEXT);
+    return label_of(key) + " " + sign + std::to_string(static_cast<int64_t>(magnitude)) + " %";
 }
 
 std::string AttachmentCatalog::part_effects(std::string_view part_id)

@@ -63,6 +63,7 @@ public:
     static constexpr double STAT_MAX = 1.6;
     static constexpr double LOUDNESS_MIN = 0.05;  ///< clamp of "flash" and "noise"
     static constexpr double LOUDNESS_MAX = 2.0;
+    static constexpr double MAX_PERCENT_TEXT = 1.0e6;  ///< largest percent percent_text writes
     static constexpr std::array<std::string_view, 7> MULT_KEYS = {"kick",  "spread", "velocity", "steady",
                                                                   "flash", "noise",  "mag"};
     static constexpr std::array<std::string_view, 7> STAT_LABELS = {
@@ -124,7 +125,8 @@ public:
     // --- Stats and texts ---
     [[nodiscard]] static AttachmentStats stats(std::string_view weapon_id,
                                                const AttachmentSelection& request);
-    /// "Rückstoß −12 %" for ("kick", 0.88); "" when the change rounds to 0 %.
+    /// "Rückstoß −12 %" for ("kick", 0.88); "" when the change rounds to 0 % or is not finite. The percent
+    /// shown is at most MAX_PERCENT_TEXT.
     [[nodiscard]] static std::string percent_text(std::string_view key, double multiplier);
     /// The effects of one part on its own, joined by ", ".
     [[nodiscard]] static std::string part_effects(std::string_view part_id);

@@ -1,10 +1,12 @@
 // ReloadSpec: the ammunition block, the self-check and the reader of the nested definition record.
 #include "game/catalog/reload_spec.h"
 
+#include "engine/core/string_utils.h"
 #include "engine/core/text_format.h"
 #include "game/catalog/record_reader.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace game {
 
@@ -26,6 +28,36 @@ WeaponAmmo ReloadSpec::new_ammo() const
 bool ReloadSpec::is_single() const
 {
     return model == WeaponAmmo::MODEL_PUMP || model == WeaponAmmo::MODEL_BREECH;
+}
+
+std::vector<std::string> ReloadSpec::range_problems() const
+{
+    std::vector<std::string> out;
+    const auto real = [&out](std::string_view key, double v) {
+        if (!(v >= 0.0 && v <= MAX_REACH_M))
+        {
+            out.push_back(
+                engine::vformat("reload.%s außerhalb 0..%s", key, engine::real_to_text(MAX_REACH_M)));
+        }
+    };
+    const auto vector = [&out](std::string_view key, const engine::Vector3& v) {
+        if (!(std::abs(v.x) <= MAX_OFFSET_M && std::abs(v.y) <= MAX_OFFSET_M &&
+              std::abs(v.z) <= MAX_OFFSET_M))
+        {
+            out.push_back(
+                engine::vformat("reload.%s außerhalb ±%s", key, engine::real_to_text(MAX_OFFSET_M)));
+        }
+    };
+    vector("mag_offset", mag_offset);
+    vector("mag_dir", mag_dir);
+    real("mag_radius", mag_radius);
+    vector("bolt_offset", bolt_offset);
+    real("bolt_radius", bolt_radius);
+    real("bolt_stroke", bolt_stroke);
+    vector("bolt_pivot", bolt_pivot);
+    vector("cover_offset", cover_offset);
+    real("round_length", round_length);
+    return out;
 }
 
 std::vector<std::string> ReloadSpec::problems() const
@@ -55,6 +87,8 @@ std::vector<std::string> ReloadSpec::problems() const
     {
         out.push_back("reload.cover ohne cover_offset");
     }
+    const std::vector<std::string> ranges = range_problems();
+    out.insert(out.end(), ranges.begin(), ranges.end());
     return out;
 }
 

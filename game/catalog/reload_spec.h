@@ -21,6 +21,8 @@ namespace game {
 struct ReloadSpec
 {
     static constexpr std::array<std::string_view, 4> BOLT_STYLES = {"lift", "slide", "hinge", "pump"};
+    static constexpr double MAX_OFFSET_M = 10.0;
+    static constexpr double MAX_REACH_M = 1.0;
 
     std::string model = "bolt";                          ///< "bolt", "auto", "pump" or "breech"
     int64_t mag_size = 5;                                ///< rounds per magazine; tube or breech capacity
@@ -50,8 +52,11 @@ struct ReloadSpec
     [[nodiscard]] WeaponAmmo new_ammo() const;
     /// "pump" or "breech": rounds are fed one at a time and the reserve counts rounds.
     [[nodiscard]] bool is_single() const;
-    /// German problem texts in check order; empty when sound.
+    /// German problem texts in check order (the ranges of the numbers last); empty when sound.
     [[nodiscard]] std::vector<std::string> problems() const;
+    /// The numbers outside their ranges (NaN included): offsets and directions within ±MAX_OFFSET_M, radii,
+    /// stroke and round length 0..MAX_REACH_M.
+    [[nodiscard]] std::vector<std::string> range_problems() const;
 
     /// Reads the keys of a nested record; absent keys keep their defaults, wrong-typed keys are noted in
     /// `wrong_keys` with the prefix "reload.".

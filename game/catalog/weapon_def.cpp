@@ -1,6 +1,7 @@
 // WeaponDef: derived queries, the self-check and the reader of a definition object.
 #include "game/catalog/weapon_def.h"
 
+#include "engine/core/string_utils.h"
 #include "engine/core/text_format.h"
 #include "game/catalog/game_package.h"
 #include "game/catalog/record_reader.h"
@@ -47,7 +48,50 @@ bool WeaponDef::def_path_ok() const
 
 bool WeaponDef::is_usable() const
 {
-    return !id.empty() && !is_zero(muzzle_offset) && !is_zero(grip_offset);
+    return !id.empty() && !is_zero(muzzle_offset) && !is_zero(grip_offset) && range_problems().empty() &&
+           (!reload || reload->range_problems().empty());
+}
+
+std::vector<std::string> WeaponDef::range_problems() const
+{
+    // Definitions are files of the package or of a mod: every number gets a range the game can work with,
+    // generous beyond every shipped weapon.
+    std::vector<std::string> out;
+    const auto real = [&out](std::string_view key, double v, double lo, double hi) {
+        if (!(v >= lo && v <= hi))
+        {
+            out.push_back(engine::vformat("%s außerhalb %s..%s", key, engine::real_to_text(lo),
+                                          engine::real_to_text(hi)));
+        }
+    };
+    const auto vector = [&out](std::string_view key, const engine::Vector3& v, double limit) {
+        if (!(std::abs(v.x) <= limit && std::abs(v.y) <= limit && std::abs(v.z) <= limit))
+        {
+            out.push_back(engine::vformat("%s außerhalb ±%s", key, engine::real_to_text(limit)));
+        }
+    };
+    // Zero or less means "not set" for the two scale keys, so they may be negative.
+    real("target_length_m", target_length_m, -MAX_OFFSET_M, MAX_OFFSET_M);
+    vector("grip_offset", grip_offset, MAX_OFFSET_M);
+    vector("muzzle_offset", muzzle_offset, MAX_OFFSET_M);
+    if (!(fire_interval_s <= 0.0))  // zero or less has its own problem text
+    {
+        real("fire_interval_s", fire_interval_s, 0.0, MAX_FIRE_INTERVAL_S);
+    }
+    vector("grip_front_offset", grip_front_offset, MAX_OFFSET_M);
+    vector("scope_eye_offset", scope_eye_offset, MAX_OFFSET_M);
+    vector("rest_point_offset", rest_point_offset, MAX_OFFSET_M);
+    vector("eject_port_offset", eject_port_offset, MAX_OFFSET_M);
+    vector("model_rotation_deg", model_rotation_deg, 360.0);
+    real("model_scale", model_scale, -MAX_MODEL_SCALE, MAX_MODEL_SCALE);
+    real("kick_offset_m", kick_offset_m, 0.0, 1.0);
+    real("haptic_strength", haptic_strength, 0.0, 1.0);
+    if (pellets < 1 || pellets > MAX_PELLETS)
+    {
+        out.push_back(engine::vformat("pellets außerhalb 1..%d", MAX_PELLETS));
+    }
+    real("spread_deg", spread_deg, 0.0, 180.0);
+    return out;
 }
 
 std::vector<std::string> WeaponDef::problems() const
@@ -85,6 +129,8 @@ std::vector<std::string> WeaponDef::problems() const
     {
         out.emplace_back("fire_interval_s <= 0 (Dauerfeuer-Sperre)");
     }
+    const std::vector<std::string> ranges = range_problems();
+    out.insert(out.end(), ranges.begin(), ranges.end());
     // Only a stored record is checked; the default spec that manual_action implies is sound by design.
     if (reload)
     {

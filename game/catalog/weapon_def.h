@@ -29,6 +29,10 @@ struct WeaponDef
     static constexpr std::string_view FIRE_MODE_AUTO = "auto";
     static constexpr std::string_view BALLISTICS_M40 = "m40";
     static constexpr std::string_view BALLISTICS_PISTOL = "pistol";
+    static constexpr double MAX_OFFSET_M = 10.0;
+    static constexpr double MAX_FIRE_INTERVAL_S = 60.0;
+    static constexpr double MAX_MODEL_SCALE = 100.0;
+    static constexpr int64_t MAX_PELLETS = 100;
 
     std::string id;                      ///< weapon id and fire profile name; equals the file name
     std::string display_name;            ///< what the player sees
@@ -69,8 +73,14 @@ struct WeaponDef
     [[nodiscard]] bool is_auto() const;
     /// False for an empty id; else whether the load path is the convention path of the id.
     [[nodiscard]] bool def_path_ok() const;
-    /// An id and non-zero muzzle and grip offsets.
+    /// An id, non-zero muzzle and grip offsets, and every number (the reload record's too) in its range.
     [[nodiscard]] bool is_usable() const;
+    /// "<key> außerhalb <lo>..<hi>" for each number outside its range (NaN included), in field order:
+    /// lengths and offsets within ±MAX_OFFSET_M, `fire_interval_s` at most MAX_FIRE_INTERVAL_S
+    /// (zero or less has a problem text of its own and stays usable), `model_scale`
+    /// ±MAX_MODEL_SCALE (zero or less is "not set", like `target_length_m`), `kick_offset_m` and
+    /// `haptic_strength` 0..1, `pellets` 1..MAX_PELLETS, `spread_deg` 0..180, `model_rotation_deg` ±360.
+    [[nodiscard]] std::vector<std::string> range_problems() const;
     /// German problem texts in check order (the reload record's own problems last); empty when sound.
     /// Advisory: the registry logs them and registers the record anyway.
     [[nodiscard]] std::vector<std::string> problems() const;

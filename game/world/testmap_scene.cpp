@@ -7,6 +7,7 @@
 #include "game/world/vtmap_world.h"
 
 #include "engine/core/scene_tree.h"
+#include "engine/core/string_utils.h"
 #include "engine/core/text_format.h"
 #include "engine/core/window_title.h"
 #include "engine/scene/resource_cache.h"
@@ -45,8 +46,11 @@ std::string position_text(const engine::Vector3& p)
 
 }  // namespace
 
-void TestmapOutput::print_out(const std::string& line) const
+// The lines hold the map's name, spawn id and path: their control characters are escaped, so a map can never
+// print a line of its own (the editor reads the smoke line as the run's verdict).
+void TestmapOutput::print_out(const std::string& text) const
 {
+    const std::string line = engine::escape_controls(text);
     if (out)
     {
         out(line);
@@ -55,8 +59,9 @@ void TestmapOutput::print_out(const std::string& line) const
     write_line(stdout, line);
 }
 
-void TestmapOutput::print_err(const std::string& line) const
+void TestmapOutput::print_err(const std::string& text) const
 {
+    const std::string line = engine::escape_controls(text);
     if (err)
     {
         err(line);

@@ -102,6 +102,12 @@ std::optional<int64_t> resolution_of(const Dictionary& terrain)
     return 0;
 }
 
+/// Whether a coordinate or extent in metres is finite and within VtmapReader::MAX_EXTENT_M.
+bool within_extent(double v)
+{
+    return std::isfinite(v) && std::fabs(v) <= VtmapReader::MAX_EXTENT_M;
+}
+
 /// N × N for a range-checked N; at most (2^31 − 1)², so N × N × 2 fits as well.
 uint64_t square(int64_t n)
 {
@@ -368,8 +374,33 @@ std::vector<std::string> VtmapReader::validate(const Dictionary& data)
             messages.push_back("Höhenfeld hat " + std::to_string(bytes) + " Bytes, erwartet " + expected +
                                " (resolution² × 2).");
         }
+        else if (*n < 0)
+        {
+            // Its square matches the data, but no grid has a negative side.
+            messages.push_back("Höhenfeld hat die negative resolution " + std::to_string(*n) + ".");
+        }
+        else if (!extents_usable(*terrain))
+        {
+            messages.push_back("Höhenfeld hat nicht endliche oder zu große Maße (Größe und Höhen höchstens " +
+                               std::to_string(static_cast<int64_t>(MAX_EXTENT_M)) + " m).");
+        }
     }
     return messages;
+}
+
+bool VtmapReader::extents_usable(const Dictionary& terrain)
+{
+    // Each bound within the extent keeps the height span, every decoded height and every product of them
+    // finite. Absent keys and keys of another kind are left to the builders, which treat them as absent.
+    for (std::string_view key : {KEY_SIZE_X, KEY_SIZE_Z, KEY_MIN_HEIGHT, KEY_MAX_HEIGHT})
+    {
+        const std::optional<double> v = number_of(find_key(terrain, key));
+        if (v && !within_extent(*v))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<float> VtmapReader::decode_heights(const Dictionary& terrain)
@@ -471,9 +502,15 @@ VtmapSpawn VtmapReader::first_spawn(const Dictionary& data)
         const double x = coordinate((*pos)[0]);
         const double z = coordinate((*pos)[2]);
         const std::vector<float> heights = decode_heights(block);
+        const engine::Vector3 at{x, sample_height(block, heights, x, z) + SPAWN_LIFT_M, z};
+        // A point far outside any world, or whose sampled height is no number, is no place to stand.
+        if (!within_extent(at.x) || !within_extent(at.y) || !within_extent(at.z))
+        {
+            continue;
+        }
         spawn.ok = true;
         spawn.id = text_of(find_key(*point.get_if<Dictionary>(), KEY_ID));
-        spawn.pos = engine::Vector3{x, sample_height(block, heights, x, z) + SPAWN_LIFT_M, z};
+        spawn.pos = at;
         return spawn;
     }
     return spawn;
@@ -504,9 +541,13 @@ std::vector<VtmapSpawnEntry> VtmapReader::all_spawns(const Dictionary& data)
             {
                 continue;
             }
-            entries.push_back(VtmapSpawnEntry{
-                text_of(find_key(*point.get_if<Dictionary>(), KEY_ID)), team,
-                engine::Vector3{coordinate((*pos)[0]), coordinate((*pos)[1]), coordinate((*pos)[2])}});
+            const engine::Vector3 at{coordinate((*pos)[0]), coordinate((*pos)[1]), coordinate((*pos)[2])};
+            if (!within_extent(at.x) || !within_extent(at.y) || !within_extent(at.z))
+            {
+                continue;
+            }
+            entries.push_back(
+                VtmapSpawnEntry{text_of(find_key(*point.get_if<Dictionary>(), KEY_ID)), team, at});
         }
     }
     return entries;

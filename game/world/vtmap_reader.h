@@ -59,6 +59,9 @@ public:
     /// Largest |N| whose byte count N × N × 2 still fits a signed 64-bit number; a larger resolution can
     /// describe no real height field.
     static constexpr int64_t MAX_RESOLUTION = 2147483647;
+    /// Largest magnitude of a terrain size, height bound or spawn coordinate in metres: beyond it (or not
+    /// finite) the geometry built from it overflows, so such a terrain or spawn point is unusable.
+    static constexpr double MAX_EXTENT_M = 1.0e6;
     /// Added to the sampled terrain height at the test run's spawn point, so the walker starts on the ground.
     static constexpr double SPAWN_LIFT_M = 0.1;
 
@@ -81,8 +84,15 @@ public:
     /// 3. when `terrain` is an object, "Höhenfeld hat <bytes> Bytes, erwartet <N×N×2> (resolution² × 2)."
     ///    when the decoded height text does not hold exactly N × N × 2 bytes. The count is computed in 64
     ///    bits from a range-checked N, so no resolution overflows or allocates; a resolution beyond
-    ///    MAX_RESOLUTION (or not finite) never matches. N = 0 without height text passes.
+    ///    MAX_RESOLUTION (or not finite) never matches. N = 0 without height text passes. When the count
+    ///    matches, a negative N ("Höhenfeld hat die negative resolution <N>.") and sizes or height bounds
+    ///    that are not finite or beyond MAX_EXTENT_M ("Höhenfeld hat nicht endliche oder zu große Maße …")
+    ///    are the height-field message instead.
     [[nodiscard]] static std::vector<std::string> validate(const engine::Dictionary& data);
+
+    /// Whether the terrain's sizes and height bounds that are numbers are finite and within MAX_EXTENT_M, so
+    /// the geometry built from them stays finite.
+    [[nodiscard]] static bool extents_usable(const engine::Dictionary& terrain);
 
     /// The heights in metres, index z × N + x: min_height_m + v / 65535 × (max_height_m − min_height_m),
     /// without correction of an inverted range. Missing or non-numeric heights count as 0.0 and 1.0. Holds
@@ -97,13 +107,15 @@ public:
     [[nodiscard]] static double sample_height(const engine::Dictionary& terrain,
                                               std::span<const float> heights, double x, double z);
 
-    /// The test run's spawn point: the first usable point (an object whose `pos` is a list of three entries)
-    /// of zone "0" when that is an object, else of the first zone in document order that is an object. No
-    /// other zone is searched once one is chosen. x and z as stored, y the terrain height there plus
-    /// SPAWN_LIFT_M. Not ok without `spawn_zones` object, zone or usable point.
+    /// The test run's spawn point: the first usable point (an object whose `pos` is a list of three entries,
+    /// whose position after sampling is finite and within MAX_EXTENT_M) of zone "0" when that is an object,
+    /// else of the first zone in document order that is an object. No other zone is searched once one is
+    /// chosen. x and z as stored, y the terrain height there plus SPAWN_LIFT_M. Not ok without
+    /// `spawn_zones` object, zone or usable point.
     [[nodiscard]] static VtmapSpawn first_spawn(const engine::Dictionary& data);
-    /// Every usable point of every zone that is an object, zones and points in document order, positions as
-    /// stored. Empty when `spawn_zones` is absent or not an object.
+    /// Every usable point of every zone that is an object (its stored position finite and within
+    /// MAX_EXTENT_M), zones and points in document order, positions as stored. Empty when `spawn_zones` is
+    /// absent or not an object.
     [[nodiscard]] static std::vector<VtmapSpawnEntry> all_spawns(const engine::Dictionary& data);
 };
 

@@ -301,7 +301,8 @@ void VtmapWorld::_build_terrain(const Dictionary& terrain)
     const int64_t n = finite_number(res) ? res.as_int(0) : 0;
     const double size_x = number_or(terrain, "size_x_m", 0.0);
     const double size_z = number_or(terrain, "size_z_m", 0.0);
-    if (n < 2 || n > VtmapReader::MAX_RESOLUTION || !(size_x > 0.0) || !(size_z > 0.0))
+    if (n < 2 || n > VtmapReader::MAX_RESOLUTION || !(size_x > 0.0) || !(size_z > 0.0) ||
+        !VtmapReader::extents_usable(terrain))
     {
         return;
     }
@@ -344,8 +345,6 @@ void VtmapWorld::_build_terrain(const Dictionary& terrain)
     arrays.vertices.reserve(corners);
     arrays.normals.reserve(corners);
     arrays.colors.reserve(corners);
-    std::vector<Vector3> faces;
-    faces.reserve(corners);
     auto triangle = [&](size_t p, size_t q, size_t r) {
         const Vector3 normal = (points[q] - points[p]).cross(points[r] - points[p]).normalized();
         for (size_t k : {p, q, r})
@@ -353,21 +352,22 @@ void VtmapWorld::_build_terrain(const Dictionary& terrain)
             arrays.vertices.push_back(points[k]);
             arrays.normals.push_back(normal);
             arrays.colors.push_back(colors[k]);
-            faces.push_back(points[k]);
         }
+    };
+    // The cell is split along a–d into (a, d, c) and (a, b, d), each wound counter-clockwise seen from above
+    // so that its front face, the only one the terrain collides with, points up.
+    auto cell = [n](int64_t x, int64_t z) {
+        const auto a = static_cast<size_t>(z * n + x);
+        const size_t c = a + static_cast<size_t>(n);
+        return std::array<size_t, 6>{a, c, c + 1, a, c + 1, a + 1};
     };
     for (int64_t z = 0; z + 1 < n; ++z)
     {
         for (int64_t x = 0; x + 1 < n; ++x)
         {
-            const auto a = static_cast<size_t>(z * n + x);
-            const size_t b = a + 1;
-            const size_t c = a + static_cast<size_t>(n);
-            const size_t d = c + 1;
-            // The cell is split along a–d into (a, d, c) and (a, b, d), each wound counter-clockwise seen
-            // from above so that its front face, the only one the terrain collides with, points up.
-            triangle(a, c, d);
-            triangle(a, d, b);
+            const std::array<size_t, 6> k = cell(x, z);
+            triangle(k[0], k[1], k[2]);
+            triangle(k[3], k[4], k[5]);
         }
     }
     auto mesh = std::make_shared<engine::Mesh>();
@@ -378,9 +378,32 @@ void VtmapWorld::_build_terrain(const Dictionary& terrain)
         VtmapTerrain::make_terrain_material(mats, m, size_x, size_z, VtmapTerrain::decode_mix(terrain)));
     add_child(std::move(mesh_node));
 
+    // The collider is cut into square tiles: the physics library takes only so many triangles in one mesh,
+    // and small meshes keep its trees shallow. Tiles share their border points, so no seam opens.
     auto body = std::make_unique<engine::StaticBody>(NODE_TERRAIN_BODY);
-    body->add_child(std::make_unique<engine::CollisionShape>(
-        "CollisionShape", engine::PhysicsShape::triangle_mesh(std::move(faces), false)));
+    const int64_t cells = n - 1;
+    for (int64_t tz = 0; tz < cells; tz += TERRAIN_TILE_CELLS)
+    {
+        for (int64_t tx = 0; tx < cells; tx += TERRAIN_TILE_CELLS)
+        {
+            const int64_t z_end = std::min(cells, tz + TERRAIN_TILE_CELLS);
+            const int64_t x_end = std::min(cells, tx + TERRAIN_TILE_CELLS);
+            std::vector<Vector3> faces;
+            faces.reserve(static_cast<size_t>((z_end - tz) * (x_end - tx) * 6));
+            for (int64_t z = tz; z < z_end; ++z)
+            {
+                for (int64_t x = tx; x < x_end; ++x)
+                {
+                    for (size_t k : cell(x, z))
+                    {
+                        faces.push_back(points[k]);
+                    }
+                }
+            }
+            body->add_child(std::make_unique<engine::CollisionShape>(
+                "CollisionShape", engine::PhysicsShape::triangle_mesh(std::move(faces), false)));
+        }
+    }
     add_child(std::move(body));
 }
 

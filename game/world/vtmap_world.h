@@ -9,6 +9,7 @@
 #include "engine/physics/physics_shape.h"
 #include "engine/scene/node_3d.h"
 
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -28,10 +29,11 @@ namespace game {
 
 /// One built map world, named "VtmapWorld". Children in order: the environment node "WorldEnvironment" and
 /// the directional light "Sun" (only with `mit_umgebung`), "TerrainMesh" and "TerrainBody" (a usable
-/// terrain block), "Wasser" (water below part of the terrain), and one marker "Obj_<i>_<id>" per placed
-/// object (i counts every entry of `objects` from 1, skipped ones included). Each marker holds the visual
-/// first and the collider (a static body, possibly without shapes) second; the marker carries position and
-/// rotation at unit scale, the object's scale lives in the visual's scale and the shapes' dimensions.
+/// terrain block; its one-sided mesh shapes are tiles of at most TERRAIN_TILE_CELLS² cells), "Wasser" (water
+/// below part of the terrain), and one marker "Obj_<i>_<id>" per placed object (i counts every entry of
+/// `objects` from 1, skipped ones included). Each marker holds the visual first and the collider (a static
+/// body, possibly without shapes) second; the marker carries position and rotation at unit scale, the
+/// object's scale lives in the visual's scale and the shapes' dimensions.
 ///
 /// The builder sets no collision layers: every body keeps layer 1 and mask 1 (a match ORs in its own bit).
 /// Map documents come from servers, so every field is read by kind: a wrong-kind `terrain` or `objects`
@@ -56,6 +58,9 @@ public:
     static constexpr std::string_view NODE_SUN = "Sun";
     static constexpr std::string_view NODE_TERRAIN_MESH = "TerrainMesh";
     static constexpr std::string_view NODE_TERRAIN_BODY = "TerrainBody";
+    /// Cells per side of one terrain collider tile (2 × 256² triangles, well inside the physics library's
+    /// limit for one mesh).
+    static constexpr int64_t TERRAIN_TILE_CELLS = 256;
     static constexpr std::string_view MARKER_FORMAT = "Obj_%d_%s";
 
     VtmapWorld();

@@ -17,7 +17,8 @@ namespace engine {
 namespace {
 
 /// `seconds` of a sine at `freq_hz`, encoded as Ogg Vorbis (quality 0.4).
-std::vector<uint8_t> encode_tone(int channels, int rate, double freq_hz, double amplitude, double seconds)
+std::vector<uint8_t> encode_tone(int channels, int rate, double freq_hz, double amplitude, double seconds,
+                                 int serial = 1)
 {
     vorbis_info vi;
     vorbis_info_init(&vi);
@@ -29,7 +30,7 @@ std::vector<uint8_t> encode_tone(int channels, int rate, double freq_hz, double 
     vorbis_block vb;
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 1);
+    ogg_stream_init(&os, serial);
     std::vector<uint8_t> out;
     auto write_page = [&](const ogg_page& page) {
         out.insert(out.end(), page.header, page.header + page.header_len);
@@ -144,6 +145,44 @@ TEST(AudioOggTest, LoadsFromAFileByItsSignatureAndRefusesATruncatedOne)
 
     const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + 60);
     EXPECT_FALSE(decode_ogg_vorbis(head, "cut.ogg").ok);
+}
+
+TEST(AudioOggTest, ChainedLinksWithOtherChannelCountsDecodeIntoTheFirstLinksLayout)
+{
+    struct Case
+    {
+        const char* name;
+        int first_channels;
+        int second_channels;
+    };
+    for (const Case& c : {Case{"StereoThenMono", 2, 1}, Case{"MonoThenStereo", 1, 2}})
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = encode_tone(c.first_channels, 44100, 440.0, 0.5, 0.3, 1);
+        const std::vector<uint8_t> second = encode_tone(c.second_channels, 44100, 440.0, 0.5, 0.2, 2);
+        bytes.insert(bytes.end(), second.begin(), second.end());
+        const AudioLoadResult r = decode_ogg_vorbis(bytes, "chain.ogg");
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.stream->is_stereo(), c.first_channels == 2);
+        EXPECT_NEAR(r.stream->get_length(), 0.5, 0.002);
+    }
+    // Links at different rates would play at the wrong speed: refused.
+    std::vector<uint8_t> bytes = encode_tone(1, 44100, 440.0, 0.5, 0.2, 1);
+    const std::vector<uint8_t> second = encode_tone(1, 22050, 440.0, 0.5, 0.2, 2);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    const AudioLoadResult r = decode_ogg_vorbis(bytes, "rates.ogg");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message.rfind("Audiodatei rates.ogg: ", 0), 0u) << r.message;
+}
+
+TEST(AudioOggTest, AStreamWithoutSamplesIsAnErrorNamingTheFile)
+{
+    const std::vector<uint8_t> bytes = encode_tone(1, 44100, 440.0, 0.5, 0.0);
+    ASSERT_FALSE(bytes.empty());
+    const AudioLoadResult r = decode_ogg_vorbis(bytes, "leer.ogg");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.stream, nullptr);
+    EXPECT_EQ(r.message, "Audiodatei leer.ogg: keine Audiodaten");
 }
 
 }  // namespace

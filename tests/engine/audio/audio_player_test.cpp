@@ -239,12 +239,10 @@ TEST(AudioLoaderTest, WavDecodesToPcmWithItsLength)
         decode_wav(wav_bytes(1, 48000, 24, {0x12, 0x34, 0x12, 0x00, 0x00, 0x80}), "c.wav");
     ASSERT_TRUE(mono24.ok);
     EXPECT_EQ(mono24.stream->samples(), (std::vector<int16_t>{0x1234, -32768}));
-    std::vector<uint8_t> floats;
-    for (float f : {0.5f, 2.0f, std::nanf("")})
-    {
-        const auto* b = reinterpret_cast<const uint8_t*>(&f);
-        floats.insert(floats.end(), b, b + 4);
-    }
+    // Copied in one piece: appending four bytes at a time trips GCC 12's -Wstringop-overflow at -O3.
+    const float values[] = {0.5f, 2.0f, std::nanf("")};
+    std::vector<uint8_t> floats(sizeof(values));
+    std::memcpy(floats.data(), values, sizeof(values));
     const AudioLoadResult mono_float = decode_wav(wav_bytes(1, 48000, 32, floats, 3), "d.wav");
     ASSERT_TRUE(mono_float.ok) << mono_float.message;
     EXPECT_EQ(mono_float.stream->samples(), (std::vector<int16_t>{16383, 32767, 0}));
@@ -263,6 +261,9 @@ TEST(AudioLoaderTest, BadFilesAreRefusedWithAReason)
         {"ThreeChannels", wav_bytes(3, 48000, 16, {0, 0, 0, 0, 0, 0})},
         {"TwelveBits", wav_bytes(1, 48000, 12, {0, 0})},
         {"BadOgg", {'O', 'g', 'g', 'S', 1, 2, 3}},
+        // Well-formed headers without one whole frame of samples.
+        {"NoFrames", wav_bytes(1, 48000, 16, {})},
+        {"HalfAFrame", wav_bytes(2, 48000, 16, {0, 0})},
     };
     for (const Case& c : cases)
     {

@@ -320,6 +320,70 @@ TEST(SceneTreeTest, ChangeSceneIsDeferredAndFreesTheOldScene)
     EXPECT_FALSE(tree.scene_registry().has_scene("scenes/testmap"));
 }
 
+TEST(SceneTreeTest, AtMostOneSceneChangePerFrameAndOneAskedDuringAChangeRunsNextFrame)
+{
+    {
+        // A factory that asks for itself again every time it builds: one scene per frame, never a loop.
+        test::TreeHarness harness;
+        SceneTree& tree = harness.tree();
+        int builds = 0;
+        tree.scene_registry().register_scene("scenes/again", [&] {
+            ++builds;
+            tree.change_scene("scenes/again");
+            return std::make_unique<Node>("Again");
+        });
+        ASSERT_TRUE(tree.change_scene("scenes/again"));
+        harness.step_frames(1);
+        EXPECT_EQ(builds, 1);
+        harness.step_frames(3);
+        EXPECT_EQ(builds, 4);
+        EXPECT_EQ(tree.current_scene()->name(), "Again");
+        EXPECT_EQ(tree.root()->get_child_count(), 1);
+    }
+    {
+        // Two changes asked for in one frame: the first runs now, the second in the next frame.
+        test::TreeHarness harness;
+        SceneTree& tree = harness.tree();
+        int counted = 0;
+        tree.scene_registry().register_scene("scenes/plain", [] { return std::make_unique<Node>("Plain"); });
+        tree.scene_registry().register_scene("scenes/counted", [&] {
+            ++counted;
+            return std::make_unique<Node>("Counted");
+        });
+        tree.change_scene("scenes/plain");
+        tree.change_scene("scenes/counted");
+        harness.step_frames(1);
+        EXPECT_EQ(tree.current_scene()->name(), "Plain");
+        EXPECT_EQ(counted, 0);
+        harness.step_frames(1);
+        EXPECT_EQ(tree.current_scene()->name(), "Counted");
+        harness.step_frames(2);
+        EXPECT_EQ(counted, 1);
+    }
+    {
+        // A change asked for from the new scene's enter runs in the next frame, after that scene entered.
+        test::TreeHarness harness;
+        SceneTree& tree = harness.tree();
+        int entered = 0;
+        tree.scene_registry().register_scene("scenes/plain", [] { return std::make_unique<Node>("Plain"); });
+        tree.scene_registry().register_scene("scenes/other", [&] {
+            auto scene = std::make_unique<Node>("Other");
+            Node* self = scene.get();
+            scene->tree_entered.connect(self, [&] {
+                ++entered;
+                tree.change_scene("scenes/plain");
+            });
+            return scene;
+        });
+        tree.change_scene("scenes/other");
+        harness.step_frames(1);
+        EXPECT_EQ(entered, 1);
+        EXPECT_EQ(tree.current_scene()->name(), "Other");
+        harness.step_frames(1);
+        EXPECT_EQ(tree.current_scene()->name(), "Plain");
+    }
+}
+
 TEST(SceneTreeTest, ServicesComeBeforeTheSceneInTheirOrder)
 {
     test::TreeHarness harness;

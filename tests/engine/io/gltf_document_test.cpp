@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace engine {
 namespace {
@@ -227,6 +230,51 @@ std::string text_gltf(const std::string& nodes, const std::string& accessor_coun
            nodes + "}";
 }
 
+/// A text glTF of one triangle whose indices (and, when `joint` is given, first joint number of every
+/// vertex) are stored as floats, so they can hold values no integer has.
+std::string float_index_gltf(const std::array<float, 3>& indices, std::optional<float> joint = std::nullopt)
+{
+    std::vector<float> v = {0, 0, 0, 1, 0, 0, 0, 1, 0, indices[0], indices[1], indices[2]};
+    for (int i = 0; i < 3; ++i)
+    {
+        v.insert(v.end(), {joint.value_or(0.0f), 0, 0, 0, 1, 0, 0, 0});
+    }
+    std::string bytes(v.size() * 4, '\0');
+    std::memcpy(bytes.data(), v.data(), bytes.size());
+    const std::string attributes = joint ? R"("POSITION":0,"JOINTS_0":2,"WEIGHTS_0":3)" : R"("POSITION":0)";
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+           R"("buffers":[{"byteLength":)" +
+           std::to_string(bytes.size()) + R"(,"uri":"data:application/octet-stream;base64,)" +
+           base64_encode(bytes) +
+           R"("}],"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12},)"
+           R"({"buffer":0,"byteOffset":48,"byteLength":96,"byteStride":32},)"
+           R"({"buffer":0,"byteOffset":64,"byteLength":80,"byteStride":32}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+           R"({"bufferView":1,"componentType":5126,"count":3,"type":"SCALAR"},)"
+           R"({"bufferView":2,"componentType":5126,"count":3,"type":"VEC4"},)"
+           R"({"bufferView":3,"componentType":5126,"count":3,"type":"VEC4"}],)"
+           R"("meshes":[{"name":"Tri","primitives":[{"attributes":{)" +
+           attributes + R"(},"indices":1}]}],"nodes":[{"name":"A","mesh":0}]})";
+}
+
+/// `count` accessors without buffer views of `elements` VEC3 each, one mesh and node per accessor.
+std::string zero_accessors_gltf(int count, size_t elements)
+{
+    std::string accessors;
+    std::string meshes;
+    std::string nodes;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string sep = i == 0 ? "" : ",";
+        accessors +=
+            sep + R"({"componentType":5126,"count":)" + std::to_string(elements) + R"(,"type":"VEC3"})";
+        meshes += sep + R"({"primitives":[{"attributes":{"POSITION":)" + std::to_string(i) + "}}]}";
+        nodes += sep + R"({"mesh":)" + std::to_string(i) + "}";
+    }
+    return R"({"asset":{"version":"2.0"},"accessors":[)" + accessors + R"(],"meshes":[)" + meshes +
+           R"(],"nodes":[)" + nodes + "]}";
+}
+
 struct BrokenCase
 {
     const char* name;
@@ -255,6 +303,19 @@ TEST(GltfDocument, BrokenFilesWarnAndDropThePart)
         {"mesh_out_of_range", text_gltf(R"([{"name":"A","mesh":3}])"), true, "Mesh 3 fehlt"},
         {"external_buffer", text_gltf(R"([{"name":"A"}])", "3", "../../etc/passwd"), false,
          "glTF nicht lesbar"},
+        {"external_bin_beside_the_file", text_gltf(R"([{"name":"A"}])", "3", "Tri.bin"), false,
+         "externe Datei 'Tri.bin' wird nicht gelesen, nur eingebettete Puffer und GLB-Dateien"},
+        {"json_nested_too_deep",
+         text_gltf(R"([{"name":"A","extras":)" + std::string(30000, '[') + std::string(30000, ']') + "}]"),
+         false, "JSON tiefer verschachtelt als 256"},
+        // Each accessor is within its own cap, all of them together would be gigabytes.
+        {"zero_accessors_beyond_the_file_total", zero_accessors_gltf(40, 4194303), true,
+         "überschreitet die Datenmenge einer Datei"},
+        {"nan_index", float_index_gltf({std::nanf(""), 1, 2}), true, "Index außerhalb der Vertices"},
+        {"huge_index", float_index_gltf({0, 1e12f, 2}), true, "Index außerhalb der Vertices"},
+        {"negative_index", float_index_gltf({0, 1, -1e12f}), true, "Index außerhalb der Vertices"},
+        {"huge_joint", float_index_gltf({0, 1, 2}, 1e12f), true, "JOINTS_0 außerhalb des Bereichs"},
+        {"nan_joint", float_index_gltf({0, 1, 2}, std::nanf("")), true, "JOINTS_0 außerhalb des Bereichs"},
     };
     for (const BrokenCase& c : cases)
     {

@@ -242,8 +242,32 @@ TEST(ImageTest, BadFilesAreErrorsNotCrashes)
     Image image(4, 4, Image::Format::RGB8);
     const std::string png = encode_png(image).bytes;
     ASSERT_FALSE(png.empty());
+    const std::string jpeg(SMALL_JPEG, sizeof(SMALL_JPEG) - 1);
+    // A TGA header of 18 bytes claiming 16384 × 16384 true-colour pixels, a PNM and a BMP too short for
+    // what they claim: formats the decoder underneath knows, but no picture of this program is.
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 0;
+    tga[13] = 0x40;
+    tga[14] = 0;
+    tga[15] = 0x40;
+    tga[16] = 32;
+    const std::string pnm = "P6\n4 4\n255\n\x01\x02\x03";
+    std::string bmp = "BM" + std::string(52, '\0');
+    bmp[10] = 54;
+    bmp[14] = 40;
+    bmp[18] = 4;
+    bmp[22] = 4;
+    bmp[26] = 1;
+    bmp[28] = 24;
     const std::string cases[] = {
-        "", "not a picture", png.substr(0, png.size() / 2),  // truncated
+        "",
+        "not a picture",
+        png.substr(0, png.size() / 2),  // truncated
+        jpeg.substr(0, jpeg.size() - 12),
+        tga,
+        pnm,
+        bmp,
     };
     for (const std::string& bytes : cases)
     {

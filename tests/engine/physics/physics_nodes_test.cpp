@@ -266,6 +266,88 @@ TEST(PhysicsNodesTest, AreaSignalsSurviveFreesFromInsideTheHandler)
     }
 }
 
+/// A falling body whose transform hook deletes a node at once while the space writes the simulated pose back.
+class SelfFreeingBody : public RigidBody
+{
+public:
+    explicit SelfFreeingBody(std::string_view name)
+        : RigidBody(name)
+    {
+    }
+    Node* victim = nullptr;  ///< deleted from the hook once armed (this body, its parent)
+    bool armed = false;
+
+protected:
+    void _global_transform_dirty() override
+    {
+        RigidBody::_global_transform_dirty();
+        if (armed && victim != nullptr)
+        {
+            armed = false;
+            std::unique_ptr<Node> gone = victim->parent()->remove_child(victim);
+        }
+    }
+};
+
+/// A child of a body that deletes the body from its own hook.
+class BodyFreeingChild : public Node3D
+{
+public:
+    BodyFreeingChild()
+        : Node3D("Child")
+    {
+    }
+    bool armed = false;
+
+protected:
+    void _global_transform_dirty() override
+    {
+        if (armed)
+        {
+            armed = false;
+            Node* body = parent();
+            std::unique_ptr<Node> gone = body->parent()->remove_child(body);
+        }
+    }
+};
+
+TEST(PhysicsNodesTest, TransformHooksMayFreeTheSimulatedBodyOrItsParent)
+{
+    for (const char* victim : {"body", "parent", "child frees body"})
+    {
+        SCOPED_TRACE(victim);
+        test::TreeHarness h;
+        auto* holder = h.root()->create_child<Node3D>("Holder");
+        auto* body = add_body<SelfFreeingBody>(holder, "Body", {0, 3, 0}, PhysicsShape::sphere(0.3));
+        auto* child = static_cast<BodyFreeingChild*>(body->add_child(std::make_unique<BodyFreeingChild>()));
+        auto* other = add_body<RigidBody>(holder, "Other", {2, 3, 0}, PhysicsShape::sphere(0.3));
+        auto* witness = add_body<RigidBody>(h.root(), "Witness", {-2, 3, 0}, PhysicsShape::sphere(0.3));
+        h.step_frames(1);
+        NodeRef body_ref(body);
+        NodeRef holder_ref(holder);
+        if (std::string_view(victim) == "child frees body")
+        {
+            // Only a child whose world transform was read goes stale again, and so hears of the move.
+            (void)child->global_transform();
+            child->armed = true;
+        }
+        else
+        {
+            body->victim = std::string_view(victim) == "body" ? static_cast<Node*>(body) : holder;
+            body->armed = true;
+        }
+        h.step_frames(2);
+        EXPECT_FALSE(body_ref);
+        EXPECT_EQ(static_cast<bool>(holder_ref), std::string_view(victim) != "parent");
+        if (holder_ref)
+        {
+            EXPECT_LT(other->global_position().y, 3.0);
+        }
+        EXPECT_LT(witness->global_position().y, 3.0);
+        h.step(0.5);
+    }
+}
+
 TEST(PhysicsNodesTest, AreaReportsOverlappingBodiesAndExits)
 {
     test::TreeHarness h;

@@ -357,6 +357,14 @@ TEST(PhysicsWorldTest, BadShapesAreRefusedWithAWarning)
     EXPECT_EQ(w.add_shape(wall, PhysicsShape::capsule(0.5, 0.6)), -1);
     EXPECT_EQ(w.add_shape(wall, PhysicsShape::triangle_mesh({{0, 0, 0}, {1, 0, 0}}, true)), -1);
     EXPECT_EQ(w.add_shape(body, PhysicsShape::triangle_mesh(grid_faces(1, 1.0, flat), true)), -1);
+    // One triangle more than the library's mesh trees can index.
+    std::vector<Vector3> huge((PhysicsShape::MAX_MESH_TRIANGLES + 1) * 3);
+    for (size_t i = 0; i < huge.size(); ++i)
+    {
+        huge[i] = {static_cast<double>(i / 3 % 1024), 0.0, static_cast<double>(i / 3 / 1024 + i % 3)};
+    }
+    EXPECT_EQ(w.add_shape(wall, PhysicsShape::triangle_mesh(std::move(huge), false)), -1);
+    EXPECT_TRUE(log.contains("PhysicsWorld: Dreiecksnetz mit mehr als 2097151 Dreiecken"));
     EXPECT_EQ(w.shape_count(wall), 0);
     EXPECT_EQ(w.shape_count(body), 0);
     EXPECT_TRUE(
@@ -782,6 +790,31 @@ TEST(PhysicsWorldTest, AreaReportsEnterAndExit)
     EXPECT_FALSE(events[1].entered);
     EXPECT_TRUE(w.overlapping(area).empty());
     EXPECT_LT(w.pose(ball).origin.y, 3.0);  // areas stop nothing
+}
+
+TEST(PhysicsWorldTest, DestroyedObjectsLeaveTheOverlapListsOfEveryArea)
+{
+    PhysicsWorld w;
+    const PhysicsObjectId first = add_box(w, BodyKind::AREA, {0, 0, 0}, {4, 4, 4});
+    const PhysicsObjectId second = add_box(w, BodyKind::AREA, {1, 0, 0}, {4, 4, 4});
+    const PhysicsObjectId box = add_box(w, BodyKind::RIGID, {0.5, 0, 0}, {0.5, 0.5, 0.5});
+    const PhysicsObjectId other = add_box(w, BodyKind::RIGID, {0.5, 1, 0}, {0.5, 0.5, 0.5});
+    w.set_gravity({0, 0, 0});
+    w.step(STEP_S);
+    EXPECT_EQ(w.overlapping(first), (std::vector<PhysicsObjectId>{second, box, other}));
+    EXPECT_EQ(w.overlapping(second), (std::vector<PhysicsObjectId>{first, box, other}));
+    w.destroy_object(box);
+    EXPECT_EQ(w.overlapping(first), (std::vector<PhysicsObjectId>{second, other}));
+    EXPECT_EQ(w.overlapping(second), (std::vector<PhysicsObjectId>{first, other}));
+    w.destroy_object(second);
+    EXPECT_EQ(w.overlapping(first), (std::vector<PhysicsObjectId>{other}));
+    w.step(STEP_S);
+    EXPECT_TRUE(w.area_events().empty());
+    w.destroy_object(other);
+    EXPECT_TRUE(w.overlapping(first).empty());
+    w.step(STEP_S);
+    EXPECT_TRUE(w.area_events().empty());
+    EXPECT_EQ(w.object_count(), 1U);
 }
 
 // --- Shape queries ---

@@ -241,6 +241,77 @@ TEST(ModelSceneTest, BrokenPartsAreDroppedWithAWarning)
     EXPECT_GE(model->clips()[0]->find_track("Figure/Armature/Hips/Spine", TrackType::ROTATION), 0);
 }
 
+TEST(ModelSceneTest, SkinnedMeshNodeThatParentsItsJointsKeepsItsMesh)
+{
+    // Body (mesh, skin) -> Hips -> Spine: the skeleton hangs under the mesh's own node.
+    GltfDocument doc = make_document();
+    GltfDocument small;
+    small.meshes = {doc.meshes[0]};
+    small.meshes[0].surfaces[0].material = -1;
+    auto add = [&](std::string name, int parent) {
+        GltfNode n;
+        n.name = std::move(name);
+        n.parent = parent;
+        n.transform = {Basis::IDENTITY, {0, 0.5, 0}};
+        small.nodes.push_back(n);
+        const int index = static_cast<int>(small.nodes.size()) - 1;
+        if (parent >= 0)
+        {
+            small.nodes[static_cast<size_t>(parent)].children.push_back(index);
+        }
+        return index;
+    };
+    const int body = add("Body", -1);
+    small.nodes[static_cast<size_t>(body)].mesh = 0;
+    small.nodes[static_cast<size_t>(body)].skin = 0;
+    const int hips = add("Hips", body);
+    const int spine = add("Spine", hips);
+    small.roots = {body};
+    GltfSkin skin;
+    skin.name = "BodySkin";
+    skin.joints = {hips, spine};
+    skin.inverse_binds = {Transform3D::IDENTITY, Transform3D::IDENTITY};
+    small.skins.push_back(skin);
+
+    const std::shared_ptr<const ModelScene> model = ModelScene::from_document(round_trip(small), "m");
+    std::unique_ptr<Node3D> root = model->instantiate();
+    auto* skeleton = root->get_node<Skeleton3D>("Body/BodySkin");
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_EQ(skeleton->get_bone_count(), 2);
+    auto* mesh = skeleton->find_child<MeshInstance3D>("Body");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->mesh(), model->meshes()[0]);
+}
+
+TEST(ModelSceneTest, NodeChainsThousandsDeepBuildWithoutRecursion)
+{
+    GltfDocument doc;
+    constexpr int DEPTH = 5000;
+    for (int i = 0; i < DEPTH; ++i)
+    {
+        GltfNode n;
+        n.name = "N" + std::to_string(i);
+        n.parent = i - 1;
+        if (i + 1 < DEPTH)
+        {
+            n.children = {i + 1};
+        }
+        doc.nodes.push_back(n);
+    }
+    doc.roots = {0};
+    const std::shared_ptr<const ModelScene> model = ModelScene::from_document(doc, "deep");
+    std::unique_ptr<Node3D> root = model->instantiate();
+    const Node* node = root.get();
+    int depth = 0;
+    while (node->get_child_count() > 0)
+    {
+        node = node->get_child(0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, DEPTH);
+    EXPECT_EQ(node->name(), "N4999");
+}
+
 TEST(ResourceCacheTest, LoadsAModelOncePerPathAndTellsWhatExists)
 {
     test::TempDir dir;

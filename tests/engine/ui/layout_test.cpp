@@ -226,5 +226,65 @@ TEST(ScrollContainerTest, ScrollPositionIsClampedAndShiftsTheContent)
     EXPECT_EQ(scroll->scroll_vertical(), 80);
 }
 
+TEST(LayoutReentrancyTest, ResizedHandlerMayFreeTheControlASiblingItsContainerOrTheViewport)
+{
+    // Deleted at once from inside `resized`, not queued: the worst case for a layout pass still running. The
+    // layout runs on its own, before a picture and before an input event.
+    const char* victims[] = {"Page/A", "Page/B", "Page", "Other", "viewport"};
+    const char* triggers[] = {"layout", "render", "input"};
+    for (const char* victim : victims)
+    {
+        for (const char* trigger : triggers)
+        {
+            SCOPED_TRACE(std::string(victim) + " by " + trigger);
+            UiHarness ui;
+            auto* page = ui.add<VBoxContainer>("Page");
+            page->set_size({200, 300});
+            for (const char* name : {"A", "B", "C"})
+            {
+                fixed(page, name, {50, 20});
+            }
+            ui.add<Control>("Other")->set_size({10, 10});
+            int calls = 0;
+            Node* keeper = ui.viewport()->parent();
+            ui.control("Page/A")->resized.connect(keeper, [&ui, &calls, victim] {
+                ++calls;
+                if (std::string_view(victim) == "viewport")
+                {
+                    (void)ui.viewport()->parent()->remove_child(ui.viewport());
+                    return;
+                }
+                Control* c = ui.control(victim);
+                (void)c->parent()->remove_child(c);
+            });
+            const std::string_view how = trigger;
+            if (how == "layout")
+            {
+                ui.layout();
+            }
+            else if (how == "render")
+            {
+                ui.viewport()->render_now();
+            }
+            else
+            {
+                ui.viewport()->push_input(InputEvent::mouse_button({5, 5}, MouseButton::LEFT, true));
+            }
+            EXPECT_EQ(calls, 1);
+            if (std::string_view(victim) == "viewport")
+            {
+                EXPECT_EQ(ui.viewport(), nullptr);
+                continue;
+            }
+            EXPECT_EQ(ui.control(victim), nullptr);
+            ui.render();
+            if (ui.control("Page/C") != nullptr)
+            {
+                EXPECT_EQ(ui.rect("Page/C").size.x, 200);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace engine

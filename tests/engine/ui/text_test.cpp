@@ -212,6 +212,46 @@ TEST(MarkupTest, LongRunsOfBracketsStayText)
     EXPECT_EQ(spans[0].text, text);
 }
 
+TEST(MarkupTest, DeepNestingAndRunsOfUnmatchedClosesParseInOnePass)
+{
+    // A megabyte of nested bold tags: one bold run, then the plain rest.
+    constexpr size_t DEPTH = 250000;
+    std::string nested;
+    for (size_t i = 0; i < DEPTH; ++i)
+    {
+        nested += "[b]x";
+    }
+    for (size_t i = 0; i < DEPTH; ++i)
+    {
+        nested += "[/b]";
+    }
+    nested += "y";
+    std::vector<TextSpan> spans = parse_markup(nested, Color::WHITE);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].text, std::string(DEPTH, 'x'));
+    EXPECT_TRUE(spans[0].bold);
+    EXPECT_EQ(spans[1].text, "y");
+    EXPECT_FALSE(spans[1].bold);
+
+    // One colour under a deep bold stack, closed many times: only the first close matches.
+    std::string closes = "[color=#ff0000]";
+    for (size_t i = 0; i < 100000; ++i)
+    {
+        closes += "[b]";
+    }
+    std::string rest;
+    for (size_t i = 0; i < 100000; ++i)
+    {
+        closes += "[/color]";
+        rest += i == 0 ? "" : "[/color]";
+    }
+    spans = parse_markup(closes, Color::WHITE);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].text, rest);
+    EXPECT_TRUE(spans[0].bold);
+    EXPECT_EQ(spans[0].color, Color::WHITE);
+}
+
 TEST(RichTextLabelTest, FitContentMakesRoomForTheWrappedText)
 {
     UiHarness ui;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace game {
 namespace {
@@ -246,6 +247,10 @@ TEST(AttachmentTextTest, PercentTextRoundsHalvesAwayFromZero)
         {"velocity", 1.03, "Mündungsgeschw. +3 %"},
         {"zoom", 2.0, "zoom +100 %"},
         {"steady", 1.0, ""},
+        // Outside data: clamped before the integer conversion, never undefined.
+        {"kick", 1e302, "Rückstoß +1000000 %"},
+        {"kick", -1e302, "Rückstoß −1000000 %"},
+        {"kick", std::numeric_limits<double>::infinity(), ""},
     };
     for (const Case& c : cases)
     {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace game {
 namespace {
@@ -131,6 +133,32 @@ const ProblemCase PROBLEM_CASES[] = {
      },
      {"reload.reserve außerhalb 0..64"}},
     {"manual_action_spec_not_checked", [](WeaponDef& d) { d.manual_action = true; }, {}},
+    {"numbers_beyond_every_weapon",
+     [](WeaponDef& d) {
+         d.fire_interval_s = 1e308;
+         d.pellets = std::numeric_limits<int64_t>::max();
+         d.spread_deg = -1e308;
+         d.kick_offset_m = std::nan("");
+         d.muzzle_offset = {0.0, 0.0, -1e9};
+     },
+     {"muzzle_offset außerhalb ±10.0", "fire_interval_s außerhalb 0.0..60.0",
+      "kick_offset_m außerhalb 0.0..1.0", "pellets außerhalb 1..100", "spread_deg außerhalb 0.0..180.0"}},
+    {"numbers_at_their_limits",
+     [](WeaponDef& d) {
+         d.fire_interval_s = 60.0;
+         d.pellets = 100;
+         d.spread_deg = 180.0;
+         d.haptic_strength = 1.0;
+         d.model_rotation_deg = {-360.0, 360.0, 0.0};
+     },
+     {}},
+    {"reload_numbers_beyond_every_weapon",
+     [](WeaponDef& d) {
+         d.reload = ReloadSpec{};
+         d.reload->bolt_stroke = 1e300;
+         d.reload->mag_dir = {0.0, -std::numeric_limits<double>::infinity(), 0.0};
+     },
+     {"reload.mag_dir außerhalb ±10.0", "reload.bolt_stroke außerhalb 0..1.0"}},
 };
 
 class WeaponDefProblemTest : public testing::TestWithParam<ProblemCase>
@@ -164,6 +192,13 @@ TEST(WeaponDefTest, NewRecordHasOnePelletAndIsUsableWithOffsets)
     WeaponDef no_id = def;
     no_id.id.clear();
     EXPECT_FALSE(no_id.is_usable());
+    WeaponDef endless = def;
+    endless.fire_interval_s = 1e308;
+    EXPECT_FALSE(endless.is_usable());
+    WeaponDef bad_reload = def;
+    bad_reload.reload = ReloadSpec{};
+    bad_reload.reload->round_length = std::nan("");
+    EXPECT_FALSE(bad_reload.is_usable());
 }
 
 TEST(WeaponDefTest, ManualActionImpliesAFreshDefaultSpecification)

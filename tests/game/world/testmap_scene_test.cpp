@@ -19,6 +19,7 @@
 #include "engine/ui/margin_container.h"
 #include "engine/ui/style_box.h"
 #include "engine/ui/ui_viewport.h"
+#include "tests/game/world/world_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/package_dir.h"
 #include "tests/support/temp_dir.h"
@@ -57,7 +58,8 @@ protected:
         };
         TestmapScene::register_scene(tree().scene_registry(), output);
         ASSERT_TRUE(tree().change_scene(Hub::SCENE_PATH));
-        hp->step_frames(1);
+        // The hub asks for the test run while it enters: that change runs in the next frame.
+        hp->step_frames(2);
     }
 
     /// The smoke map as the tool writes it.
@@ -191,6 +193,80 @@ TEST_F(TestRunTest, FatalErrorsGoToStandardErrorAndQuitWithOneAfterFourSeconds)
         EXPECT_TRUE(tree().is_quitting());
         EXPECT_EQ(tree().exit_code(), 1);
         EXPECT_TRUE(out.empty());  // no smoke line after a fatal error
+    }
+}
+
+TEST_F(TestRunTest, NamesAndIdsFromTheMapCannotForgeALine)
+{
+    engine::Dictionary doc = tools::SmokeMapTool::build_document("mittag");
+    engine::Dictionary info = doc.get("info").as_dictionary();
+    info.set("name", "Falle\nTESTMAP_SMOKE_OK map=Falsch objects=9 spawn=Z9\r");
+    doc.set("info", info);
+    engine::Dictionary zones = doc.get("spawn_zones").as_dictionary();
+    engine::Dictionary zone = zones.get("0").as_dictionary();
+    engine::Array points = zone.get("points").as_array();
+    engine::Dictionary first = points[0].as_dictionary();
+    first.set("id", "A1\x1b[2K\u0085");
+    points[0] = first;
+    zone.set("points", points);
+    zones.set("0", zone);
+    doc.set("spawn_zones", zones);
+    start({"--testmap", write_map(doc, "falle.vtmap"), "--testmap-smoke"});
+    hp->step(0.6);
+    ASSERT_EQ(out.size(), 2U);
+    EXPECT_EQ(out[1], "TESTMAP_SMOKE_OK map=Falle\\nTESTMAP_SMOKE_OK map=Falsch objects=9 spawn=Z9\\r "
+                      "objects=1 spawn=A1\\x1b[2K\\u0085");
+    for (const std::string& line : out)
+    {
+        for (const char c : line)
+        {
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
+        }
+        EXPECT_EQ(line.find("\xC2\x85"), std::string::npos);
+    }
+    EXPECT_EQ(tree().exit_code(), 0);
+}
+
+TEST_F(TestRunTest, LargeTerrainsRunAndTerrainsWithoutFiniteGeometryAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        engine::Dictionary terrain;
+        bool smoke_ok;
+    };
+    const Case cases[] = {
+        // Over 2²¹ triangles: more than the physics library takes in one mesh.
+        {"resolution_1026", test::flat_block(1026, 64.0, 0.0), true},
+        {"heights_beyond_every_world",
+         test::terrain_block(17, 64.0, -1e308, 1e308, [](int, int) { return 0.0; }), false},
+        {"size_beyond_every_world", test::terrain_block(17, 1e308, -1.0, 1.0, [](int, int) { return 0.0; }),
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        hp = std::make_unique<engine::test::TreeHarness>();
+        out.clear();
+        err.clear();
+        engine::Dictionary doc = tools::SmokeMapTool::build_document("mittag");
+        doc.set("terrain", c.terrain);
+        start({"--testmap", write_map(doc, std::string(c.name) + ".vtmap"), "--testmap-smoke"});
+        hp->step(0.6);
+        if (c.smoke_ok)
+        {
+            EXPECT_TRUE(err.empty());
+            ASSERT_EQ(out.size(), 2U);
+            EXPECT_EQ(out[1], SMOKE_LINE);
+            EXPECT_EQ(tree().exit_code(), 0);
+            continue;
+        }
+        EXPECT_TRUE(out.empty());
+        ASSERT_EQ(err.size(), 1U);
+        EXPECT_NE(err[0].find("Höhenfeld hat nicht endliche oder zu große Maße"), std::string::npos)
+            << err[0];
+        hp->step(4.0);
+        EXPECT_EQ(tree().exit_code(), 1);
     }
 }
 

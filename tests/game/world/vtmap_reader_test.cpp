@@ -163,6 +163,21 @@ const std::vector<ValidateCase>& validate_cases()
          {}},
         {"negative_resolution_square_matches",
          [](Dictionary& d) { d.set("terrain", make_terrain(-17, zero_height_text(17))); },
+         {"Höhenfeld hat die negative resolution -17."}},
+        {"heights_beyond_every_world",
+         [](Dictionary& d) { d.set("terrain", make_terrain(2, zero_height_text(2), 64.0, -1e308, 1e308)); },
+         {"Höhenfeld hat nicht endliche oder zu große Maße (Größe und Höhen höchstens 1000000 m)."}},
+        {"size_beyond_every_world",
+         [](Dictionary& d) { d.set("terrain", make_terrain(2, zero_height_text(2), 1e308)); },
+         {"Höhenfeld hat nicht endliche oder zu große Maße (Größe und Höhen höchstens 1000000 m)."}},
+        {"size_not_finite",
+         [](Dictionary& d) {
+             d.set("terrain", make_terrain(2, zero_height_text(2)));
+             set_terrain_key(d, "size_z_m", INF);
+         },
+         {"Höhenfeld hat nicht endliche oder zu große Maße (Größe und Höhen höchstens 1000000 m)."}},
+        {"largest_usable_extents",
+         [](Dictionary& d) { d.set("terrain", make_terrain(2, zero_height_text(2), 1e6, -1e6, 1e6)); },
          {}},
         {"resolution_0_no_text",
          [](Dictionary& d) {
@@ -553,6 +568,13 @@ TEST(VtmapReaderTest, FirstSpawnChoosesOneZoneAndSkipsUnusablePoints)
          3.0},
         {"coordinates_of_another_kind_are_0",
          Dictionary{{"0", zone_of(Array{make_point("A1", Array{"x", 0, true})})}}, true, "A1", 0.0},
+        {"skips_points_beyond_every_world",
+         Dictionary{
+             {"0", zone_of(Array{make_point("A1", Array{1e308, 0, 0}), make_point("A2", Array{0, 0, -1e7}),
+                                 make_point("A3", Array{5, 0, 0})})}},
+         true, "A3", 5.0},
+        {"no_point_within_the_world_gives_none",
+         Dictionary{{"0", zone_of(Array{make_point("A1", Array{1e308, 0, 0})})}}, false, "", 0.0},
     };
     for (const SpawnCase& c : cases)
     {

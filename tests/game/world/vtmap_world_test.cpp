@@ -568,18 +568,60 @@ TEST_F(VtmapWorldTest, WaterAtTheLowestPointIsNotBuiltButItsShoreIsMuddy)
     }
 }
 
+TEST_F(VtmapWorldTest, LargeTerrainColliderIsCutIntoTilesWithoutSeams)
+{
+    // 514 samples: 513 cells per side, so tiles of 256, 256 and 1 cells along each axis (1 m cells).
+    constexpr int N = 514;
+    const Dictionary block =
+        test::terrain_block(N, N - 1.0, 0.0, 10.0, [](int x, int z) { return 0.01 * x + 0.005 * z; });
+    engine::Node* scene = current_scene();
+    scene->add_child(VtmapWorld::build_from_data(map_of({}, block), {}, false));
+    auto* world = dynamic_cast<VtmapWorld*>(scene->get_child(0));
+    ASSERT_NE(world, nullptr);
+    const std::vector<engine::CollisionShape*> shapes = shapes_below(world->find_child("TerrainBody"));
+    ASSERT_EQ(shapes.size(), 9U);
+    size_t triangles = 0;
+    for (const engine::CollisionShape* shape : shapes)
+    {
+        EXPECT_LE(shape->shape().triangle_count(),
+                  2 * VtmapWorld::TERRAIN_TILE_CELLS * VtmapWorld::TERRAIN_TILE_CELLS);
+        EXPECT_FALSE(shape->shape().backface_collision);
+        triangles += static_cast<size_t>(shape->shape().triangle_count());
+    }
+    EXPECT_EQ(triangles, 2U * (N - 1) * (N - 1));
+    // Rays straight down on tile borders and inside tiles all meet the slope where the samples put it.
+    engine::PhysicsSpace& space = engine::PhysicsSpace::of(harness.tree());
+    const double half = (N - 1) / 2.0;
+    for (const double cell : {0.5, 255.5, 256.0, 256.5, 512.0, 512.75})
+    {
+        SCOPED_TRACE(cell);
+        engine::RayQuery q;
+        q.from = {cell - half, 50.0, cell - half};
+        q.to = {cell - half, -50.0, cell - half};
+        const engine::RayHit hit = space.intersect_ray(q);
+        ASSERT_TRUE(hit.hit);
+        EXPECT_NEAR(hit.position.y, 0.015 * cell, 0.01);
+    }
+}
+
 TEST_F(VtmapWorldTest, UnusableOrMissingTerrainBuildsNoTerrain)
 {
     Dictionary zero_size = test::flat_block(17, 64.0, 0.0);
     zero_size.set("size_z_m", 0);
     Dictionary res1 = test::flat_block(17, 64.0, 0.0);
     res1.set("resolution", 1);
+    // Geometry beyond every world: its heights or products of them would not be finite.
+    const Dictionary huge_heights =
+        test::terrain_block(17, 64.0, -1e308, 1e308, [](int, int) { return 0.5; });
+    const Dictionary huge_size = test::terrain_block(17, 1e308, 0.0, 1.0, [](int, int) { return 0.5; });
     const std::vector<Dictionary> docs = {
         map_of({}),
         Dictionary{{"terrain", "Wüste"}, {"water_level", 5.0}},
         map_of({}, zero_size),
         map_of({}, res1),
         map_of({}, Dictionary{{"resolution", 17}, {"size_x_m", 64}, {"size_z_m", 64}}),
+        map_of({}, huge_heights),
+        map_of({}, huge_size),
     };
     for (const Dictionary& doc : docs)
     {
