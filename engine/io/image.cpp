@@ -455,9 +455,10 @@ ImageEncodeResult encode_png(const Image& image)
     return result;
 }
 
-ImageEncodeResult save_png(const Image& image, const std::string& path)
+namespace {
+
+ImageEncodeResult write_encoded(ImageEncodeResult result, const std::string& path)
 {
-    ImageEncodeResult result = encode_png(image);
     if (!result.ok)
     {
         result.message = path + ": " + result.message;
@@ -470,6 +471,40 @@ ImageEncodeResult save_png(const Image& image, const std::string& path)
         result.message = written.message;
     }
     return result;
+}
+
+}  // namespace
+
+ImageEncodeResult encode_jpeg(const Image& image, int quality)
+{
+    ImageEncodeResult result;
+    if (image.is_empty())
+    {
+        result.message = "Leeres Bild kann nicht gespeichert werden";
+        return result;
+    }
+    auto sink = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    const int ok = stbi_write_jpg_to_func(sink, &result.bytes, image.width(), image.height(), image.channels(),
+                                          image.data().data(), std::clamp(quality, 1, 100));
+    result.ok = ok != 0 && !result.bytes.empty();
+    if (!result.ok)
+    {
+        result.bytes.clear();
+        result.message = "JPEG-Kodierung fehlgeschlagen";
+    }
+    return result;
+}
+
+ImageEncodeResult save_jpeg(const Image& image, const std::string& path, int quality)
+{
+    return write_encoded(encode_jpeg(image, quality), path);
+}
+
+ImageEncodeResult save_png(const Image& image, const std::string& path)
+{
+    return write_encoded(encode_png(image), path);
 }
 
 }  // namespace engine

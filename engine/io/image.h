@@ -113,5 +113,10 @@ struct ImageEncodeResult
 [[nodiscard]] ImageEncodeResult encode_png(const Image& image);
 /// Encodes as PNG and writes it atomically.
 [[nodiscard]] ImageEncodeResult save_png(const Image& image, const std::string& path);
+/// Encodes as baseline JPEG at `quality` (1..100, clamped); an alpha channel is dropped. The same image and
+/// quality always give the same bytes.
+[[nodiscard]] ImageEncodeResult encode_jpeg(const Image& image, int quality = 90);
+/// Encodes as JPEG and writes it atomically.
+[[nodiscard]] ImageEncodeResult save_jpeg(const Image& image, const std::string& path, int quality = 90);
 
 }  // namespace engine

@@ -570,57 +570,37 @@ engine::Dictionary example_map()
         {"water_level", 0.0}};
 }
 
-WorldLibraryResult write_world_library(const std::string& package_dir)
+void add_world_library(PackageWriter& writer)
 {
-    WorldLibraryResult result;
-    auto write = [&](const std::string& rel, std::string_view data) {
-        const std::string path = package_dir + "/" + rel;
-        const std::string dir = path.substr(0, path.rfind('/'));
-        if (!engine::make_dirs(dir).ok || !engine::write_file_atomic(path, data).ok)
-        {
-            result.errors.push_back("Schreiben fehlgeschlagen: " + rel);
-            return false;
-        }
-        return true;
-    };
     for (const ObjectDef& o : definitions())
     {
-        const Soup s = soup_of(o);
-        const engine::GltfWriteResult glb = engine::write_glb(model_of(o, s));
-        if (!glb.ok)
-        {
-            result.errors.push_back("Modell " + std::string(o.id) + ": " + glb.message);
-        }
-        else if (write(model_path(o), glb.bytes))
-        {
-            ++result.models;
-        }
+        writer.add(model_path(o), [o]() {
+            const engine::GltfWriteResult glb = engine::write_glb(model_of(o, soup_of(o)));
+            return glb.ok ? GeneratedFile{glb.bytes, {}} : GeneratedFile{{}, glb.message};
+        });
         if (o.shape == "trimesh" && !o.inline_soup)
         {
-            Array vertices;
-            Vector3 lo = s.corners.front();
-            Vector3 hi = lo;
-            for (const Vector3& c : s.corners)
-            {
-                vertices.push_back(vec(c));
-                lo = lo.min(c);
-                hi = hi.max(c);
-            }
-            const Dictionary file{{"vertices", vertices},
-                                  {"dreiecke", static_cast<int64_t>(s.corners.size() / 3)},
-                                  {"aabb_min", vec(lo)},
-                                  {"aabb_max", vec(hi)}};
-            if (write("library/kollisions/" + std::string(o.id) + ".json", engine::to_json(file)))
-            {
-                ++result.collision_files;
-            }
+            writer.add("library/kollisions/" + std::string(o.id) + ".json", [o]() {
+                const Soup s = soup_of(o);
+                Array vertices;
+                Vector3 lo = s.corners.front();
+                Vector3 hi = lo;
+                for (const Vector3& c : s.corners)
+                {
+                    vertices.push_back(vec(c));
+                    lo = lo.min(c);
+                    hi = hi.max(c);
+                }
+                const Dictionary file{{"vertices", vertices},
+                                      {"dreiecke", static_cast<int64_t>(s.corners.size() / 3)},
+                                      {"aabb_min", vec(lo)},
+                                      {"aabb_max", vec(hi)}};
+                return GeneratedFile{engine::to_json(file), {}};
+            });
         }
-        ++result.objects;
     }
-    write("maps/beispielkarte.vtmap", engine::to_json(example_map()));
-    // The library last: the build uses it as the mark that everything else is there.
-    write("library/objects.json", engine::to_json(world_library_manifest(), 1));
-    return result;
+    writer.add("maps/beispielkarte.vtmap", []() { return GeneratedFile{engine::to_json(example_map()), {}}; });
+    writer.add("library/objects.json", []() { return GeneratedFile{engine::to_json(world_library_manifest(), 1), {}}; });
 }
 
 }  // namespace tools

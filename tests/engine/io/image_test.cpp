@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -190,6 +191,48 @@ TEST(ImageTest, DecodesJpegAsRgb)
     EXPECT_EQ(r.image.format(), Image::Format::RGB8);
     EXPECT_EQ(r.image.width(), 4);
     EXPECT_TRUE(near_color(r.image.get_pixel(1, 2), Color::from_rgba8(200, 100, 50), 4.0 / 255.0));
+}
+
+TEST(ImageTest, JpegWriterRoundTripsWithinTolerance)
+{
+    // A smooth colour ramp survives the lossy codec within a few steps per channel; alpha is dropped and
+    // grey pictures come back as colour.
+    const test::TempDir dir;
+    for (const Image::Format format : {Image::Format::RGB8, Image::Format::RGBA8, Image::Format::L8})
+    {
+        SCOPED_TRACE(static_cast<int>(format));
+        Image image(32, 16, format);
+        for (int y = 0; y < 16; ++y)
+        {
+            for (int x = 0; x < 32; ++x)
+            {
+                image.set_pixel(x, y, {x / 31.0, y / 15.0, 0.5, 1.0});
+            }
+        }
+        const ImageEncodeResult first = encode_jpeg(image, 95);
+        ASSERT_TRUE(first.ok) << first.message;
+        EXPECT_EQ(encode_jpeg(image, 95).bytes, first.bytes);  // same input, same bytes
+        const std::string path = dir.file("picture.jpg");
+        ASSERT_TRUE(save_jpeg(image, path, 95).ok);
+        const ImageLoadResult loaded = load_image(path);
+        ASSERT_TRUE(loaded.ok) << loaded.message;
+        ASSERT_EQ(loaded.image.width(), 32);
+        ASSERT_EQ(loaded.image.height(), 16);
+        EXPECT_EQ(loaded.image.format(), Image::Format::RGB8);  // the writer always stores three channels
+        double worst = 0.0;
+        for (int y = 0; y < 16; ++y)
+        {
+            for (int x = 0; x < 32; ++x)
+            {
+                const Color a = image.get_pixel(x, y);
+                const Color b = loaded.image.get_pixel(x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            }
+        }
+        EXPECT_LT(worst, 8.0 / 255.0);
+    }
+    EXPECT_FALSE(encode_jpeg(Image()).ok);
+    EXPECT_FALSE(save_jpeg(Image(2, 2, Image::Format::RGB8), dir.file("missing/folder/x.jpg")).ok);
 }
 
 TEST(ImageTest, BadFilesAreErrorsNotCrashes)

@@ -8,6 +8,8 @@
 #include "game/catalog/weapon_slot.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/package_dir.h"
+#include "tests/support/tree_harness.h"
+#include "engine/scene/resource_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -220,11 +222,8 @@ void check_definition(const WeaponDef& d, const Family& f)
     EXPECT_TRUE(d.def_path_ok());
     EXPECT_EQ(d.profile_name(), d.id);
     EXPECT_TRUE(d.is_usable());
-    // Models come with the asset generator; nothing else may be wrong.
-    for (const std::string& p : d.problems())
-    {
-        EXPECT_EQ(p, "model_path existiert nicht: " + d.model_path);
-    }
+    // The package generator writes every model: no problem remains.
+    EXPECT_TRUE(d.problems().empty()) << engine::join(d.problems(), "; ");
     EXPECT_FALSE(d.display_name.empty());
 
     // Fire mode and cadence.
@@ -553,10 +552,7 @@ TEST(ShippedWeaponDataTest, EveryDefinitionAndCatalogEntryKeepsTheRules)
     EXPECT_EQ(defs.size(), expected.size()) << "no definition outside the line-up";
     EXPECT_FALSE(WeaponRegistry::has_def("mine1"));
     check_fixed_values(defs);
-    for (const std::string& warning : log.warnings())
-    {
-        EXPECT_NE(warning.find("model_path existiert nicht: "), std::string::npos) << warning;
-    }
+    EXPECT_TRUE(log.warnings().empty()) << engine::join(log.warnings(), "; ");
 
     // The attachment catalog: the 54 pack weapons and the m40 overlay; the knives have none.
     const std::vector<std::string> catalog_ids = AttachmentCatalog::weapon_ids();
@@ -604,6 +600,23 @@ TEST(ShippedWeaponDataTest, EveryDefinitionAndCatalogEntryKeepsTheRules)
     EXPECT_FALSE(log.contains("AttachmentCatalog:"));
     WeaponRegistry::reset();
     AttachmentCatalog::reset();
+}
+
+}  // namespace
+}  // namespace game
+
+namespace game {
+namespace {
+
+TEST(ShippedWeaponDataTest, WarmCachesEveryShippedModel)
+{
+    set_game_package_dir(engine::test::test_package_dir());
+    WeaponRegistry::reset();
+    engine::test::LogCapture log;
+    engine::test::TreeHarness harness;
+    harness.tree().extension<engine::ResourceCache>().set_package_dir(engine::test::test_package_dir());
+    EXPECT_EQ(WeaponRegistry::warm(harness.tree()), 60);
+    EXPECT_TRUE(log.warnings().empty()) << engine::join(log.warnings(), "; ");
 }
 
 }  // namespace
