@@ -131,6 +131,12 @@ void WeaponNode::set_attachments(const AttachmentSelection& selection)
     {
         return;
     }
+    if (selection.empty())
+    {
+        // The factory parts: nothing to check, also for a weapon the catalog does not list.
+        attachments.clear();
+        return;
+    }
     if (!AttachmentCatalog::validate(_def->id, selection).empty())
     {
         engine::log_warning("WeaponNode: ungültige Aufsätze für '" + _def->id + "' ignoriert");
@@ -353,7 +359,7 @@ void WeaponNode::_build_markers()
             add_child(std::move(eye));
         }
     }
-    else if (_def->scope && !is_zero(_def->scope_eye_offset))
+    else if (!_assembly && _def->scope && !is_zero(_def->scope_eye_offset))
     {
         Node* found = find_depth_first(this, MARKER_SCOPE_EYE);
         if (found != nullptr && found != this && found->parent() != this)

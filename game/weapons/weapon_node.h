@@ -129,7 +129,8 @@ public:
     std::string _support_anchor_name = std::string(MARKER_GRIP_FRONT);
 
     // --- Set-up ---
-    /// The owner's stored selection. Without a definition nothing happens; a selection the catalog rejects
+    /// The owner's stored selection. Without a definition nothing happens; an empty selection (the factory
+    /// parts) is taken as it is, for any weapon; a selection the catalog rejects
     /// warns "WeaponNode: ungültige Aufsätze für '<id>' ignoriert" and leaves `attachments` empty; otherwise
     /// `attachments` becomes its difference form. It shapes the model only before the first build.
     void set_attachments(const AttachmentSelection& selection);
