@@ -79,12 +79,12 @@ std::string text_of(const Dictionary& d, std::string_view key)
 /// One model file placed in the assembly.
 struct Piece
 {
-    std::string glb;           ///< file name under the catalog's model folder
-    Transform3D xf;            ///< placement in the root's frame
-    std::string part;          ///< part id, "" for the base
-    std::string group;         ///< the group this piece's meshes go into whole, "" for none
-    bool scope = false;        ///< belongs to the scope part
-    bool reflex = false;       ///< belongs to a part with "reflex"
+    std::string glb;      ///< file name under the catalog's model folder
+    Transform3D xf;       ///< placement in the root's frame
+    std::string part;     ///< part id, "" for the base
+    std::string group;    ///< the group this piece's meshes go into whole, "" for none
+    bool scope = false;   ///< belongs to the scope part
+    bool reflex = false;  ///< belongs to a part with "reflex"
 };
 
 /// The pieces of a part, leaving out hidden ones and, for a reflex part, painted crosshairs.
@@ -359,68 +359,73 @@ std::optional<WeaponBuildResult> WeaponBuilder::build(std::string_view weapon_id
         const bool is_glass = piece.scope && ends_with(piece.glb, GLASS_SUFFIX);
         const bool is_tube = piece.scope && piece.glb == piece.part + ".glb";
         const std::string owner = piece.part.empty() ? std::string(BASE_PART) : piece.part;
-        walk_meshes(instance.get(), Transform3D::IDENTITY, true, [&](const MeshInstance3D& mi, const Transform3D& at) {
-            const Transform3D rel = piece.xf * at;
-            const std::shared_ptr<Mesh>& mesh = mi.mesh();
-            if (!piece.group.empty())
-            {
-                Node3D* group = result.root->find_child<Node3D>(piece.group);
-                if (group == nullptr)
-                {
-                    group = static_cast<Node3D*>(result.root->add_child(std::make_unique<Node3D>(piece.group)));
-                }
-                group->add_child(shared_mesh_node(mesh, mi.name(), rel));
-                return;
-            }
-            for (int s = 0; s < mesh->surface_count(); ++s)
-            {
-                const std::string name = surface_material_name(*mesh, s);
-                const SurfaceArrays& arrays = mesh->surface_get_arrays(s);
-                if (is_glass)
-                {
-                    have_glass = true;
-                    glass_mesh = mesh;
-                    glass_surface = s;
-                    glass_rel = rel;
-                }
-                const bool triangles = mesh->surface_get_primitive_type(s) == engine::PrimitiveType::TRIANGLES;
-                if (WeaponMaterials::kind_of(name) == WeaponMaterials::KIND_PALETTE && triangles)
-                {
-                    if (is_tube)
-                    {
-                        double zmin = std::numeric_limits<double>::infinity();
-                        for (const Vector3& v : arrays.vertices)
+        walk_meshes(instance.get(), Transform3D::IDENTITY, true,
+                    [&](const MeshInstance3D& mi, const Transform3D& at) {
+                        const Transform3D rel = piece.xf * at;
+                        const std::shared_ptr<Mesh>& mesh = mi.mesh();
+                        if (!piece.group.empty())
                         {
-                            zmin = std::min(zmin, v.z);
+                            Node3D* group = result.root->find_child<Node3D>(piece.group);
+                            if (group == nullptr)
+                            {
+                                group = static_cast<Node3D*>(
+                                    result.root->add_child(std::make_unique<Node3D>(piece.group)));
+                            }
+                            group->add_child(shared_mesh_node(mesh, mi.name(), rel));
+                            return;
                         }
-                        if (!arrays.vertices.empty())
+                        for (int s = 0; s < mesh->surface_count(); ++s)
                         {
-                            tube_end = zmin;
-                            have_tube_end = true;
+                            const std::string name = surface_material_name(*mesh, s);
+                            const SurfaceArrays& arrays = mesh->surface_get_arrays(s);
+                            if (is_glass)
+                            {
+                                have_glass = true;
+                                glass_mesh = mesh;
+                                glass_surface = s;
+                                glass_rel = rel;
+                            }
+                            const bool triangles =
+                                mesh->surface_get_primitive_type(s) == engine::PrimitiveType::TRIANGLES;
+                            if (WeaponMaterials::kind_of(name) == WeaponMaterials::KIND_PALETTE && triangles)
+                            {
+                                if (is_tube)
+                                {
+                                    double zmin = std::numeric_limits<double>::infinity();
+                                    for (const Vector3& v : arrays.vertices)
+                                    {
+                                        zmin = std::min(zmin, v.z);
+                                    }
+                                    if (!arrays.vertices.empty())
+                                    {
+                                        tube_end = zmin;
+                                        have_tube_end = true;
+                                    }
+                                    SurfaceArrays stripped = arrays;
+                                    strip_rear_caps(stripped);
+                                    engine::append_surface(merged, stripped, rel);
+                                }
+                                else
+                                {
+                                    engine::append_surface(merged, arrays, rel);
+                                }
+                                any_merged = true;
+                                continue;
+                            }
+                            const std::string node_name = owner + "_" + name;
+                            if (name == "Glass" && piece.reflex)
+                            {
+                                std::unique_ptr<MeshInstance3D> glass = single_surface_node(
+                                    mesh, s, node_name, rel, ReflexSight::make_material());
+                                result.reflex_glass =
+                                    static_cast<MeshInstance3D*>(result.root->add_child(std::move(glass)));
+                                result.reflex_part = piece.part;
+                                continue;
+                            }
+                            result.root->add_child(
+                                single_surface_node(mesh, s, node_name, rel, WeaponMaterials::by_name(name)));
                         }
-                        SurfaceArrays stripped = arrays;
-                        strip_rear_caps(stripped);
-                        engine::append_surface(merged, stripped, rel);
-                    }
-                    else
-                    {
-                        engine::append_surface(merged, arrays, rel);
-                    }
-                    any_merged = true;
-                    continue;
-                }
-                const std::string node_name = owner + "_" + name;
-                if (name == "Glass" && piece.reflex)
-                {
-                    std::unique_ptr<MeshInstance3D> glass =
-                        single_surface_node(mesh, s, node_name, rel, ReflexSight::make_material());
-                    result.reflex_glass = static_cast<MeshInstance3D*>(result.root->add_child(std::move(glass)));
-                    result.reflex_part = piece.part;
-                    continue;
-                }
-                result.root->add_child(single_surface_node(mesh, s, node_name, rel, WeaponMaterials::by_name(name)));
-            }
-        });
+                    });
     }
 
     // 3. The merged mesh.
@@ -475,11 +480,13 @@ std::unique_ptr<Node3D> WeaponBuilder::build_part(std::string_view part_id, cons
             continue;
         }
         const std::unique_ptr<Node3D> instance = model->instantiate();
-        walk_meshes(instance.get(), Transform3D::IDENTITY, true, [&](const MeshInstance3D& mi, const Transform3D& at) {
-            std::unique_ptr<MeshInstance3D> node = shared_mesh_node(mi.mesh(), mi.name(), base * piece.xf * at);
-            node->set_cast_shadow(engine::GeometryInstance3D::ShadowCasting::OFF);
-            root->add_child(std::move(node));
-        });
+        walk_meshes(instance.get(), Transform3D::IDENTITY, true,
+                    [&](const MeshInstance3D& mi, const Transform3D& at) {
+                        std::unique_ptr<MeshInstance3D> node =
+                            shared_mesh_node(mi.mesh(), mi.name(), base * piece.xf * at);
+                        node->set_cast_shadow(engine::GeometryInstance3D::ShadowCasting::OFF);
+                        root->add_child(std::move(node));
+                    });
     }
     return root;
 }

@@ -63,10 +63,10 @@ public:
     using Result = WeaponBuildResult;
 
     static constexpr double SCOPE_LENS_DIAMETER = 0.031;  ///< width of the lens along X
-    static constexpr double SCOPE_LENS_INSET = 0.003;     ///< the lens sits this far in front of the tube's end
-    static constexpr double SCOPE_EYE_BACK = 0.043;       ///< the eye lies this far behind the tube's end
-    static constexpr double CAP_HEIGHT = 0.015;           ///< flat triangles this near the rear end go
-    static constexpr double CAP_FLATNESS = 0.001;         ///< largest Z extent of a flat triangle
+    static constexpr double SCOPE_LENS_INSET = 0.003;  ///< the lens sits this far in front of the tube's end
+    static constexpr double SCOPE_EYE_BACK = 0.043;    ///< the eye lies this far behind the tube's end
+    static constexpr double CAP_HEIGHT = 0.015;        ///< flat triangles this near the rear end go
+    static constexpr double CAP_FLATNESS = 0.001;      ///< largest Z extent of a flat triangle
 
     static constexpr std::string_view MERGED_NODE = "WeaponMesh";
     static constexpr std::string_view LENS_NODE = "M40_ScopeLensR";
@@ -81,15 +81,16 @@ public:
                                                      const WeaponLooseGroups& loose = {});
     /// One part alone, "Part_<id>", each piece at `base` times its piece transform; nothing merged, no lens,
     /// a reflex glass keeps the plain "Glass" material. A part without entry or pieces gives an empty root.
-    [[nodiscard]] static std::unique_ptr<engine::Node3D> build_part(
-        std::string_view part_id, const engine::Transform3D& base = engine::Transform3D::IDENTITY);
+    [[nodiscard]] static std::unique_ptr<engine::Node3D>
+    build_part(std::string_view part_id, const engine::Transform3D& base = engine::Transform3D::IDENTITY);
     /// The union of the bounds of the root's direct child mesh nodes, each carried by its transform; an empty
     /// box at the origin when there is none.
     [[nodiscard]] static engine::AABB part_box(const engine::Node3D* part_root);
 
     /// A model of the game package by package path, from the process cache (pieces, and models that a
     /// caller without a tree needs, such as a legacy scene's); null when missing or not a model.
-    [[nodiscard]] static std::shared_ptr<const engine::ModelScene> cached_model(std::string_view package_path);
+    [[nodiscard]] static std::shared_ptr<const engine::ModelScene>
+    cached_model(std::string_view package_path);
     /// The piece file `file_name` under the catalog's model folder, from the same cache.
     [[nodiscard]] static std::shared_ptr<const engine::ModelScene> piece_model(std::string_view file_name);
 

@@ -115,7 +115,8 @@ std::shared_ptr<StandardMaterial3D> WeaponMaterials::by_name(std::string_view na
     }
     else if (key == "Sight_Crosshair_Small" || key == "Sight_Crosshair_Big")
     {
-        m->albedo_texture = _texture(key == "Sight_Crosshair_Small" ? SMALL_RETICLE_TEXTURE : BIG_RETICLE_TEXTURE);
+        m->albedo_texture =
+            _texture(key == "Sight_Crosshair_Small" ? SMALL_RETICLE_TEXTURE : BIG_RETICLE_TEXTURE);
         m->albedo_color = Color{0.2, 0.9, 0.0, 1.0};
         m->transparency = StandardMaterial3D::Transparency::ALPHA;
         m->emission_enabled = true;

@@ -29,8 +29,10 @@ public:
 
     static constexpr std::string_view PALETTE_TEXTURE =
         "assets/weapons/ithappy/ar/ar1/ar1_Demonstration_Textures_4.jpg";
-    static constexpr std::string_view SMALL_RETICLE_TEXTURE = "assets/weapons/attach/tex/Demonstration_Sight_16.png";
-    static constexpr std::string_view BIG_RETICLE_TEXTURE = "assets/weapons/attach/tex/Demonstration_Sight_01.png";
+    static constexpr std::string_view SMALL_RETICLE_TEXTURE =
+        "assets/weapons/attach/tex/Demonstration_Sight_16.png";
+    static constexpr std::string_view BIG_RETICLE_TEXTURE =
+        "assets/weapons/attach/tex/Demonstration_Sight_01.png";
     static constexpr std::string_view LASER_TEXTURE = "assets/weapons/attach/tex/Demonstration_Laser_1.png";
 
     /// KIND_PALETTE for "Color", "Metal" and ""; KIND_OTHER for every other name.

@@ -29,8 +29,9 @@ std::unique_ptr<M40Weapon> M40Weapon::instantiate_scene()
         weapon->add_child(std::move(model));
     }
     const std::pair<std::string_view, engine::Vector3> markers[] = {
-        {MARKER_MUZZLE, MUZZLE_AT},         {MARKER_GRIP_REAR, GRIP_REAR_AT},   {MARKER_GRIP_FRONT, GRIP_FRONT_AT},
-        {MARKER_SCOPE_EYE, SCOPE_EYE_AT}, {MARKER_REST_POINT, REST_POINT_AT},
+        {MARKER_MUZZLE, MUZZLE_AT},         {MARKER_GRIP_REAR, GRIP_REAR_AT},
+        {MARKER_GRIP_FRONT, GRIP_FRONT_AT}, {MARKER_SCOPE_EYE, SCOPE_EYE_AT},
+        {MARKER_REST_POINT, REST_POINT_AT},
     };
     for (const auto& [name, at] : markers)
     {

@@ -28,7 +28,10 @@ public:
     /// Scales the root's child "Model" uniformly by SIZE_SCALE (keeping its turn) and puts the root's
     /// children "Muzzle" and "GripRear" at their natural points times SIZE_SCALE; missing nodes are skipped.
     static void apply(engine::Node* root);
-    [[nodiscard]] static constexpr engine::Vector3 scaled_point(const engine::Vector3& p) { return p * SIZE_SCALE; }
+    [[nodiscard]] static constexpr engine::Vector3 scaled_point(const engine::Vector3& p)
+    {
+        return p * SIZE_SCALE;
+    }
 };
 
 }  // namespace game

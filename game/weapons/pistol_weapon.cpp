@@ -53,7 +53,8 @@ void PistolWeapon::build_from_def()
 
 void PistolWeapon::register_scene(engine::SceneRegistry& registry)
 {
-    registry.register_scene(SCENE_PATH, [] { return std::unique_ptr<engine::Node>(std::make_unique<PistolWeapon>()); });
+    registry.register_scene(SCENE_PATH,
+                            [] { return std::unique_ptr<engine::Node>(std::make_unique<PistolWeapon>()); });
 }
 
 }  // namespace game

@@ -222,7 +222,8 @@ void WeaponNode::_build_model()
         {
             return;
         }
-        engine::log_warning("WeaponNode: Aufsatz-Bau fehlgeschlagen für '" + _def->id + "' — Komplett-Modell");
+        engine::log_warning("WeaponNode: Aufsatz-Bau fehlgeschlagen für '" + _def->id +
+                            "' — Komplett-Modell");
     }
     _build_complete_model();
 }
@@ -243,7 +244,8 @@ bool WeaponNode::_build_assembly()
     }
     // An assembled model is never scaled to a length: only a fixed scale applies.
     const double scale = _def->model_scale > 0.0 ? _def->model_scale : 1.0;
-    built->root->set_transform(Transform3D{model_rotation(_def->model_rotation_deg).scaled(Vector3{scale, scale, scale}), {}});
+    built->root->set_transform(
+        Transform3D{model_rotation(_def->model_rotation_deg).scaled(Vector3{scale, scale, scale}), {}});
     add_child(std::move(built->root));
     _assembly = Assembly{built->has_scope, built->scope_eye, built->reflex_glass, built->reflex_part,
                          built->muzzle_len};
@@ -288,14 +290,14 @@ void WeaponNode::_build_complete_model()
         const double length = mesh_extent(model.get(), Transform3D{turn, {}}).size.z;
         if (length <= MIN_MEASURABLE_LENGTH_M)
         {
-            engine::log_warning(
-                engine::vformat("WeaponNode: Modell-Länge nicht messbar (%.4f m) — Modell bleibt 1:1", length));
+            engine::log_warning(engine::vformat(
+                "WeaponNode: Modell-Länge nicht messbar (%.4f m) — Modell bleibt 1:1", length));
         }
         else
         {
             scale = _def->target_length_m / length;
-            engine::log_info(engine::vformat("WeaponNode: '%s' Modell %.4f m → %.4f m (Faktor %.6f)", _def->id,
-                                             length, _def->target_length_m, scale));
+            engine::log_info(engine::vformat("WeaponNode: '%s' Modell %.4f m → %.4f m (Faktor %.6f)",
+                                             _def->id, length, _def->target_length_m, scale));
         }
     }
     model->set_transform(Transform3D{turn.scaled(Vector3{scale, scale, scale}), {}});

@@ -159,7 +159,8 @@ public:
     [[nodiscard]] engine::Transform3D muzzle_transform() const;
     /// The multiplier `key` of the current build, 1 when absent.
     [[nodiscard]] double attach_mult(std::string_view key) const;
-    /// The kick travel, ballistics id, eject port and scope flag: the definition's, else the class's fallback.
+    /// The kick travel, ballistics id, eject port and scope flag: the definition's, else the class's
+    /// fallback.
     [[nodiscard]] double kick_offset() const;
     [[nodiscard]] std::string ballistics_id() const;
     [[nodiscard]] engine::Vector3 eject_port_local() const;

@@ -130,7 +130,8 @@ PackPartsRun PackPartsTool::run(const engine::EngineContext& context)
 {
     PackPartsRun run;
     const std::vector<std::string>& args = context.command_line.user_args();
-    const std::string path = !args.empty() && !args.front().empty() ? args.front() : std::string(DEFAULT_OUTPUT);
+    const std::string path =
+        !args.empty() && !args.front().empty() ? args.front() : std::string(DEFAULT_OUTPUT);
     const Dictionary weapons = collect(context.paths.package_dir());
     const engine::IoResult written = engine::write_file_atomic(path, engine::to_json(Variant(weapons)));
     if (!written.ok)

@@ -33,10 +33,10 @@ class PackPartsTool
 {
 public:
     static constexpr std::string_view PREFAB_DIR = "ithappy/weapons/prefabs/assets";
-    static constexpr std::array<std::string_view, 7> CATEGORIES = {"ar", "smg", "mg", "pistol", "shotgun", "sr",
-                                                                   "gl"};
-    static constexpr std::array<std::string_view, 8> PART_WORDS = {"magazine", "bolt",   "pump_bolt", "drum",
-                                                                   "crane",    "barrel", "cover",     "handle"};
+    static constexpr std::array<std::string_view, 7> CATEGORIES = {"ar",      "smg", "mg", "pistol",
+                                                                   "shotgun", "sr",  "gl"};
+    static constexpr std::array<std::string_view, 8> PART_WORDS = {
+        "magazine", "bolt", "pump_bolt", "drum", "crane", "barrel", "cover", "handle"};
     static constexpr std::string_view DEFAULT_OUTPUT = "parts.json";
 
     PackPartsTool() = delete;

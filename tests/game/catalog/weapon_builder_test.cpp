@@ -169,7 +169,8 @@ TEST_F(WeaponBuilderTest, EverySlotAndChoiceBuilds)
 
 TEST_F(WeaponBuilderTest, Ar1SuppressorKeepsBoltAndMagazineApart)
 {
-    const auto built = WeaponBuilder::build("ar1", with("ar1", "muzzle", "muzzle_suppressor_01"), {"ar1_bolt", "ar1_mag"});
+    const auto built =
+        WeaponBuilder::build("ar1", with("ar1", "muzzle", "muzzle_suppressor_01"), {"ar1_bolt", "ar1_mag"});
     ASSERT_TRUE(built);
     const Node* bolt = built->root->find_child("ar1_bolt");
     const Node* mag = built->root->find_child("ar1_mag");
@@ -225,8 +226,8 @@ TEST_F(WeaponBuilderTest, CollimatorGlassHasTheDotMaterialOffAndNoCrosshair)
     EXPECT_EQ(built->reflex_part, "sight_collimator");
     ASSERT_TRUE(built->reflex_glass->mesh());
     EXPECT_EQ(built->reflex_glass->mesh()->surface_count(), 1);
-    const auto* mat =
-        dynamic_cast<const engine::ShaderMaterial*>(built->reflex_glass->get_surface_override_material(0).get());
+    const auto* mat = dynamic_cast<const engine::ShaderMaterial*>(
+        built->reflex_glass->get_surface_override_material(0).get());
     ASSERT_NE(mat, nullptr);
     ASSERT_TRUE(mat->shader()) << "shaders/reflex_dot is in the package";
     const engine::ShaderValue enabled = mat->get_shader_parameter("dot_enabled");
@@ -242,7 +243,8 @@ TEST_F(WeaponBuilderTest, CollimatorGlassHasTheDotMaterialOffAndNoCrosshair)
     each_mesh(part.get(), Transform3D::IDENTITY, [&](const MeshInstance3D& mi, const Transform3D&) {
         for (int s = 0; s < mi.mesh()->surface_count(); ++s)
         {
-            shader_glass |= dynamic_cast<const engine::ShaderMaterial*>(mi.get_active_material(s).get()) != nullptr;
+            shader_glass |=
+                dynamic_cast<const engine::ShaderMaterial*>(mi.get_active_material(s).get()) != nullptr;
         }
     });
     EXPECT_FALSE(shader_glass);
@@ -255,7 +257,8 @@ TEST_F(WeaponBuilderTest, CollimatorGlassHasTheDotMaterialOffAndNoCrosshair)
 TEST_F(WeaponBuilderTest, OverlayHoldsOnlyTheChosenParts)
 {
     const auto built = WeaponBuilder::build(
-        "m40", AttachmentCatalog::normalize("m40", {{"muzzle", "muzzle_suppressor_01"}, {"bar_bottom", "foregrip_vertical_01"}}));
+        "m40", AttachmentCatalog::normalize(
+                   "m40", {{"muzzle", "muzzle_suppressor_01"}, {"bar_bottom", "foregrip_vertical_01"}}));
     ASSERT_TRUE(built);
     EXPECT_EQ(built->root->name(), "AttachOverlay");
     EXPECT_GT(built->root->get_child_count(), 0);
@@ -278,16 +281,14 @@ TEST_F(WeaponBuilderTest, RearCapThresholds)
         double z0, z1;  ///< Z of the triangle's corners (two at z0, one at z1)
         bool stripped;
     } cases[] = {
-        {"flat 10 mm in front", 0.110, 0.110, true},
-        {"flat at the end", 0.100, 0.100, true},
-        {"flat 16 mm in front", 0.116, 0.116, false},
-        {"1 mm deep", 0.100, 0.101, false},
+        {"flat 10 mm in front", 0.110, 0.110, true},  {"flat at the end", 0.100, 0.100, true},
+        {"flat 16 mm in front", 0.116, 0.116, false}, {"1 mm deep", 0.100, 0.101, false},
         {"0.9 mm deep", 0.100, 0.1009, true},
     };
     for (const auto& c : cases)
     {
         engine::SurfaceArrays a;
-        a.vertices = {{0, 0, 0.1}, {0, 1, 0.1}, {0, 0, 0.5},  // the wall, 400 mm deep
+        a.vertices = {{0, 0, 0.1},  {0, 1, 0.1},  {0, 0, 0.5},  // the wall, 400 mm deep
                       {0, 0, c.z0}, {1, 0, c.z0}, {0, 1, c.z1}};
         a.indices = {0, 1, 2, 3, 4, 5};
         EXPECT_EQ(WeaponBuilder::strip_rear_caps(a), c.stripped ? 1 : 0) << c.what;
@@ -301,7 +302,8 @@ TEST_F(WeaponBuilderTest, RearCapThresholds)
 
 TEST_F(WeaponBuilderTest, PartBox)
 {
-    const auto part = WeaponBuilder::build_part("muzzle_suppressor_01", Transform3D{engine::Basis::IDENTITY, {0, 0, 1}});
+    const auto part =
+        WeaponBuilder::build_part("muzzle_suppressor_01", Transform3D{engine::Basis::IDENTITY, {0, 0, 1}});
     const AABB box = WeaponBuilder::part_box(part.get());
     EXPECT_GT(box.size.z, 0.1);
     EXPECT_GT(box.get_center().z, 0.9);
@@ -318,8 +320,9 @@ protected:
     {
         WeaponBuilderTest::SetUp();
         const std::string src = engine::test::test_package_dir();
-        for (const char* rel : {"assets/weapons/attach/catalog.json", "assets/weapons/attach/glb/ar1_base.glb",
-                                "assets/weapons/attach/glb/ar1_bolt.glb"})
+        for (const char* rel :
+             {"assets/weapons/attach/catalog.json", "assets/weapons/attach/glb/ar1_base.glb",
+              "assets/weapons/attach/glb/ar1_bolt.glb"})
         {
             const auto bytes = engine::read_file(src + "/" + rel);
             ASSERT_TRUE(bytes.ok) << rel;
@@ -340,7 +343,8 @@ protected:
 TEST_F(BrokenPieceTest, MissingPiecesWarnOnceAndBrokenOnesAreSkipped)
 {
     engine::test::LogCapture log;
-    const auto a = WeaponBuilder::build("ar1", AttachmentCatalog::normalize("ar1", {}), {"ar1_bolt", "ar1_mag"});
+    const auto a =
+        WeaponBuilder::build("ar1", AttachmentCatalog::normalize("ar1", {}), {"ar1_bolt", "ar1_mag"});
     ASSERT_TRUE(a);
     // The truncated base gives no mesh; the bolt group is there; every other piece is missing.
     EXPECT_NE(a->root->find_child("ar1_bolt"), nullptr);

@@ -81,7 +81,8 @@ TEST_F(WeaponMaterialsTest, ByNameSharesOneMaterialPerName)
 }
 
 /// A mesh node with one surface per (material name, textured) entry; "-" stands for no material.
-std::unique_ptr<engine::MeshInstance3D> surfaces_node(const std::vector<std::pair<std::string, bool>>& surfaces)
+std::unique_ptr<engine::MeshInstance3D>
+surfaces_node(const std::vector<std::pair<std::string, bool>>& surfaces)
 {
     auto mesh = std::make_shared<engine::Mesh>();
     auto tex = engine::Texture2D::create_from_image(engine::Image(2, 2, engine::Image::Format::RGBA8));
@@ -111,8 +112,12 @@ TEST_F(WeaponMaterialsTest, ApplyPaletteFixesOnlyUntexturedPaletteSurfaces)
 {
     engine::Node3D root("Root");
     auto* child = static_cast<engine::Node3D*>(root.add_child(std::make_unique<engine::Node3D>("Arm")));
-    auto* mi = static_cast<engine::MeshInstance3D*>(child->add_child(surfaces_node(
-        {{"Color", true}, {"Color", false}, {"-", false}, {"Metal", false}, {"Glass", false}, {"Laser", false}})));
+    auto* mi = static_cast<engine::MeshInstance3D*>(child->add_child(surfaces_node({{"Color", true},
+                                                                                    {"Color", false},
+                                                                                    {"-", false},
+                                                                                    {"Metal", false},
+                                                                                    {"Glass", false},
+                                                                                    {"Laser", false}})));
     WeaponMaterials::apply_palette(&root);
     const auto palette = WeaponMaterials::palette();
     EXPECT_EQ(mi->get_surface_override_material(0), nullptr) << "own texture stays";

@@ -85,9 +85,12 @@ double lowest_near_z(const std::vector<Vector3>& vs, double z)
 
 /// Muzzles of the launchers, to 2 mm.
 const std::map<std::string, Vector3> LAUNCHER_MUZZLES = {
-    {"gl1", {0.0, 0.0969, -0.5339}},          {"gl2", {0.0, 0.1252, -0.665}},
-    {"gl3", {0.0, 0.165, -0.1255}},           {"gl4", {-0.000173, 0.14549, -0.695062}},
-    {"gl5", {-0.091554, 0.135207, -0.378676}}, {"gl6", {0.0, 0.132452, -0.280732}},
+    {"gl1", {0.0, 0.0969, -0.5339}},
+    {"gl2", {0.0, 0.1252, -0.665}},
+    {"gl3", {0.0, 0.165, -0.1255}},
+    {"gl4", {-0.000173, 0.14549, -0.695062}},
+    {"gl5", {-0.091554, 0.135207, -0.378676}},
+    {"gl6", {0.0, 0.132452, -0.280732}},
 };
 
 TEST_F(WeaponNodeTest, EveryWeaponIdBuildsWithinItsBounds)
@@ -242,7 +245,8 @@ TEST_F(WeaponNodeTest, AssemblyMovesTheMuzzleAndRejectedSelectionsKeepTheComplet
 
 TEST_F(WeaponNodeTest, OverlayShiftIsRemovedAndRestoredLive)
 {
-    WeaponNode* m40 = make("m40", {{"muzzle", "muzzle_suppressor_01"}, {"bar_bottom", "foregrip_vertical_01"}});
+    WeaponNode* m40 =
+        make("m40", {{"muzzle", "muzzle_suppressor_01"}, {"bar_bottom", "foregrip_vertical_01"}});
     ASSERT_NE(m40->find_child("AttachOverlay"), nullptr);
     const double forward = marker(m40, "Muzzle").z;
     EXPECT_LT(forward, -0.8);
@@ -256,7 +260,8 @@ TEST_F(WeaponNodeTest, OverlayShiftIsRemovedAndRestoredLive)
     EXPECT_EQ(m40->find_child("AttachOverlay"), nullptr);
     EXPECT_NEAR(marker(m40, "Muzzle").z, -0.697, 1e-9);
     EXPECT_NE(m40->find_child("Model"), nullptr) << "the model stays";
-    ASSERT_TRUE(m40->apply_attachments_live({{"muzzle", "muzzle_suppressor_01"}, {"bar_bottom", "foregrip_vertical_01"}}));
+    ASSERT_TRUE(m40->apply_attachments_live(
+        {{"muzzle", "muzzle_suppressor_01"}, {"bar_bottom", "foregrip_vertical_01"}}));
     EXPECT_NEAR(marker(m40, "Muzzle").z, forward, 1e-9);
     EXPECT_EQ(changed, 3);
     EXPECT_TRUE(m40->attachments_dirty());
@@ -288,7 +293,8 @@ TEST_F(WeaponNodeTest, ReflexSightIsAimedInAWeaponAndNotInAPreview)
     EXPECT_EQ(glass->name(), "sight_collimator_Glass");
     EXPECT_EQ(sr1->find_child("ScopeEye"), nullptr);
     EXPECT_FALSE(sr1->has_scope());
-    const auto* mat = dynamic_cast<const engine::ShaderMaterial*>(glass->get_surface_override_material(0).get());
+    const auto* mat =
+        dynamic_cast<const engine::ShaderMaterial*>(glass->get_surface_override_material(0).get());
     ASSERT_NE(mat, nullptr);
     EXPECT_TRUE(std::get<bool>(mat->get_shader_parameter("dot_enabled")));
     EXPECT_DOUBLE_EQ(std::get<double>(mat->get_shader_parameter("ring_radius_mrad")), 0.0);
@@ -321,20 +327,25 @@ TEST_F(WeaponNodeTest, TurnedAndMovedWeaponsSeeTheDotOnTheBoreLine)
             WeaponNode* node = add(std::move(w));
             engine::MeshInstance3D* glass = node->reflex_glass();
             ASSERT_NE(glass, nullptr);
-            const auto* mat = dynamic_cast<const engine::ShaderMaterial*>(glass->get_surface_override_material(0).get());
-            const Vector3 axis =
-                glass->global_transform().basis.xform(std::get<Vector3>(mat->get_shader_parameter("sight_axis"))).normalized();
+            const auto* mat =
+                dynamic_cast<const engine::ShaderMaterial*>(glass->get_surface_override_material(0).get());
+            const Vector3 axis = glass->global_transform()
+                                     .basis.xform(std::get<Vector3>(mat->get_shader_parameter("sight_axis")))
+                                     .normalized();
             const Vector3 center = glass->global_transform().xform(glass->mesh()->get_aabb().get_center());
             const Vector3 eye = center - axis * 0.25;
             const Transform3D muzzle = node->muzzle_transform();
-            const Vector3 bore = muzzle.origin + (-muzzle.basis.z).normalized() * ReflexSight::zero_distance(id);
+            const Vector3 bore =
+                muzzle.origin + (-muzzle.basis.z).normalized() * ReflexSight::zero_distance(id);
             // Offsets of the eye in the glass's own side and up directions.
             const Vector3 side = axis.cross(Vector3::UP).normalized();
             const Vector3 up = side.cross(axis).normalized();
-            for (const Vector3& d : {Vector3{}, side * 0.01, side * -0.01, up * 0.008, side * 0.006 - up * 0.006})
+            for (const Vector3& d :
+                 {Vector3{}, side * 0.01, side * -0.01, up * 0.008, side * 0.006 - up * 0.006})
             {
                 const Vector3 e = eye + d;
-                EXPECT_GT(ReflexSight::dot_coverage(e, e + axis * 0.25, axis, ReflexSight::DOT_RADIUS_MRAD), 0.99);
+                EXPECT_GT(ReflexSight::dot_coverage(e, e + axis * 0.25, axis, ReflexSight::DOT_RADIUS_MRAD),
+                          0.99);
             }
             const Vector3 to_bore = bore - eye;
             const double miss = (to_bore - axis * to_bore.dot(axis)).length();
@@ -359,9 +370,11 @@ TEST_F(WeaponNodeTest, M40SceneMatchesTheDefinitionAndCreate)
     WeaponNode* made = make("m40");
     const WeaponDef& def = *m40->weapon_def();
     EXPECT_EQ(def.id, "m40");
-    const std::pair<const char*, Vector3> expected[] = {
-        {"Muzzle", def.muzzle_offset},       {"GripRear", def.grip_offset},       {"GripFront", def.grip_front_offset},
-        {"ScopeEye", def.scope_eye_offset}, {"RestPoint", def.rest_point_offset}};
+    const std::pair<const char*, Vector3> expected[] = {{"Muzzle", def.muzzle_offset},
+                                                        {"GripRear", def.grip_offset},
+                                                        {"GripFront", def.grip_front_offset},
+                                                        {"ScopeEye", def.scope_eye_offset},
+                                                        {"RestPoint", def.rest_point_offset}};
     for (const auto& [name, at] : expected)
     {
         EXPECT_TRUE(marker(m40, name).is_equal_approx(at)) << name;
