@@ -9,6 +9,8 @@
 #include "game/menus/ui_test_harness.h"
 #include "game/player/settings.h"
 #include "game/player/start_xr.h"
+#include "game/weapons/m40_weapon.h"
+#include "game/weapons/pistol_weapon.h"
 #include "game/world/testmap_scene.h"
 #include "game/world/vtmap_terrain.h"
 #include "game/world/weather.h"
@@ -202,6 +204,8 @@ void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& s
     game::StartXr::register_scene(registry);
     game::ServerBrowserUI::register_scene(registry);
     game::UiTestHarness::register_scene(registry);
+    game::M40Weapon::register_scene(registry);
+    game::PistolWeapon::register_scene(registry);
     settings.set_default(engine::SETTING_MAIN_SCENE, std::string(game::Hub::SCENE_PATH));
 }
 

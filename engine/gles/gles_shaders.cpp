@@ -34,6 +34,11 @@ out vec3 v_normal;
 out vec4 v_color;
 out vec2 v_uv;
 out vec2 v_uv2;
+// The instance's local-to-world matrix for game shaders (MODEL_MATRIX); one value per draw instance.
+flat out vec4 v_model0;
+flat out vec4 v_model1;
+flat out vec4 v_model2;
+flat out vec4 v_model3;
 mat4 bone(float index)
 {
     // A bone index beyond the skeleton reads its last bone rather than undefined texels.
@@ -75,6 +80,10 @@ void main()
         model = mat4(vec4(x * s.x, 0.0), vec4(0.0, s.y, 0.0, 0.0), vec4(z * s.z, 0.0), model[3]);
     }
     vec4 world = model * pos;
+    v_model0 = model[0];
+    v_model1 = model[1];
+    v_model2 = model[2];
+    v_model3 = model[3];
     v_world = world.xyz;
     v_normal = transpose(inverse(mat3(model))) * nrm;
     v_color = a_color * a_tint;
@@ -318,6 +327,11 @@ void main()
 )GLSL";
 
 const std::string CUSTOM_FRAGMENT_HEAD = std::string("#version 300 es\n") + LIGHTING + R"GLSL(
+flat in vec4 v_model0;
+flat in vec4 v_model1;
+flat in vec4 v_model2;
+flat in vec4 v_model3;
+mat4 MODEL_MATRIX;
 vec3 WORLD_POSITION;
 vec3 NORMAL;
 vec3 VIEW_DIR;
@@ -339,6 +353,7 @@ const char* const CUSTOM_FRAGMENT_TAIL = "\n" R"GLSL(
 uniform int u_blend;
 void main()
 {
+    MODEL_MATRIX = mat4(v_model0, v_model1, v_model2, v_model3);
     WORLD_POSITION = v_world;
     NORMAL = normalize(gl_FrontFacing ? v_normal : -v_normal);
     CAMERA_POSITION = u_camera_pos;

@@ -1,7 +1,10 @@
 // ReflexSight: the zero table, the sight axis and the dot model.
 #include "game/catalog/reflex_sight.h"
 
+#include "engine/render/material.h"
+#include "engine/render/shader.h"
 #include "game/catalog/attachment_catalog.h"
+#include "game/catalog/game_package.h"
 
 #include <algorithm>
 
@@ -61,6 +64,62 @@ double ReflexSight::dot_coverage(const engine::Vector3& eye, const engine::Vecto
     const double t = pixel_rad > 0.0 ? std::clamp((angle - (r - pixel_rad / 2.0)) / pixel_rad, 0.0, 1.0)
                                      : (angle <= r ? 0.0 : 1.0);
     return 1.0 - t * t * (3.0 - 2.0 * t);
+}
+
+namespace {
+
+struct ShaderCache
+{
+    bool loaded = false;
+    std::shared_ptr<engine::Shader> shader;
+};
+
+ShaderCache& shader_cache()
+{
+    static ShaderCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<engine::Shader> ReflexSight::shader()
+{
+    ShaderCache& cache = shader_cache();
+    if (!cache.loaded)
+    {
+        cache.loaded = true;
+        const std::optional<std::string> file = game_package_file(engine::shader_file_for(SHADER_PATH));
+        cache.shader = file ? engine::load_shader_file(*file) : nullptr;
+    }
+    return cache.shader;
+}
+
+std::shared_ptr<engine::ShaderMaterial> ReflexSight::make_material()
+{
+    auto material = std::make_shared<engine::ShaderMaterial>(shader());
+    material->set_resource_name("reflex_dot");
+    return material;
+}
+
+void ReflexSight::activate(engine::Material* material, const engine::Vector3& axis,
+                           const engine::Transform3D& glass_to_weapon, std::string_view part)
+{
+    auto* shader_material = dynamic_cast<engine::ShaderMaterial*>(material);
+    if (shader_material == nullptr)
+    {
+        return;
+    }
+    const engine::Vector3 local = glass_to_weapon.basis.inverse().xform(axis).normalized();
+    shader_material->set_shader_parameter("sight_axis", local);
+    shader_material->set_shader_parameter("dot_radius_mrad", DOT_RADIUS_MRAD);
+    shader_material->set_shader_parameter("ring_radius_mrad", ring_radius_mrad(part));
+    shader_material->set_shader_parameter("brightness", BRIGHTNESS);
+    shader_material->set_shader_parameter("dot_enabled", true);
+}
+
+void ReflexSight::reset()
+{
+    shader_cache() = ShaderCache{};
 }
 
 }  // namespace game

@@ -2,9 +2,17 @@
 // sights.
 #pragma once
 
+#include "engine/math/transform3d.h"
 #include "engine/math/vector3.h"
 
+#include <memory>
 #include <string_view>
+
+namespace engine {
+class Material;
+class Shader;
+class ShaderMaterial;
+}  // namespace engine
 
 namespace game {
 
@@ -20,6 +28,8 @@ public:
     static constexpr double HOLOGRAPHIC_RING_MRAD = 9.45;  ///< ring radius of "sight_holographic"
     static constexpr double DEFAULT_PIXEL_RAD = 0.0001;
     static constexpr double DEFAULT_ZERO_M = 100.0;
+    /// The dot shader of the game package; loaded once for the class.
+    static constexpr std::string_view SHADER_PATH = "shaders/reflex_dot";
 
     /// Zero distance in metres by a weapon category: "ar", "mg", "sr" 100; "gl" 30; "pistol", "shotgun",
     /// "smg" 25; anything else 100.
@@ -46,6 +56,22 @@ public:
     [[nodiscard]] static double dot_coverage(const engine::Vector3& eye, const engine::Vector3& glass_point,
                                              const engine::Vector3& axis, double radius_mrad,
                                              double pixel_rad = DEFAULT_PIXEL_RAD);
+
+    /// A new material of the dot shader with no parameter set, so its dot is off (the shader's default).
+    /// Every glass gets its own. Without the shader file the material has no shader (warned once by the
+    /// loader) and draws nothing.
+    [[nodiscard]] static std::shared_ptr<engine::ShaderMaterial> make_material();
+    /// Switches a glass material's dot on: "sight_axis" becomes `axis` (in the weapon node's space) carried
+    /// into the glass node's own coordinates by the full inverse of `glass_to_weapon`'s basis and
+    /// normalised, so a scaled model still gives the right world direction; "dot_radius_mrad",
+    /// "ring_radius_mrad" (by `part`), "brightness" and "dot_enabled" true. A material that is not a shader
+    /// material is left alone.
+    static void activate(engine::Material* material, const engine::Vector3& axis,
+                         const engine::Transform3D& glass_to_weapon, std::string_view part = {});
+    /// The loaded dot shader, null when the file is missing or does not parse.
+    [[nodiscard]] static std::shared_ptr<engine::Shader> shader();
+    /// Forgets the loaded shader (tests, package switches).
+    static void reset();
 };
 
 }  // namespace game

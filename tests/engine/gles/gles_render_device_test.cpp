@@ -336,6 +336,41 @@ void fragment()
     EXPECT_NEAR(px(render(), W / 2, H / 2).b, 0.5, 0.03);
 }
 
+TEST_F(GlesRenderTest, ShaderSeesTheInstanceModelMatrix)
+{
+    // The colour is the world direction of the local X axis, so a turned, non-uniformly scaled box shows
+    // its own turn; two instances of one mesh and material (one instanced draw) each show theirs.
+    const char* code = R"(
+void fragment()
+{
+    ALBEDO = normalize(mat3(MODEL_MATRIX) * vec3(1.0, 0.0, 0.0)) * 0.5 + 0.5;
+    UNSHADED = true;
+}
+)";
+    std::shared_ptr<Shader> shader = Shader::from_source(code);
+    ASSERT_NE(shader, nullptr);
+    auto material = std::make_shared<ShaderMaterial>(shader);
+    auto box = std::make_shared<BoxMesh>();
+    box->set_size({1, 1, 1});
+    const Basis turns[] = {Basis::from_euler({0.4, 0.9, -0.3}).scaled({0.5, 2.0, 1.5}),
+                           Basis::from_euler({-0.7, -0.2, 1.1}).scaled({1.5, 0.6, 0.8})};
+    MeshInstance3D* a = add_mesh(box, material, {-1.2, 0, -5});
+    MeshInstance3D* b = add_mesh(box, material, {1.2, 0, -5});
+    a->set_basis(turns[0]);
+    b->set_basis(turns[1]);
+    Camera3D* cam = camera_at({0, 0, 0}, {0, 0, -1});
+    const Image image = render();
+    for (MeshInstance3D* node : {a, b})
+    {
+        const Vector3 expected = node->global_basis().x.normalized() * 0.5 + Vector3{0.5, 0.5, 0.5};
+        const Vector2i at = projected(*cam, node->global_position(), W, H);
+        const Color c = px(image, at.x, at.y);
+        EXPECT_NEAR(c.r, expected.x, 0.03) << node->name();
+        EXPECT_NEAR(c.g, expected.y, 0.03) << node->name();
+        EXPECT_NEAR(c.b, expected.z, 0.03) << node->name();
+    }
+}
+
 TEST_F(GlesRenderTest, SubViewportPictureReadsBackUprightAndShowsOnAQuad)
 {
     auto* view = harness.root()->create_child<SubViewport>("Preview");
