@@ -177,7 +177,9 @@ TEST(Skeleton3DTest, InterleavedWritesAndReadsMatchOneFullPass)
         const int read = (step * 7) % n;
         const int write = (step * 13 + 5) % n;
         const Transform3D seen = interleaved->get_bone_global_pose(read);
-        Transform3D pose{Basis::from_euler_deg({step * 1.5, step * 0.7, 3.0}), seen.origin + Vector3(0.01, 0, 0)};
+        // The written pose depends on what was read, so a stale read would change the outcome.
+        Transform3D pose{Basis::from_euler_deg({step * 1.5, step * 0.7, 3.0}),
+                         Vector3(0.02, 0.1, 0.01) * (1 + step % 5) + seen.basis.x * 0.05};
         if (step % 3 == 0)
         {
             interleaved->set_bone_global_pose(write, pose);
