@@ -330,7 +330,8 @@ struct ModelSceneBuilder
     /// first. Where the two orders differ, a copy of the mesh with its bone indices renumbered is made.
     int skinned_mesh(int mesh, const GltfSkin& skin, const SkeletonPlan& plan)
     {
-        if (mesh < 0 || static_cast<size_t>(mesh) >= out._meshes.size() || out._meshes[static_cast<size_t>(mesh)] == nullptr)
+        if (mesh < 0 || static_cast<size_t>(mesh) >= out._meshes.size() ||
+            out._meshes[static_cast<size_t>(mesh)] == nullptr)
         {
             return mesh;
         }
@@ -357,7 +358,9 @@ struct ModelSceneBuilder
             SurfaceArrays arrays = copy->surface_get_arrays(si);
             for (int32_t& b : arrays.bones)
             {
-                b = b >= 0 && static_cast<size_t>(b) < bone_of_joint.size() ? bone_of_joint[static_cast<size_t>(b)] : 0;
+                b = b >= 0 && static_cast<size_t>(b) < bone_of_joint.size()
+                        ? bone_of_joint[static_cast<size_t>(b)]
+                        : 0;
             }
             copy->surface_set_arrays(si, std::move(arrays));
         }

@@ -204,7 +204,8 @@ const Transform3D& Skeleton3D::_fresh_global(int bone) const
     }
     // Climb to the nearest fresh ancestor (every bone above a fresh one is fresh), then compose downward.
     _chain.clear();
-    for (int b = bone; b >= 0 && _stale[static_cast<size_t>(b)] != 0; b = _bones[static_cast<size_t>(b)].parent)
+    for (int b = bone; b >= 0 && _stale[static_cast<size_t>(b)] != 0;
+         b = _bones[static_cast<size_t>(b)].parent)
     {
         _chain.push_back(b);
     }

@@ -1,5 +1,5 @@
-// PlayerBody: start-up (model, tables, hiding, belt band, neck cap), input, tint, eye height and the frame loop.
-// The pose step itself is in player_body_pose.cpp.
+// PlayerBody: start-up (model, tables, hiding, belt band, neck cap), input, tint, eye height and the frame
+// loop. The pose step itself is in player_body_pose.cpp.
 #include "game/player/player_body.h"
 
 #include "engine/core/engine_context.h"
@@ -259,8 +259,9 @@ bool PlayerBody::_start()
     {
         if (show_head || show_arms)
         {
-            engine::log_warning("PlayerBody: show_body=false ohne show_head+show_arms=false nicht unterstuetzt — "
-                                "Figur bleibt sichtbar.");
+            engine::log_warning(
+                "PlayerBody: show_body=false ohne show_head+show_arms=false nicht unterstuetzt — "
+                "Figur bleibt sichtbar.");
         }
         else
         {
@@ -399,7 +400,8 @@ void PlayerBody::_cache_hands()
         {
             continue;
         }
-        Vector3 d = (_rest[static_cast<size_t>(middle)].origin - _rest[static_cast<size_t>(hand)].origin).normalized();
+        Vector3 d = (_rest[static_cast<size_t>(middle)].origin - _rest[static_cast<size_t>(hand)].origin)
+                        .normalized();
         const Vector3 l = _rest[static_cast<size_t>(thumb)].origin - _rest[static_cast<size_t>(pinky)].origin;
         Vector3 n = d.cross(l).normalized();
         // The palm normal points toward the body's middle. A hand lying flat in a plane through X (a T-pose
@@ -432,8 +434,11 @@ void PlayerBody::_cache_hands()
                 finger.bone = bone;
                 finger.index = f == 1;
                 finger.rest_local = sk->get_bone_rest(bone).basis.get_rotation_quaternion();
-                finger.curl_axis_local =
-                    _rest[static_cast<size_t>(bone)].basis.orthonormalized().transposed().xform(curl_axis).normalized();
+                finger.curl_axis_local = _rest[static_cast<size_t>(bone)]
+                                             .basis.orthonormalized()
+                                             .transposed()
+                                             .xform(curl_axis)
+                                             .normalized();
                 finger.fist_rad = engine::deg_to_rad(FIST_DEG[f][static_cast<size_t>(k - 1)]);
                 s.fingers.push_back(finger);
             }
@@ -554,9 +559,11 @@ void PlayerBody::_strip_hidden_geometry(const std::vector<Chain>& all_chains)
                 for (size_t k = 0; k < 4; ++k)
                 {
                     const int32_t b = arrays.bones[4 * v + k];
-                    if (b >= 0 && static_cast<size_t>(b) < chain_of.size() && chain_of[static_cast<size_t>(b)] >= 0)
+                    if (b >= 0 && static_cast<size_t>(b) < chain_of.size() &&
+                        chain_of[static_cast<size_t>(b)] >= 0)
                     {
-                        sums[static_cast<size_t>(chain_of[static_cast<size_t>(b)])] += arrays.weights[4 * v + k];
+                        sums[static_cast<size_t>(chain_of[static_cast<size_t>(b)])] +=
+                            arrays.weights[4 * v + k];
                     }
                 }
                 int best = -1;
@@ -586,9 +593,11 @@ void PlayerBody::_strip_hidden_geometry(const std::vector<Chain>& all_chains)
                 for (size_t k = 0; k < 4; ++k)
                 {
                     const int32_t b = arrays.bones[4 * v + k];
-                    if (b >= 0 && static_cast<size_t>(b) < chain_of.size() && chain_of[static_cast<size_t>(b)] >= 0)
+                    if (b >= 0 && static_cast<size_t>(b) < chain_of.size() &&
+                        chain_of[static_cast<size_t>(b)] >= 0)
                     {
-                        arrays.bones[4 * v + k] = chains[static_cast<size_t>(chain_of[static_cast<size_t>(b)])]->anchor;
+                        arrays.bones[4 * v + k] =
+                            chains[static_cast<size_t>(chain_of[static_cast<size_t>(b)])]->anchor;
                     }
                 }
             }
@@ -682,7 +691,8 @@ engine::MeshInstance3D* PlayerBody::_skin_with_mesh() const
 void PlayerBody::set_tint(const Color& team_color, double strength)
 {
     auto lerp = [](const Color& a, const Color& b, double w) {
-        return Color(a.r + (b.r - a.r) * w, a.g + (b.g - a.g) * w, a.b + (b.b - a.b) * w, a.a + (b.a - a.a) * w);
+        return Color(a.r + (b.r - a.r) * w, a.g + (b.g - a.g) * w, a.b + (b.b - a.b) * w,
+                     a.a + (b.a - a.a) * w);
     };
     engine::MeshInstance3D* skin = find_mesh_with_mesh(this);
     auto* band = dynamic_cast<engine::MeshInstance3D*>(find_named(this, NODE_BELT_BAND));
@@ -694,9 +704,12 @@ void PlayerBody::set_tint(const Color& team_color, double strength)
             const int surfaces = skin->mesh()->surface_count();
             for (int s = 0; s < surfaces; ++s)
             {
-                auto material = std::dynamic_pointer_cast<engine::StandardMaterial3D>(skin->get_active_material(s));
-                _tint_bases.push_back(material != nullptr ? material->albedo_color : Color(1.0, 1.0, 1.0, 1.0));
-                std::shared_ptr<engine::StandardMaterial3D> copy = material != nullptr ? material->duplicate() : nullptr;
+                auto material =
+                    std::dynamic_pointer_cast<engine::StandardMaterial3D>(skin->get_active_material(s));
+                _tint_bases.push_back(material != nullptr ? material->albedo_color
+                                                          : Color(1.0, 1.0, 1.0, 1.0));
+                std::shared_ptr<engine::StandardMaterial3D> copy =
+                    material != nullptr ? material->duplicate() : nullptr;
                 if (copy != nullptr)
                 {
                     skin->set_surface_override_material(s, copy);
@@ -706,7 +719,8 @@ void PlayerBody::set_tint(const Color& team_color, double strength)
         }
         if (band != nullptr)
         {
-            if (auto material = std::dynamic_pointer_cast<engine::StandardMaterial3D>(band->material_override());
+            if (auto material =
+                    std::dynamic_pointer_cast<engine::StandardMaterial3D>(band->material_override());
                 material != nullptr)
             {
                 _belt_base = material->albedo_color;
@@ -788,10 +802,11 @@ bool PlayerBody::_collect_self_pose()
         auto* controller = origin->find_child<engine::XRController3D>(names[i]);
         Transform3D& hand = i == 0 ? _left : _right;
         hand = controller != nullptr && controller->get_has_tracking_data() ? controller->global_transform()
-                                                                           : Transform3D::IDENTITY;
+                                                                            : Transform3D::IDENTITY;
         if (show_arms && controller != nullptr)
         {
-            set_finger_curl(i == 0 ? "l" : "r", controller->get_float("trigger"), controller->get_float("grip"));
+            set_finger_curl(i == 0 ? "l" : "r", controller->get_float("trigger"),
+                            controller->get_float("grip"));
         }
     }
     _ground = origin->global_position().y;
@@ -1007,9 +1022,12 @@ void PlayerBody::_log_body_tracking(double dt)
     engine::SceneTree* tree = get_tree();
     const auto tracker = engine::XRServer::of(*tree).get_body_tracker(BODY_TRACKER_NAME);
     const bool data = tracker != nullptr && tracker->has_tracking_data();
-    auto truth = [](bool v) { return v ? "true" : "false"; };
-    std::string line = fmt("VTR_BODY an=%s berechtigung=%s tracker=%s daten=%s", truth(body_tracking_enabled()),
-                           truth(_android_permission_granted()), truth(tracker != nullptr), truth(data));
+    auto truth = [](bool v) {
+        return v ? "true" : "false";
+    };
+    std::string line =
+        fmt("VTR_BODY an=%s berechtigung=%s tracker=%s daten=%s", truth(body_tracking_enabled()),
+            truth(_android_permission_granted()), truth(tracker != nullptr), truth(data));
     if (data)
     {
         using J = engine::XRBodyTracker::Joint;
@@ -1032,8 +1050,8 @@ void PlayerBody::_log_body_tracking(double dt)
         for (const auto& [label, joint] : joints)
         {
             const Vector3 rel = tracker->get_joint_transform(joint).origin - head_rel;
-            line += fmt(" | %s flags=%d rel=(%.2f,%.2f,%.2f)", label, static_cast<int>(tracker->get_joint_flags(joint)),
-                        rel.x, rel.y, rel.z);
+            line += fmt(" | %s flags=%d rel=(%.2f,%.2f,%.2f)", label,
+                        static_cast<int>(tracker->get_joint_flags(joint)), rel.x, rel.y, rel.z);
         }
     }
     line += fmt(" | gewicht L=%.2f R=%.2f", _sides[0].track_w, _sides[1].track_w);
@@ -1056,10 +1074,11 @@ void PlayerBody::_log_arm(double dt)
         const Transform3D& ctl = i == 0 ? _left : _right;
         const Vector3 e = (head_inv * ctl.basis.orthonormalized()).get_euler_deg();
         const double deg = 180.0 / engine::PI;
-        line += fmt(" | %s ctl(p%.0f y%.0f r%.0f) tw=%.0f/%.0f wrist=%.0f/%.0f%s sw=%.0f", i == 0 ? "L" : "R", e.x,
-                    e.y, e.z, s.hand_ran ? s.twist_raw * deg : 0.0, s.hand_ran ? s.twist_limited * deg : 0.0,
-                    s.hand_ran ? s.wrist_bend * deg : 0.0, s.hand_ran ? s.wrist_limit * deg : 0.0,
-                    s.hand_ran && s.wrist_acted ? "*" : "", s.swivel * deg);
+        line +=
+            fmt(" | %s ctl(p%.0f y%.0f r%.0f) tw=%.0f/%.0f wrist=%.0f/%.0f%s sw=%.0f", i == 0 ? "L" : "R",
+                e.x, e.y, e.z, s.hand_ran ? s.twist_raw * deg : 0.0, s.hand_ran ? s.twist_limited * deg : 0.0,
+                s.hand_ran ? s.wrist_bend * deg : 0.0, s.hand_ran ? s.wrist_limit * deg : 0.0,
+                s.hand_ran && s.wrist_acted ? "*" : "", s.swivel * deg);
     }
     engine::log_info(line);
 }

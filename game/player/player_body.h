@@ -41,7 +41,8 @@ struct PoseFrame
 ///
 /// Kind, fixed when the node becomes ready: **self-driven** when its parent is the XR origin (it reads the
 /// head camera `XRCamera3D` and the controllers `LeftHand` and `RightHand` itself, calibrates the eye height
-/// into `eye_height.cfg`, may use the body tracker and snaps its hands onto a two-handed weapon's grips), else
+/// into `eye_height.cfg`, may use the body tracker and snaps its hands onto a two-handed weapon's grips),
+/// else
 /// **remote**: it does nothing until the first `update_state`, then follows under the head at 14/s and poses
 /// from the last transforms given.
 ///
@@ -318,10 +319,12 @@ private:
     void _apply_pose(double dt);
     void _update_torso_yaw(double dt, double head_yaw, const engine::Transform3D& head,
                            const engine::Transform3D& left, const engine::Transform3D& right);
-    [[nodiscard]] double _torso_fallback_target(const engine::Transform3D& head, const engine::Transform3D& left,
+    [[nodiscard]] double _torso_fallback_target(const engine::Transform3D& head,
+                                                const engine::Transform3D& left,
                                                 const engine::Transform3D& right) const;
-    void _run_spine(const engine::Vector3& pelvis, const engine::Basis& yaw_rot, double pitch, double neck_yaw,
-                    double k, bool write, engine::Vector3& neck_pos, engine::Basis& neck_rot);
+    void _run_spine(const engine::Vector3& pelvis, const engine::Basis& yaw_rot, double pitch,
+                    double neck_yaw, double k, bool write, engine::Vector3& neck_pos,
+                    engine::Basis& neck_rot);
     void _weapon_grip_targets(const engine::Transform3D& inverse, double dt,
                               std::array<std::optional<engine::Transform3D>, 2>& targets);
     engine::Vector3 _solve_limb(const Limb& limb, const engine::Vector3& root, const engine::Vector3& target,
@@ -334,10 +337,12 @@ private:
                                              const engine::Vector3& target, const engine::Vector3& pole,
                                              const engine::Transform3D& controller);
     [[nodiscard]] engine::Vector3 _elbow_pos(const Limb& limb, const engine::Vector3& shoulder,
-                                             const engine::Vector3& target, const engine::Vector3& pole) const;
+                                             const engine::Vector3& target,
+                                             const engine::Vector3& pole) const;
     void _hand_step(int side, const engine::Vector3& wrist, const engine::Transform3D& controller);
     void _apply_fingers();
-    void _solve_legs(const engine::Basis& yaw_rot, const engine::Vector3& lateral, const engine::Vector3& forward);
+    void _solve_legs(const engine::Basis& yaw_rot, const engine::Vector3& lateral,
+                     const engine::Vector3& forward);
 
     // Body tracking and the Android lines.
     [[nodiscard]] engine::XRBodyTracker* _body_tracker() const;

@@ -180,7 +180,9 @@ void PlayerBody::_apply_pose(double dt)
 
     // Pelvis: measure the head's offset from a provisional pelvis, then place the pelvis so the eyes meet
     // the head origin (in ego view only the height; the pelvis stays behind the head).
-    const auto ri = [this](int bone) -> const Transform3D& { return _rest[static_cast<size_t>(bone)]; };
+    const auto ri = [this](int bone) -> const Transform3D& {
+        return _rest[static_cast<size_t>(bone)];
+    };
     const Vector3 wanted = head.origin - (u * EYE_OFFSET_UP + f * EYE_OFFSET_FORWARD);
     const Basis pelvis_rot = q * ri(_hips).basis;
     Vector3 ego_horizontal(head.origin.x - forward.x * EGO_BACK_OFFSET, 0.0,
@@ -190,8 +192,7 @@ void PlayerBody::_apply_pose(double dt)
     Vector3 neck_pos;
     Basis neck_rot;
     _run_spine(p0, q, pitch, neck_yaw, k, false, neck_pos, neck_rot);
-    const Vector3 head_from_neck =
-        _head_bone >= 0 ? ri(_head_bone).origin - ri(_spine[3]).origin : Vector3{};
+    const Vector3 head_from_neck = _head_bone >= 0 ? ri(_head_bone).origin - ri(_spine[3]).origin : Vector3{};
     const Vector3 c = neck_pos + neck_rot.xform(head_from_neck) - p0;
     Vector3 pelvis = wanted - c;
     if (ego_view)
@@ -205,7 +206,8 @@ void PlayerBody::_apply_pose(double dt)
 
     if (show_head && _head_bone >= 0)
     {
-        _set_bone(_head_bone, {Basis{r, u, f} * ri(_head_bone).basis, neck_pos + neck_rot.xform(head_from_neck)});
+        _set_bone(_head_bone,
+                  {Basis{r, u, f} * ri(_head_bone).basis, neck_pos + neck_rot.xform(head_from_neck)});
     }
 
     if (show_arms)
@@ -236,8 +238,8 @@ void PlayerBody::_apply_pose(double dt)
     _solve_legs(q, lateral, forward);
 }
 
-void PlayerBody::_update_torso_yaw(double dt, double head_yaw, const Transform3D& head, const Transform3D& left,
-                                   const Transform3D& right)
+void PlayerBody::_update_torso_yaw(double dt, double head_yaw, const Transform3D& head,
+                                   const Transform3D& left, const Transform3D& right)
 {
     if (!_torso_yaw.has_value())
     {
@@ -323,8 +325,8 @@ double PlayerBody::_torso_fallback_target(const Transform3D& head, const Transfo
     return torso;
 }
 
-void PlayerBody::_run_spine(const Vector3& pelvis, const Basis& yaw_rot, double pitch, double neck_yaw, double k,
-                            bool write, Vector3& neck_pos, Basis& neck_rot)
+void PlayerBody::_run_spine(const Vector3& pelvis, const Basis& yaw_rot, double pitch, double neck_yaw,
+                            double k, bool write, Vector3& neck_pos, Basis& neck_rot)
 {
     Basis a = yaw_rot;
     Vector3 p = pelvis;
@@ -411,8 +413,8 @@ void PlayerBody::_weapon_grip_targets(const Transform3D& inverse, double dt,
 
 // --- Limbs ---
 
-Vector3 PlayerBody::_solve_limb(const Limb& limb, const Vector3& root, const Vector3& target, const Vector3& pole,
-                                double stretch_limit)
+Vector3 PlayerBody::_solve_limb(const Limb& limb, const Vector3& root, const Vector3& target,
+                                const Vector3& pole, double stretch_limit)
 {
     const double d = (target - root).length();
     if (d < 0.0001)
@@ -515,8 +517,8 @@ void PlayerBody::_solve_arm(int side, const Transform3D& controller, const Vecto
         const int parent = sk->get_bone_parent(s.shoulder);
         const Transform3D neutral =
             (parent >= 0 ? _global(parent) : Transform3D::IDENTITY) * sk->get_bone_rest(s.shoulder);
-        const Basis rot = yaw_basis(-sign * s.clav.y) * Basis::from_axis_angle(forward, sign * s.clav.x) *
-                          neutral.basis;
+        const Basis rot =
+            yaw_basis(-sign * s.clav.y) * Basis::from_axis_angle(forward, sign * s.clav.x) * neutral.basis;
         _set_bone(s.shoulder, {rot, neutral.origin});
         shoulder = _global(arm.upper).origin;
     }
@@ -611,7 +613,8 @@ void PlayerBody::_hand_step(int side, const Vector3& wrist, const Transform3D& c
     // Wrist limit: turn the hand back toward the forearm line where the bend leaves the soft zone.
     const Transform3D fore = _global(arm.lower);
     const Vector3 v = (wrist - fore.origin).normalized();
-    const std::array<double, 4> hard = radians({WRIST_FLEX_DEG, WRIST_EXT_DEG, WRIST_RADIAL_DEG, WRIST_ULNAR_DEG});
+    const std::array<double, 4> hard =
+        radians({WRIST_FLEX_DEG, WRIST_EXT_DEG, WRIST_RADIAL_DEG, WRIST_ULNAR_DEG});
     const Deflection def = wrist_deflection(v, ax.f, ax.m, ax.t, hard);
     const double kept = soft_bend(def.bend, def.limit);
     const Vector3 turn_axis = ax.f.cross(v);
@@ -637,14 +640,15 @@ void PlayerBody::_hand_step(int side, const Vector3& wrist, const Transform3D& c
     if (std::abs(tau) > soft_tw)
     {
         const double sgn = tau > 0.0 ? 1.0 : -1.0;
-        tau = sgn * (soft_tw + (hard_tw - soft_tw) * std::tanh((std::abs(tau) - soft_tw) / (hard_tw - soft_tw)));
+        tau = sgn *
+              (soft_tw + (hard_tw - soft_tw) * std::tanh((std::abs(tau) - soft_tw) / (hard_tw - soft_tw)));
     }
     s.twist_limited = tau;
     const double share = FOREARM_TWIST_SHARE * tau;
     if (s.has_twist)
     {
-        sk->set_bone_pose_rotation(s.forearm_twist,
-                                   s.forearm_twist_rest * Quaternion::from_axis_angle(s.forearm_twist_axis, share));
+        sk->set_bone_pose_rotation(
+            s.forearm_twist, s.forearm_twist_rest * Quaternion::from_axis_angle(s.forearm_twist_axis, share));
     }
     else
     {
@@ -662,8 +666,9 @@ void PlayerBody::_apply_fingers()
         for (const Finger& finger : s.fingers)
         {
             const double input = finger.index ? s.trigger : s.grip;
-            sk->set_bone_pose_rotation(
-                finger.bone, finger.rest_local * Quaternion::from_axis_angle(finger.curl_axis_local, finger.fist_rad * input));
+            sk->set_bone_pose_rotation(finger.bone, finger.rest_local *
+                                                        Quaternion::from_axis_angle(finger.curl_axis_local,
+                                                                                    finger.fist_rad * input));
         }
     }
 }
@@ -720,8 +725,8 @@ std::optional<PlayerBody::TrackedYaw> PlayerBody::tracked_torso_yaw(double head_
             continue;
         }
         const double confidence = (lf & TRACKED) != 0 && (rf & TRACKED) != 0 ? 1.0 : 0.5;
-        Vector3 side =
-            _origin_to_skeleton_dir(tracker->get_joint_transform(lj).origin - tracker->get_joint_transform(rj).origin);
+        Vector3 side = _origin_to_skeleton_dir(tracker->get_joint_transform(lj).origin -
+                                               tracker->get_joint_transform(rj).origin);
         side.y = 0.0;
         const double width = side.length();
         if (width < 0.12 || width > 0.6)
@@ -773,7 +778,8 @@ std::optional<Vector3> PlayerBody::tracked_elbow_dir(int side)
     {
         return std::nullopt;
     }
-    const Vector3 arm = tracker->get_joint_transform(lower).origin - tracker->get_joint_transform(upper).origin;
+    const Vector3 arm =
+        tracker->get_joint_transform(lower).origin - tracker->get_joint_transform(upper).origin;
     const double length = arm.length();
     if (length < ELBOW_HINT_MIN || length > ELBOW_HINT_MAX)
     {

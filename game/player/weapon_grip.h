@@ -1,4 +1,5 @@
-// WeaponGrip: what the player body reads of a weapon held in two hands, to put the figure's hands on its grips.
+// WeaponGrip: what the player body reads of a weapon held in two hands, to put the figure's hands on its
+// grips.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // Pictures of posed player bodies, rendered off-screen with GLES 3 (skipped without EGL): a full figure
-// reaching forward with a turned head beside a headless ego body; with VT_RENDER_TEST_DIR the picture is kept.
+// reaching forward with a turned head beside a headless ego body; with VT_RENDER_TEST_DIR the picture is
+// kept.
 #include "game/player/player_body.h"
 
 #include "engine/core/engine_context.h"

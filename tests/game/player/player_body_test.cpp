@@ -106,7 +106,8 @@ struct BodyScene
         harness.tree().set_context(context);
         harness.tree().extension<engine::ResourceCache>().set_package_dir(engine::test::test_package_dir());
         sim = static_cast<engine::SimulatedXRInterface*>(
-            engine::XRServer::of(harness.tree()).add_interface(std::make_unique<engine::SimulatedXRInterface>()));
+            engine::XRServer::of(harness.tree())
+                .add_interface(std::make_unique<engine::SimulatedXRInterface>()));
         sim->initialize();
         PlayerBody::reset_class_state();
     }
@@ -148,8 +149,8 @@ struct BodyScene
     }
 
     /// Feeds a remote body the same pose for `frames` frames of `dt`.
-    void drive(PlayerBody* body, const Transform3D& head, const Transform3D& l, const Transform3D& r, int frames,
-               double dt = 1.0 / 60.0)
+    void drive(PlayerBody* body, const Transform3D& head, const Transform3D& l, const Transform3D& r,
+               int frames, double dt = 1.0 / 60.0)
     {
         for (int i = 0; i < frames; ++i)
         {
@@ -226,9 +227,10 @@ TEST(PlayerBodyTest, ShowBodyOffWithTheHeadShownWarnsAndKeepsTheFigure)
     engine::test::LogCapture log;
     PlayerBody* body = scene.remote([](PlayerBody& b) { b.show_body = false; });
     scene.harness.step_frames(1);
-    EXPECT_EQ(log.count("PlayerBody: show_body=false ohne show_head+show_arms=false nicht unterstuetzt — Figur "
-                        "bleibt sichtbar."),
-              1U);
+    EXPECT_EQ(
+        log.count("PlayerBody: show_body=false ohne show_head+show_arms=false nicht unterstuetzt — Figur "
+                  "bleibt sichtbar."),
+        1U);
     ASSERT_NE(skin_of(body), nullptr);
     EXPECT_NE(skin_of(body)->mesh(), nullptr);
 }
@@ -286,7 +288,8 @@ TEST(PlayerBodyTest, TintingTwiceEqualsTintingOnceWithTheSecondColour)
     auto albedo = [](const std::shared_ptr<engine::Material>& m) {
         return std::dynamic_pointer_cast<engine::StandardMaterial3D>(m)->albedo_color;
     };
-    const auto* shared_base = dynamic_cast<engine::StandardMaterial3D*>(skin->mesh()->surface_get_material(0).get());
+    const auto* shared_base =
+        dynamic_cast<engine::StandardMaterial3D*>(skin->mesh()->surface_get_material(0).get());
     ASSERT_NE(shared_base, nullptr);
     for (int s = 0; s < surfaces; ++s)
     {
@@ -370,8 +373,8 @@ struct TurnCase
 
 TEST(PlayerBodyTest, TorsoFollowsTheHandsWithinItsLimits)
 {
-    const TurnCase cases[] = {{40, false, 60}, {-40, false, 60}, {80, false, 120}, {-80, false, 120},
-                              {170, true, 120}};
+    const TurnCase cases[] = {
+        {40, false, 60}, {-40, false, 60}, {80, false, 120}, {-80, false, 120}, {170, true, 120}};
     for (const TurnCase& c : cases)
     {
         SCOPED_TRACE(c.head_yaw_deg);
@@ -585,7 +588,8 @@ TEST(PlayerBodyTest, WristTwistIsFollowedPastHalfATurnOntoTheTwistBone)
         const Transform3D r = pose({0.2, 1.3, -0.45}, 0, 0, -step);
         scene.drive(body, head, mirrored(r), r, 3, 0.0111);
         const int bone = sk->find_bone("RightForeArmTwist");
-        const double turn = deg(sk->get_bone_pose_rotation(bone).angle_to(sk->get_bone_rest(bone).basis.get_rotation_quaternion()));
+        const double turn = deg(sk->get_bone_pose_rotation(bone).angle_to(
+            sk->get_bone_rest(bone).basis.get_rotation_quaternion()));
         if (step > 0)
         {
             EXPECT_LT(std::abs(turn - last), 14.0) << step;
@@ -657,7 +661,8 @@ TEST(PlayerBodyTest, FingersCurlSmoothlyAndAlikeOnBothSides)
         }
     }
     auto bend = [&](int bone) {
-        return deg(sk->get_bone_pose_rotation(bone).angle_to(sk->get_bone_rest(bone).basis.get_rotation_quaternion()));
+        return deg(sk->get_bone_pose_rotation(bone).angle_to(
+            sk->get_bone_rest(bone).basis.get_rotation_quaternion()));
     };
     std::vector<double> last(twins.size(), 0.0);
     for (int pass = 0; pass < 2; ++pass)
@@ -742,7 +747,8 @@ TEST(PlayerBodyTest, ElbowHintNeedsAValidPlausibleTrackedUpperArm)
     scene.harness.step_frames(1);
     const Vector3 shoulder(-0.18, 1.45, 0.0);
     const Vector3 elbow = shoulder + Vector3(-0.3, -0.05, 0.0);
-    auto set = [&](bool present, bool data, uint32_t upper_flags, uint32_t lower_flags, const Vector3& lower) {
+    auto set = [&](bool present, bool data, uint32_t upper_flags, uint32_t lower_flags,
+                   const Vector3& lower) {
         scene.sim->set_body_tracker_present(present);
         scene.sim->set_body_tracking_data(data);
         scene.sim->set_body_joint(J::LEFT_UPPER_ARM, Transform3D{Basis::IDENTITY, shoulder}, upper_flags);
@@ -802,8 +808,10 @@ TEST(PlayerBodyTest, TrackedTorsoWeightFollowsTheJointConfidence)
     // The player faces -Z: the left joints lie at -X.
     auto joints = [&](double yaw_deg, uint32_t shoulders, uint32_t hips) {
         const Basis turn = Basis::from_axis_angle(Vector3::UP, rad(yaw_deg));
-        scene.sim->set_body_joint(J::LEFT_SHOULDER, {Basis::IDENTITY, turn.xform({-0.18, 1.45, 0})}, shoulders);
-        scene.sim->set_body_joint(J::RIGHT_SHOULDER, {Basis::IDENTITY, turn.xform({0.18, 1.45, 0})}, shoulders);
+        scene.sim->set_body_joint(J::LEFT_SHOULDER, {Basis::IDENTITY, turn.xform({-0.18, 1.45, 0})},
+                                  shoulders);
+        scene.sim->set_body_joint(J::RIGHT_SHOULDER, {Basis::IDENTITY, turn.xform({0.18, 1.45, 0})},
+                                  shoulders);
         scene.sim->set_body_joint(J::LEFT_UPPER_LEG, {Basis::IDENTITY, turn.xform({-0.1, 0.95, 0})}, hips);
         scene.sim->set_body_joint(J::RIGHT_UPPER_LEG, {Basis::IDENTITY, turn.xform({0.1, 0.95, 0})}, hips);
         scene.harness.step_frames(1);
@@ -945,7 +953,9 @@ TEST(PlayerBodyTest, AndroidPrintsItsLinesAndAsksThePermissionOncePerRun)
     scene.harness.step(1.1);
     EXPECT_EQ(fake->pending_count("com.oculus.permission.BODY_TRACKING"), 1U);
     EXPECT_TRUE(PlayerBody::permission_asked());
-    EXPECT_EQ(log.count("VTR_BODY an=true berechtigung=false tracker=false daten=false | gewicht L=0.00 R=0.00"), 2U);
+    EXPECT_EQ(
+        log.count("VTR_BODY an=true berechtigung=false tracker=false daten=false | gewicht L=0.00 R=0.00"),
+        2U);
     EXPECT_GE(log.count("VTR_ARM | L ctl("), 2U);
     scene.self_driven(PlayerBody::NODE_MIRROR_BODY);
     scene.harness.step(1.0);
