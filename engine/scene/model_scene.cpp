@@ -13,6 +13,7 @@
 #include "engine/scene/skeleton_3d.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -326,6 +327,53 @@ struct ModelSceneBuilder
         return index;
     }
 
+    /// The mesh to draw for `mesh` skinned by `skin`: its vertices name the skin's joints by their place in
+    /// the skin's joint list, the renderer by skeleton bone index, and the skeleton orders its bones parents
+    /// first. Where the two orders differ, a copy of the mesh with its bone indices renumbered is made.
+    int skinned_mesh(int mesh, const GltfSkin& skin, const SkeletonPlan& plan)
+    {
+        if (mesh < 0 || static_cast<size_t>(mesh) >= out._meshes.size() ||
+            out._meshes[static_cast<size_t>(mesh)] == nullptr)
+        {
+            return mesh;
+        }
+        std::vector<int32_t> bone_of_joint(skin.joints.size(), 0);
+        bool identity = true;
+        for (size_t j = 0; j < skin.joints.size(); ++j)
+        {
+            const auto it = plan.bone_of.find(skin.joints[j]);
+            bone_of_joint[j] = it != plan.bone_of.end() ? it->second : 0;
+            identity = identity && bone_of_joint[j] == static_cast<int32_t>(j);
+        }
+        if (identity)
+        {
+            return mesh;
+        }
+        const auto key = std::make_pair(mesh, &plan);
+        if (const auto it = _remapped.find(key); it != _remapped.end())
+        {
+            return it->second;
+        }
+        std::shared_ptr<Mesh> copy = out._meshes[static_cast<size_t>(mesh)]->duplicate();
+        for (int si = 0; si < copy->surface_count(); ++si)
+        {
+            SurfaceArrays arrays = copy->surface_get_arrays(si);
+            for (int32_t& b : arrays.bones)
+            {
+                b = b >= 0 && static_cast<size_t>(b) < bone_of_joint.size()
+                        ? bone_of_joint[static_cast<size_t>(b)]
+                        : 0;
+            }
+            copy->surface_set_arrays(si, std::move(arrays));
+        }
+        out._meshes.push_back(std::move(copy));
+        const int index = static_cast<int>(out._meshes.size()) - 1;
+        _remapped.emplace(key, index);
+        return index;
+    }
+
+    std::map<std::pair<int, const SkeletonPlan*>, int> _remapped;
+
     /// Creates the templates of `node` and its subtree in pre-order; a skinned mesh whose skeleton is not
     /// made yet waits in `deferred` (its subtree with it). The walk keeps its own stack: node chains from a
     /// file may be thousands deep.
@@ -385,6 +433,8 @@ struct ModelSceneBuilder
                 // A skinned mesh is drawn in its skeleton's space, so its own transform does not apply.
                 t.parent = skeleton_template;
                 t.transform = Transform3D::IDENTITY;
+                t.mesh = skinned_mesh(n.mesh, doc.skins[static_cast<size_t>(n.skin)],
+                                      skeletons[static_cast<size_t>(skinned_to)]);
             }
             else if (n.parent >= 0 && skeleton_of_node[static_cast<size_t>(n.parent)] >= 0)
             {

@@ -33,7 +33,9 @@ inline constexpr std::string_view NODE_MODEL_SKELETON = "Skeleton";
 /// - every skin becomes a Skeleton3D (named after the skin, else "Skeleton") in place of its joint nodes,
 ///   under the joints' common parent; bones keep the joint names (empty or repeated names get a "_<n>"
 ///   suffix), parents and local transforms as rests (a top joint's rest is its transform from that parent);
-///   the skinned mesh node sits directly under its skeleton with an identity transform; a non-joint node
+///   the skinned mesh node sits directly under its skeleton with an identity transform, its vertices' bone
+///   indices numbering the skeleton's bones (a copy of the mesh is renumbered where the skin lists its
+///   joints in another order than the skeleton's parents-first order); a non-joint node
 ///   hanging from a joint hangs from a BoneAttachment3D (named "<bone>_Attachment") following that joint,
 ///   and so does a joint's own rigid mesh (a MeshInstance3D named after the joint);
 /// - when the file has animations, a ClipPlayer "ClipPlayer" as the root's last child, holding one clip per

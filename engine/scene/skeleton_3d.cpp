@@ -36,7 +36,14 @@ int Skeleton3D::add_bone(std::string_view name, int parent, const Transform3D& r
     _bones.push_back(std::move(bone));
     const int index = get_bone_count() - 1;
     _bone_index.emplace(std::string(name), index);
-    _pose_changed();
+    _children.emplace_back();
+    if (parent >= 0)
+    {
+        _children[static_cast<size_t>(parent)].push_back(index);
+    }
+    _globals.emplace_back();
+    _stale.push_back(1);
+    _pose_changed(index);
     return index;
 }
 
@@ -58,22 +65,17 @@ int Skeleton3D::get_bone_parent(int bone) const
 
 std::vector<int> Skeleton3D::get_bone_children(int bone) const
 {
-    std::vector<int> out;
-    for (size_t i = 0; i < _bones.size(); ++i)
-    {
-        if (_bones[i].parent == bone && bone >= 0)
-        {
-            out.push_back(static_cast<int>(i));
-        }
-    }
-    return out;
+    return _valid(bone) ? _children[static_cast<size_t>(bone)] : std::vector<int>{};
 }
 
 void Skeleton3D::clear_bones()
 {
     _bones.clear();
     _bone_index.clear();
-    _pose_changed();
+    _children.clear();
+    _globals.clear();
+    _stale.clear();
+    _pose_changed(-1);
 }
 
 Transform3D Skeleton3D::get_bone_rest(int bone) const
@@ -128,7 +130,7 @@ void Skeleton3D::set_bone_pose(int bone, const Transform3D& pose)
     if (_valid(bone))
     {
         _split(pose, _bones[static_cast<size_t>(bone)]);
-        _pose_changed();
+        _pose_changed(bone);
     }
 }
 
@@ -152,7 +154,7 @@ void Skeleton3D::set_bone_pose_position(int bone, const Vector3& position)
     if (_valid(bone))
     {
         _bones[static_cast<size_t>(bone)].position = position;
-        _pose_changed();
+        _pose_changed(bone);
     }
 }
 
@@ -161,7 +163,7 @@ void Skeleton3D::set_bone_pose_rotation(int bone, const Quaternion& rotation)
     if (_valid(bone) && rotation.is_finite() && rotation.length_squared() > 1e-12)
     {
         _bones[static_cast<size_t>(bone)].rotation = rotation.normalized();
-        _pose_changed();
+        _pose_changed(bone);
     }
 }
 
@@ -170,7 +172,7 @@ void Skeleton3D::set_bone_pose_scale(int bone, const Vector3& scale)
     if (_valid(bone))
     {
         _bones[static_cast<size_t>(bone)].scale = scale;
-        _pose_changed();
+        _pose_changed(bone);
     }
 }
 
@@ -180,7 +182,7 @@ void Skeleton3D::reset_bone_pose(int bone)
     {
         Bone& b = _bones[static_cast<size_t>(bone)];
         _split(b.rest, b);
-        _pose_changed();
+        _pose_changed(bone);
     }
 }
 
@@ -190,24 +192,32 @@ void Skeleton3D::reset_bone_poses()
     {
         _split(b.rest, b);
     }
-    _pose_changed();
+    _pose_changed(-1);
 }
 
-void Skeleton3D::_update_globals() const
+const Transform3D& Skeleton3D::_fresh_global(int bone) const
 {
-    if (!_globals_dirty)
+    const auto index = static_cast<size_t>(bone);
+    if (_stale[index] == 0)
     {
-        return;
+        return _globals[index];
     }
-    _globals.resize(_bones.size());
-    for (size_t i = 0; i < _bones.size(); ++i)
+    // Climb to the nearest fresh ancestor (every bone above a fresh one is fresh), then compose downward.
+    _chain.clear();
+    for (int b = bone; b >= 0 && _stale[static_cast<size_t>(b)] != 0;
+         b = _bones[static_cast<size_t>(b)].parent)
     {
+        _chain.push_back(b);
+    }
+    for (auto it = _chain.rbegin(); it != _chain.rend(); ++it)
+    {
+        const auto i = static_cast<size_t>(*it);
         const Bone& b = _bones[i];
         const Transform3D local = _compose(b);
-        // Parents have lower indices, so theirs are already up to date.
         _globals[i] = b.parent >= 0 ? _globals[static_cast<size_t>(b.parent)] * local : local;
+        _stale[i] = 0;
     }
-    _globals_dirty = false;
+    return _globals[index];
 }
 
 Transform3D Skeleton3D::get_bone_global_pose(int bone) const
@@ -216,8 +226,7 @@ Transform3D Skeleton3D::get_bone_global_pose(int bone) const
     {
         return Transform3D::IDENTITY;
     }
-    _update_globals();
-    return _globals[static_cast<size_t>(bone)];
+    return _fresh_global(bone);
 }
 
 void Skeleton3D::set_bone_global_pose(int bone, const Transform3D& pose)
@@ -231,11 +240,35 @@ void Skeleton3D::set_bone_global_pose(int bone, const Transform3D& pose)
     set_bone_pose(bone, local);
 }
 
-void Skeleton3D::_pose_changed()
+void Skeleton3D::_pose_changed(int bone)
 {
-    _globals_dirty = true;
     _frame_dirty = true;
     ++_pose_version;
+    if (bone < 0)
+    {
+        std::fill(_stale.begin(), _stale.end(), char{1});
+        return;
+    }
+    if (_stale[static_cast<size_t>(bone)] != 0)
+    {
+        return;
+    }
+    // Depth first over the subtree; a stale bone's subtree is stale already, so the walk stops there.
+    _chain.clear();
+    _chain.push_back(bone);
+    while (!_chain.empty())
+    {
+        const auto b = static_cast<size_t>(_chain.back());
+        _chain.pop_back();
+        _stale[b] = 1;
+        for (const int c : _children[b])
+        {
+            if (_stale[static_cast<size_t>(c)] == 0)
+            {
+                _chain.push_back(c);
+            }
+        }
+    }
 }
 
 void Skeleton3D::_notification(int what)

@@ -22,8 +22,11 @@ class BoneAttachment3D;
 /// of position, rotation (unit quaternion) and scale, which starts equal to the rest. The global pose of a
 /// bone is its parent's global pose times its local pose: the bone's transform in skeleton space.
 ///
-/// Global poses are cached: changing any local pose marks the cache stale and the next read recomputes all
-/// bones in one pass, so posing many bones and then reading them costs one pass.
+/// Global poses are cached per bone: changing a bone's local pose marks it and its descendants stale (the
+/// walk stops at a bone already stale, whose descendants are stale too), and a read recomputes only the stale
+/// bones on the chain from the nearest fresh ancestor down to the bone read. So code that interleaves writes
+/// and reads (a pose solver placing the shoulder after the clavicle) pays for the chains it reads, not for a
+/// pass over the whole skeleton at every read; reading every bone after posing many costs one pass.
 /// `set_bone_global_pose` writes the local pose (parent's global inverse times the given transform, split
 /// into position, rotation and scale); there is no separate override layer, so a later local write takes
 /// full effect.
@@ -122,8 +125,10 @@ private:
     [[nodiscard]] bool _valid(int bone) const { return bone >= 0 && bone < static_cast<int>(_bones.size()); }
     static Transform3D _compose(const Bone& bone);
     static void _split(const Transform3D& t, Bone& bone);
-    void _pose_changed();
-    void _update_globals() const;
+    /// Marks the skeleton changed; `bone` (>= 0) and its descendants become stale, -1 marks every bone.
+    void _pose_changed(int bone);
+    /// Makes the bone's global pose fresh (and every stale ancestor's) and returns it.
+    const Transform3D& _fresh_global(int bone) const;
     void _register_attachment(BoneAttachment3D* attachment);
     void _unregister_attachment(BoneAttachment3D* attachment);
     void _on_frame_end(bool run_modifiers);
@@ -134,8 +139,10 @@ private:
 
     std::vector<Bone> _bones;
     std::unordered_map<std::string, int> _bone_index;
+    std::vector<std::vector<int>> _children;  ///< direct children per bone, in index order
     mutable std::vector<Transform3D> _globals;
-    mutable bool _globals_dirty = true;
+    mutable std::vector<char> _stale;  ///< per bone; a stale bone's descendants are all stale
+    mutable std::vector<int> _chain;   ///< scratch of _fresh_global
     uint64_t _pose_version = 0;
     bool _frame_dirty = true;  ///< the pose changed since the attachments were last moved
     uint64_t _frame_hook = 0;

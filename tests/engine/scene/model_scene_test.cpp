@@ -223,6 +223,31 @@ TEST(ModelSceneTest, InstancePlaysItsClipsOnItsOwnSkeleton)
     EXPECT_TRUE(near(attachment->transform(), skeleton_a->get_bone_global_pose(1), 1e-9));
 }
 
+TEST(ModelSceneTest, SkinnedVerticesNameSkeletonBonesWhateverTheSkinsJointOrder)
+{
+    // The skin lists the child joint first; the skeleton orders its bones parents first (Hips 0, Spine 1).
+    GltfDocument doc = make_document();
+    std::swap(doc.skins[0].joints[0], doc.skins[0].joints[1]);
+    doc.meshes[0].surfaces[0].bones = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // Hips, Spine, Spine
+    const auto model = ModelScene::from_document(doc, "Figure");
+    ASSERT_NE(model, nullptr);
+    const std::unique_ptr<Node3D> instance = model->instantiate();
+    auto* skeleton = instance->get_node<Skeleton3D>("Figure/Armature/FigureSkin");
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->find_bone("Hips"), 0);
+    ASSERT_EQ(skeleton->find_bone("Spine"), 1);
+    auto* body = skeleton->find_child<MeshInstance3D>("Body");
+    ASSERT_NE(body, nullptr);
+    const std::vector<int32_t>& bones = body->mesh()->surface_get_arrays(0).bones;
+    EXPECT_EQ(bones[0], 0);
+    EXPECT_EQ(bones[4], 1);
+    EXPECT_EQ(bones[8], 1);
+    // The same order as the skeleton's keeps the shared mesh.
+    const auto plain = ModelScene::from_document(make_document(), "Figure");
+    const std::unique_ptr<Node3D> again = plain->instantiate();
+    EXPECT_EQ(again->get_node<MeshInstance3D>("Figure/Armature/FigureSkin/Body")->mesh(), plain->meshes()[0]);
+}
+
 TEST(ModelSceneTest, BrokenPartsAreDroppedWithAWarning)
 {
     test::LogCapture logs;

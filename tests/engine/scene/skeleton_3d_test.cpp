@@ -142,6 +142,66 @@ TEST(Skeleton3DTest, GlobalPosesFollowEveryLocalChangeAndResetToRest)
     }
 }
 
+/// A branching skeleton of 40 bones: a spine of 8 with four arms of 8 bones each hanging from it.
+std::unique_ptr<Skeleton3D> make_tree_skeleton()
+{
+    auto skeleton = std::make_unique<Skeleton3D>("Skeleton");
+    int spine = skeleton->add_bone("S0", -1, {Basis::IDENTITY, {0, 1, 0}});
+    for (int i = 1; i < 8; ++i)
+    {
+        spine = skeleton->add_bone("S" + std::to_string(i), spine,
+                                   {Basis::from_euler_deg({3.0 * i, 0, 0}), {0, 0.1, 0.01}});
+        if (i % 2 == 0)
+        {
+            int arm = spine;
+            for (int k = 0; k < 8; ++k)
+            {
+                arm = skeleton->add_bone("A" + std::to_string(i) + "_" + std::to_string(k), arm,
+                                         {Basis::from_euler_deg({0, 5.0 * k, 2.0}), {0.08, 0, 0}});
+            }
+        }
+    }
+    return skeleton;
+}
+
+TEST(Skeleton3DTest, InterleavedWritesAndReadsMatchOneFullPass)
+{
+    // A solver-like sequence: each step reads some bone's global pose and writes another from it. The same
+    // writes replayed without reads in between, then read in one pass, must give the same poses.
+    auto interleaved = make_tree_skeleton();
+    auto batch = make_tree_skeleton();
+    const int n = interleaved->get_bone_count();
+    std::vector<std::pair<int, Transform3D>> writes;
+    for (int step = 0; step < 200; ++step)
+    {
+        const int read = (step * 7) % n;
+        const int write = (step * 13 + 5) % n;
+        const Transform3D seen = interleaved->get_bone_global_pose(read);
+        // The written pose depends on what was read, so a stale read would change the outcome.
+        Transform3D pose{Basis::from_euler_deg({step * 1.5, step * 0.7, 3.0}),
+                         Vector3(0.02, 0.1, 0.01) * (1 + step % 5) + seen.basis.x * 0.05};
+        if (step % 3 == 0)
+        {
+            interleaved->set_bone_global_pose(write, pose);
+            pose = interleaved->get_bone_pose(write);
+        }
+        else
+        {
+            interleaved->set_bone_pose(write, pose);
+        }
+        writes.emplace_back(write, pose);
+    }
+    for (const auto& [bone, pose] : writes)
+    {
+        batch->set_bone_pose(bone, pose);
+    }
+    for (int b = n - 1; b >= 0; --b)
+    {
+        SCOPED_TRACE(interleaved->get_bone_name(b));
+        EXPECT_TRUE(near(interleaved->get_bone_global_pose(b), batch->get_bone_global_pose(b), 1e-9));
+    }
+}
+
 TEST(BoneAttachment3DTest, FollowsItsBoneAtTheEndOfTheFrame)
 {
     test::TreeHarness harness;
