@@ -22,6 +22,7 @@
 #include "game/world/vtmap_reader.h"
 #include "game/world/vtmap_terrain.h"
 #include "game/world/vtmap_world.h"
+#include "game/world/weather.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -251,8 +253,9 @@ void BM_MapFrameVertexColourWithWaterStandIn(benchmark::State& state)
     run_map_frames(state, TerrainKind::VERTEX_COLOUR, true);
 }
 
-/// The example map as the world builder makes it (terrain, water, library objects with their models),
-/// seen from above its centre. Argument `shadows`: 0 switches the world's sun shadow off, 1 keeps it on.
+/// The example map as the world builder makes it (terrain, water, library objects with their models), as the
+/// current scene under the weather service, so its own preset lights it as in the test run; seen from above
+/// its centre. Argument `shadows`: 0 switches the world's sun shadow off, 1 keeps it on.
 void BM_ExampleMapFrame(benchmark::State& state)
 {
     const std::string package = VT_BENCH_PACKAGE_DIR;
@@ -270,16 +273,31 @@ void BM_ExampleMapFrame(benchmark::State& state)
     tree.extension<ResourceCache>().set_package_dir(package);
     tree.extension<RenderSync>().set_device(r.device);
     tree.extension<MainViewport>().set_size({1280, 720});
-    std::unique_ptr<game::VtmapWorld> world = game::VtmapWorld::build_from_data(
-        map.data, game::VtmapWorld::load_manifest(), true, &tree.extension<ResourceCache>());
-    Node* added = tree.root()->add_child(std::move(world));
+    auto* weather = static_cast<game::Weather*>(tree.add_service(std::make_unique<game::Weather>()));
+    constexpr std::string_view SCENE = "bench/beispielkarte";
+    tree.scene_registry().register_scene(SCENE, [&tree, &map]() -> std::unique_ptr<Node> {
+        std::unique_ptr<game::VtmapWorld> world = game::VtmapWorld::build_from_data(
+            map.data, game::VtmapWorld::load_manifest(), true, &tree.extension<ResourceCache>());
+        auto* cam = world->create_child<Camera3D>("Camera");
+        cam->set_position({0.0, 25.0, 70.0});
+        cam->look_at({0.0, 0.0, 0.0});
+        return world;
+    });
+    (void)tree.change_scene(SCENE);
+    for (int i = 0; i < 3; ++i)
+    {
+        tree.step(1.0 / 60.0);
+    }
+    Node* added = tree.current_scene();
+    if (added == nullptr || weather->current_preset().empty())
+    {
+        state.SkipWithError("das Wetter der Beispielkarte greift nicht");
+        return;
+    }
     if (auto* sun = added->find_child<DirectionalLight3D>(game::VtmapWorld::NODE_SUN); sun != nullptr)
     {
         sun->set_shadow_enabled(state.range(0) != 0);
     }
-    auto* cam = added->create_child<Camera3D>("Camera");
-    cam->set_position({0.0, 25.0, 70.0});
-    cam->look_at({0.0, 0.0, 0.0});
     RenderSync& sync = tree.extension<RenderSync>();
     for (int i = 0; i < 3; ++i)
     {

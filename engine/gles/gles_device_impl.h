@@ -45,7 +45,7 @@ inline constexpr GLuint UNIT_SHADOW = 15;  // the shadow map (GLES 3 guarantees 
 inline constexpr int CAST_SHADOW_OFF = 0;
 inline constexpr int CAST_SHADOWS_ONLY = 3;
 /// The side of a world's shadow map in texels, unless the device is told otherwise.
-inline constexpr int SHADOW_MAP_SIZE = 2048;
+inline constexpr int SHADOW_MAP_SIZE = 1536;
 /// How far ahead of the camera the shadow map reaches; beyond, surfaces are unshadowed.
 inline constexpr double SHADOW_DISTANCE_M = 60.0;
 /// How far beyond the covered range, toward the light, casters still throw shadows into it.
@@ -246,7 +246,8 @@ struct GlesRenderDevice::Impl
     gles::Program standard;
     gles::Program sky;
     gles::Program rect;
-    gles::Program depth;  ///< the shadow pass: positions only
+    gles::Program depth;        ///< the shadow pass: posed casters (skinned, billboards)
+    gles::Program depth_plain;  ///< the shadow pass: every other caster, positions only
     std::unordered_map<uint64_t, std::unique_ptr<gles::Program>>
         custom;  // shader rid → program (id 0: failed)
     std::unordered_map<uint64_t, std::weak_ptr<Shader>> custom_sources;

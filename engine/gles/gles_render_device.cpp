@@ -27,7 +27,8 @@ bool GlesRenderDevice::Impl::init(std::string& message)
     if (!build(standard, gles::SURFACE_VERTEX, gles::STANDARD_FRAGMENT, "standard") ||
         !build(sky, gles::SCREEN_VERTEX, gles::SKY_FRAGMENT, "sky") ||
         !build(rect, gles::RECT_VERTEX, gles::RECT_FRAGMENT, "rect") ||
-        !build(depth, gles::SURFACE_VERTEX, gles::DEPTH_FRAGMENT, "depth"))
+        !build(depth, gles::SURFACE_VERTEX, gles::DEPTH_FRAGMENT, "depth") ||
+        !build(depth_plain, gles::SHADOW_VERTEX, gles::DEPTH_FRAGMENT, "depth_plain"))
     {
         return false;
     }
@@ -142,6 +143,7 @@ void GlesRenderDevice::Impl::release()
     glDeleteProgram(sky.id);
     glDeleteProgram(rect.id);
     glDeleteProgram(depth.id);
+    glDeleteProgram(depth_plain.id);
     for (auto& [id, m] : shadow_maps)
     {
         m.release();

@@ -381,6 +381,22 @@ void main()
 }
 )GLSL";
 
+const char* const SHADOW_VERTEX = "#version 300 es\n" R"GLSL(
+precision highp float;
+layout(location = 0) in vec3 a_position;
+layout(location = 8) in vec4 a_model0;
+layout(location = 9) in vec4 a_model1;
+layout(location = 10) in vec4 a_model2;
+layout(location = 11) in vec4 a_model3;
+uniform mat4 u_view;
+uniform mat4 u_proj;
+void main()
+{
+    mat4 model = mat4(a_model0, a_model1, a_model2, a_model3);
+    gl_Position = u_proj * u_view * (model * vec4(a_position, 1.0));
+}
+)GLSL";
+
 const char* const DEPTH_FRAGMENT = "#version 300 es\n" R"GLSL(
 precision mediump float;
 void main()

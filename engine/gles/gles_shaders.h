@@ -14,6 +14,9 @@ extern const std::string STANDARD_FRAGMENT;
 /// The frame around a game shader's `fragment()`: its inputs, outputs and the lighting after it.
 extern const std::string CUSTOM_FRAGMENT_HEAD;
 extern const char* const CUSTOM_FRAGMENT_TAIL;
+/// The shadow pass's vertex stage for casters neither skinned nor billboarded: the position alone, so no
+/// unused outputs cost time per vertex and triangle (posed casters take SURFACE_VERTEX).
+extern const char* const SHADOW_VERTEX;
 /// The shadow pass's fragment stage: depth only.
 extern const char* const DEPTH_FRAGMENT;
 /// Full-screen passes: the sky, and a textured rectangle (layers, embedded views, blits).

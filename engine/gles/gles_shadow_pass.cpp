@@ -50,6 +50,120 @@ Vector3 frustum_corner(const Mat4& inv_proj, const Projection& p, double x, doub
     return {out[0] / w, out[1] / w, out[2] / w};
 }
 
+struct CoveredSphere
+{
+    Vector3 centre;
+    double radius = 0.0;
+};
+
+/// A sphere around the part of the view that receives shadows: for a perspective, the frustum's sector
+/// within `d1` of the camera (its near corners included); for an orthographic view, the box from `d0` to
+/// `d1`.
+CoveredSphere covered_sphere(const Mat4& inv_proj, const Projection& p, const Transform3D& camera_xf,
+                             double d0, double d1)
+{
+    std::array<Vector3, 8> corners;
+    for (int i = 0; i < 8; ++i)
+    {
+        corners[static_cast<size_t>(i)] =
+            frustum_corner(inv_proj, p, (i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0, (i & 4) ? d1 : d0);
+    }
+    CoveredSphere s;
+    if (std::abs(p.m[2][3]) > 1e-9)
+    {
+        // The sector's axis runs between the four edge rays; the sphere through the apex and the ends of
+        // the widest ray, centred on that axis, holds the whole sector (its cap bulges no further out).
+        Vector3 axis;
+        for (int i = 4; i < 8; ++i)
+        {
+            axis = axis + corners[static_cast<size_t>(i)].normalized();
+        }
+        axis = axis.normalized();
+        double cos_widest = 1.0;
+        for (int i = 4; i < 8; ++i)
+        {
+            cos_widest = std::min(cos_widest, axis.dot(corners[static_cast<size_t>(i)].normalized()));
+        }
+        cos_widest = std::clamp(cos_widest, 0.0, 1.0);
+        // Wider than 45° the ring of ray ends bounds it; narrower, the sphere also reaches back to the apex.
+        const double along =
+            cos_widest <= std::sqrt(0.5) ? d1 * cos_widest : d1 / (2.0 * std::max(cos_widest, 1e-6));
+        s.radius = cos_widest <= std::sqrt(0.5) ? d1 * std::sqrt(1.0 - cos_widest * cos_widest) : along;
+        s.centre = axis * along;
+        for (int i = 0; i < 4; ++i)
+        {
+            s.radius = std::max(s.radius, (corners[static_cast<size_t>(i)] - s.centre).length());
+        }
+    }
+    else
+    {
+        for (const Vector3& c : corners)
+        {
+            s.centre = s.centre + c * 0.125;
+        }
+        for (const Vector3& c : corners)
+        {
+            s.radius = std::max(s.radius, (c - s.centre).length());
+        }
+    }
+    s.centre = camera_xf.xform(s.centre);
+    return s;
+}
+
+/// Which faces of a surface throw shadows: those its material draws (GL_NONE: both).
+GLenum culled_face(const Material* m)
+{
+    if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
+    {
+        if (sm->cull_mode == StandardMaterial3D::CullMode::DISABLED)
+        {
+            return GL_NONE;
+        }
+        return sm->cull_mode == StandardMaterial3D::CullMode::FRONT ? GL_FRONT : GL_BACK;
+    }
+    if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m); shm != nullptr && shm->shader())
+    {
+        return shm->shader()->code().find("#define VT_CULL_DISABLED") != std::string::npos ? GL_NONE
+                                                                                           : GL_BACK;
+    }
+    return GL_BACK;
+}
+
+/// An inward-facing plane: points with normal · p + offset ≥ 0 are inside.
+struct InwardPlane
+{
+    Vector3 normal;
+    double offset = 0.0;
+};
+
+/// The six planes of the view's frustum from `d0` to `d1`, in the camera's space, facing inward.
+std::array<InwardPlane, 6> frustum_planes(const Mat4& inv_proj, const Projection& p, double d0, double d1)
+{
+    std::array<Vector3, 8> c;
+    Vector3 inside;
+    for (int i = 0; i < 8; ++i)
+    {
+        c[static_cast<size_t>(i)] =
+            frustum_corner(inv_proj, p, (i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0, (i & 4) ? d1 : d0);
+        inside = inside + c[static_cast<size_t>(i)] * 0.125;
+    }
+    // Three corners of each face: left, right, bottom, top, near, far.
+    constexpr int FACES[6][3] = {{0, 2, 4}, {1, 3, 5}, {0, 1, 4}, {2, 3, 6}, {0, 1, 2}, {4, 5, 6}};
+    std::array<InwardPlane, 6> planes;
+    for (size_t f = 0; f < 6; ++f)
+    {
+        const Vector3& a = c[static_cast<size_t>(FACES[f][0])];
+        Vector3 n = (c[static_cast<size_t>(FACES[f][1])] - a).cross(c[static_cast<size_t>(FACES[f][2])] - a);
+        n = n.length() > 1e-12 ? n.normalized() : Vector3{};
+        if (n.dot(inside - a) < 0.0)
+        {
+            n = n * -1.0;
+        }
+        planes[f] = {n, -n.dot(a)};
+    }
+    return planes;
+}
+
 }  // namespace
 
 GlShadowMap* GlesRenderDevice::Impl::shadow_map_for(uint64_t world_id)
@@ -120,26 +234,16 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
     }
     map->frame = frame_number;
 
-    // The covered range: the view's frustum from its near plane to SHADOW_DISTANCE_M, inside a sphere, so
-    // the map's extent does not change while the camera turns.
+    // The covered range: the part of the view's frustum within SHADOW_DISTANCE_M of the camera (the
+    // receivers fade by that distance), inside a sphere, so the map's extent does not change while the camera
+    // turns.
     const double d0 = std::max(near_m, 0.01);
     const double d1 = std::clamp(far_m, d0 + 0.1, SHADOW_DISTANCE_M);
     const Mat4 inv_proj = inverse(vs.proj);
-    std::array<Vector3, 8> corners;
-    Vector3 centre;
-    for (int i = 0; i < 8; ++i)
-    {
-        const Vector3 local = frustum_corner(inv_proj, projection, (i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0,
-                                             (i & 4) ? d1 : d0);
-        corners[static_cast<size_t>(i)] = vs.camera_xf.xform(local);
-        centre = centre + corners[static_cast<size_t>(i)] * 0.125;
-    }
-    double radius = 0.0;
-    for (const Vector3& c : corners)
-    {
-        radius = std::max(radius, (c - centre).length());
-    }
-    radius = std::max(std::ceil(radius), 1.0);
+    const CoveredSphere covered = covered_sphere(inv_proj, projection, vs.camera_xf, d0, d1);
+    const std::array<InwardPlane, 6> planes = frustum_planes(inv_proj, projection, d0, d1);
+    const Vector3 centre = covered.centre;
+    const double radius = std::max(std::ceil(covered.radius), 1.0);
 
     // The light's frame: +Z toward the light; X and Y span the map.
     const Vector3 z = vs.shadow_to_light.normalized();
@@ -164,8 +268,15 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
     const Mat4 light_vp = mul(light_proj, light_view);
 
     // Casters: visible geometry on the camera's layers that casts, with a surface that does not blend,
-    // inside the light's box (skinned meshes always: their bones may carry them out of their rest box).
-    std::vector<DrawItem> casters;
+    // whose bounds reach the covered cylinder toward the light (skinned meshes always: their bones may carry
+    // them out of their rest bounds).
+    struct Caster
+    {
+        DrawItem item;
+        GLenum cull = GL_BACK;
+        int billboard = 0;  ///< the material's billboard mode
+    };
+    std::vector<Caster> casters;
     for (const RenderMeshInstance& inst : world.meshes)
     {
         if (!inst.visible || (inst.layers & vs.cull_mask) == 0 || inst.cast_shadow == CAST_SHADOW_OFF)
@@ -180,12 +291,15 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
         if (inst.skin.empty())
         {
             std::array<int, 6> outside{};
+            const Vector3 mid = light_xf.xform_inv(inst.transform.xform((gm->aabb_min + gm->aabb_max) * 0.5));
+            double reach = 0.0;
             for (int c = 0; c < 8; ++c)
             {
                 const Vector3 corner{(c & 1) ? gm->aabb_max.x : gm->aabb_min.x,
                                      (c & 2) ? gm->aabb_max.y : gm->aabb_min.y,
                                      (c & 4) ? gm->aabb_max.z : gm->aabb_min.z};
                 const Vector3 l = light_xf.xform_inv(inst.transform.xform(corner));
+                reach = std::max(reach, (l - mid).length());
                 outside[0] += l.x < -radius ? 1 : 0;
                 outside[1] += l.x > radius ? 1 : 0;
                 outside[2] += l.y < -radius ? 1 : 0;
@@ -193,7 +307,21 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
                 outside[4] += l.z > 0.0 ? 1 : 0;
                 outside[5] += l.z < -depth_range ? 1 : 0;
             }
-            if (std::any_of(outside.begin(), outside.end(), [](int n) { return n == 8; }))
+            // By its bounding sphere: outside the square's inscribed circle it throws nothing into the
+            // covered sphere, and its shadow (the sphere swept away from the light across the covered sphere)
+            // must meet the view's frustum.
+            const double across = std::sqrt(mid.x * mid.x + mid.y * mid.y);
+            if (std::any_of(outside.begin(), outside.end(), [](int n) { return n == 8; }) ||
+                across > radius + reach)
+            {
+                continue;
+            }
+            const Vector3 at = light_xf.xform(mid);
+            const Vector3 from = vs.camera_xf.xform_inv(at);
+            const Vector3 to = vs.camera_xf.xform_inv(at - z * ((at - centre).length() + radius));
+            if (std::any_of(planes.begin(), planes.end(), [&](const InwardPlane& pl) {
+                    return pl.normal.dot(from) + pl.offset < -reach && pl.normal.dot(to) + pl.offset < -reach;
+                }))
             {
                 continue;
             }
@@ -206,15 +334,23 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
             {
                 continue;
             }
-            DrawItem item;
-            item.instance = &inst;
-            item.surface = &surface;
-            item.material = m;
-            casters.push_back(item);
+            Caster c;
+            c.item.instance = &inst;
+            c.item.surface = &surface;
+            c.item.material = m;
+            c.cull = culled_face(m);
+            const auto* sm = dynamic_cast<const StandardMaterial3D*>(m);
+            c.billboard = sm != nullptr ? static_cast<int>(sm->billboard_mode) : 0;
+            casters.push_back(c);
         }
     }
-    std::stable_sort(casters.begin(), casters.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.surface < b.surface; });
+    std::stable_sort(casters.begin(), casters.end(), [](const Caster& a, const Caster& b) {
+        if (a.item.surface != b.item.surface)
+        {
+            return a.item.surface < b.item.surface;
+        }
+        return a.cull != b.cull ? a.cull < b.cull : a.billboard < b.billboard;
+    });
 
     glBindFramebuffer(GL_FRAMEBUFFER, map->fbo);
     glViewport(0, 0, map->size, map->size);
@@ -224,51 +360,72 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
-    // Both faces throw shadows (thin walls and planes have one face toward the light); the slope bias
-    // keeps lit faces from shadowing themselves.
-    glDisable(GL_CULL_FACE);
+    // A surface throws its shadow with the faces its material draws (a closed mesh's front faces toward
+    // the light, a two-sided one's both); the slope bias keeps lit faces from shadowing themselves.
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.0f);
 
-    Program& p = depth;
-    glUseProgram(p.id);
     const Mat4 light_camera = to_mat4(light_xf);
-    glUniformMatrix4fv(p.loc("u_view"), 1, GL_FALSE, light_view.data());
-    glUniformMatrix4fv(p.loc("u_proj"), 1, GL_FALSE, light_proj.data());
-    glUniformMatrix4fv(p.loc("u_camera"), 1, GL_FALSE, light_camera.data());
-    glUniform1i(p.loc("u_bone_tex"), static_cast<GLint>(UNIT_BONES));
+    Program* bound = nullptr;
     size_t i = 0;
     while (i < casters.size())
     {
-        const DrawItem& first = casters[i];
+        const Caster& first = casters[i];
+        const bool skinned = !first.item.instance->skin.empty() && first.item.surface->skinnable;
         size_t end = i + 1;
-        if (first.instance->skin.empty())
+        if (first.item.instance->skin.empty())
         {
-            while (end < casters.size() && casters[end].surface == first.surface &&
-                   casters[end].instance->skin.empty())
+            while (end < casters.size() && casters[end].item.surface == first.item.surface &&
+                   casters[end].cull == first.cull && casters[end].billboard == first.billboard &&
+                   casters[end].item.instance->skin.empty())
             {
                 ++end;
             }
         }
-        const auto* sm = dynamic_cast<const StandardMaterial3D*>(first.material);
-        glUniform1i(p.loc("u_billboard"), sm != nullptr ? static_cast<int>(sm->billboard_mode) : 0);
-        const bool skinned = !first.instance->skin.empty() && first.surface->skinnable;
-        glUniform1i(p.loc("u_skinned"), skinned ? 1 : 0);
-        if (skinned)
+        if (first.cull == GL_NONE)
         {
-            upload_bones(*first.instance, p);
+            glDisable(GL_CULL_FACE);
+        }
+        else
+        {
+            glEnable(GL_CULL_FACE);
+            glCullFace(first.cull);
+        }
+        // Posed casters (skinned, or turned toward the light as billboards) need the full vertex stage.
+        Program& p = skinned || first.billboard != 0 ? depth : depth_plain;
+        if (bound != &p)
+        {
+            bound = &p;
+            glUseProgram(p.id);
+            glUniformMatrix4fv(p.loc("u_view"), 1, GL_FALSE, light_view.data());
+            glUniformMatrix4fv(p.loc("u_proj"), 1, GL_FALSE, light_proj.data());
+            if (&p == &depth)
+            {
+                glUniformMatrix4fv(p.loc("u_camera"), 1, GL_FALSE, light_camera.data());
+                glUniform1i(p.loc("u_bone_tex"), static_cast<GLint>(UNIT_BONES));
+            }
+        }
+        if (&p == &depth)
+        {
+            glUniform1i(p.loc("u_billboard"), first.billboard);
+            glUniform1i(p.loc("u_skinned"), skinned ? 1 : 0);
+            if (skinned)
+            {
+                upload_bones(*first.item.instance, p);
+            }
         }
         instance_data.clear();
         for (size_t k = i; k < end; ++k)
         {
-            const Mat4 m = to_mat4(casters[k].instance->transform);
+            const Mat4 m = to_mat4(casters[k].item.instance->transform);
             instance_data.insert(instance_data.end(), m.begin(), m.end());
             instance_data.insert(instance_data.end(), {1.0f, 1.0f, 1.0f, 1.0f});
         }
-        draw_surface(*first.surface, static_cast<int>(end - i), instance_data.data());
+        draw_surface(*first.item.surface, static_cast<int>(end - i), instance_data.data());
         i = end;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_CULL_FACE);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_fbo));
     glViewport(previous_viewport[0], previous_viewport[1], previous_viewport[2], previous_viewport[3]);
 

@@ -486,6 +486,7 @@ Dictionary placed(std::string_view id, Vector3 pos, double yaw, double scale = 1
 
 engine::Dictionary example_map()
 {
+    constexpr double EXAMPLE_WATER_LEVEL_M = -1.0;
     const int n = 65;
     const double size = 128.0;
     const double lo = -3.0;
@@ -567,7 +568,8 @@ engine::Dictionary example_map()
         {"objects", objects},
         {"weather", "abend"},
         {"weather_sky", "prozedural"},
-        {"water_level", 0.0}};
+        // Below the level centre, so only the basin holds water and the playing field stays dry land.
+        {"water_level", EXAMPLE_WATER_LEVEL_M}};
 }
 
 void add_world_library(PackageWriter& writer)
