@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/core/variant.h"
-#include "engine/math/transform_3d.h"
+#include "engine/math/transform3d.h"
 #include "engine/scene/node_3d.h"
 
 namespace game {

@@ -76,7 +76,11 @@ std::vector<SeenRecord> record_lines(const std::function<void()>& body)
     test::LogCapture quiet;
     std::vector<SeenRecord> seen;
     const LogSinkId id = add_log_record_sink([&](const LogRecord& r) {
-        SeenRecord s{r.level, std::string(r.line), r.error, r.report != nullptr};
+        SeenRecord s;
+        s.level = r.level;
+        s.line = r.line;
+        s.error = r.error;
+        s.report = r.report != nullptr;
         if (r.report != nullptr)
         {
             s.function = r.report->function;

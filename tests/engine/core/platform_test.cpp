@@ -109,7 +109,7 @@ TEST(HeadsetPlatformSdkTest, FakeCompletesRequestsOnDemandOnce)
     const std::shared_ptr<PlatformRequest> init = sdk.initialize_platform_async("app-7");
     ASSERT_NE(init, nullptr);
     std::vector<PlatformResult> seen;
-    init->completed.connect([&](const PlatformResult& r) { seen.push_back(r); });
+    init->completed.connect(nullptr, [&](const PlatformResult& r) { seen.push_back(r); });
     EXPECT_FALSE(init->is_done());
     EXPECT_EQ(sdk.pending_initializations(), 1u);
     EXPECT_TRUE(sdk.complete_initialize(PlatformResult::failed("kaputt")));
