@@ -44,7 +44,8 @@ void BM_LogCaptureWhileShipping(benchmark::State& state)
         auto* master_client = client.root()->create_child<game::MasterClient>(game::MasterClient::NODE_NAME);
         master_client->master_port = master.port();
         master_client->fetch_servers();
-        if (!master.host().run_until(client, [&] { return master_client->is_hello_done(); }, 100000))
+        if (!master.host().run_until(
+                client, [&] { return master_client->is_hello_done(); }, 100000))
         {
             state.SkipWithError("no hello");
             return;

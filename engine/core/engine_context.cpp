@@ -3,8 +3,8 @@
 
 namespace engine {
 
-std::shared_ptr<EngineContext> make_engine_context(std::vector<std::string> args, const ProcessEnvironment& env,
-                                                   std::string_view exe_dir)
+std::shared_ptr<EngineContext> make_engine_context(std::vector<std::string> args,
+                                                   const ProcessEnvironment& env, std::string_view exe_dir)
 {
     auto context = std::make_shared<EngineContext>();
     context->command_line = CommandLine(std::move(args));

@@ -30,10 +30,11 @@ struct EngineContext
 };
 
 /// Builds a context from the arguments (without the program name) and the environment, which it keeps (a
-/// copy): the command line, the engine's default settings, and the two folders (--user-data-dir / --package-dir, else XDG_DATA_HOME
-/// and HOME for user data and "<exe_dir>/package" for the package). The app passes the executable's folder;
-/// without it the package is "./package".
-std::shared_ptr<EngineContext> make_engine_context(std::vector<std::string> args, const ProcessEnvironment& env,
+/// copy): the command line, the engine's default settings, and the two folders (--user-data-dir /
+/// --package-dir, else XDG_DATA_HOME and HOME for user data and "<exe_dir>/package" for the package). The app
+/// passes the executable's folder; without it the package is "./package".
+std::shared_ptr<EngineContext> make_engine_context(std::vector<std::string> args,
+                                                   const ProcessEnvironment& env,
                                                    std::string_view exe_dir = {});
 
 }  // namespace engine

@@ -67,7 +67,8 @@ void emit(LogLevel level, std::string_view line, const LogReport* report)
 
 void emit_report(LogLevel level, std::string_view line, const std::source_location& where)
 {
-    const LogReport report{where.function_name(), where.file_name(), static_cast<int>(where.line()), line, {}};
+    const LogReport report{
+        where.function_name(), where.file_name(), static_cast<int>(where.line()), line, {}};
     emit(level, line, &report);
 }
 

@@ -128,7 +128,8 @@ bool FakeHeadsetPlatformSdk::complete_user(PlatformResult result)
     return _complete(_user, std::move(result));
 }
 
-bool FakeHeadsetPlatformSdk::_complete(std::deque<std::shared_ptr<PlatformRequest>>& queue, PlatformResult result)
+bool FakeHeadsetPlatformSdk::_complete(std::deque<std::shared_ptr<PlatformRequest>>& queue,
+                                       PlatformResult result)
 {
     if (queue.empty())
     {

@@ -79,13 +79,16 @@ struct PlatformResult
 
     bool present = false;  ///< false: the SDK gave no result
     bool is_error = false;
-    std::string error;          ///< the SDK's error text when is_error
-    std::optional<User> user;   ///< the logged-in user, on a successful user request with data
+    std::string error;         ///< the SDK's error text when is_error
+    std::optional<User> user;  ///< the logged-in user, on a successful user request with data
 
     [[nodiscard]] static PlatformResult missing() { return {}; }
     [[nodiscard]] static PlatformResult failed(std::string text) { return {true, true, std::move(text), {}}; }
     [[nodiscard]] static PlatformResult ok() { return {true, false, {}, {}}; }
-    [[nodiscard]] static PlatformResult with_user(std::string id) { return {true, false, {}, User{std::move(id)}}; }
+    [[nodiscard]] static PlatformResult with_user(std::string id)
+    {
+        return {true, false, {}, User{std::move(id)}};
+    }
 };
 
 /// One running request of the headset platform SDK. It completes once, on the main thread, with
@@ -141,7 +144,8 @@ public:
     }
 
     [[nodiscard]] bool is_available() const override { return true; }
-    [[nodiscard]] std::shared_ptr<PlatformRequest> initialize_platform_async(std::string_view app_id) override;
+    [[nodiscard]] std::shared_ptr<PlatformRequest>
+    initialize_platform_async(std::string_view app_id) override;
     [[nodiscard]] std::shared_ptr<PlatformRequest> get_logged_in_user_async() override;
 
     /// Completes the oldest pending initialisation; false when none is pending.

@@ -50,7 +50,8 @@ engine::Button* add_button(engine::Node* parent, std::string_view name, std::str
     return button;
 }
 
-engine::LineEdit* add_field(engine::Node* parent, std::string_view name, std::string_view placeholder, double width)
+engine::LineEdit* add_field(engine::Node* parent, std::string_view name, std::string_view placeholder,
+                            double width)
 {
     auto* field = parent->create_child<engine::LineEdit>(name);
     field->set_placeholder(std::string(placeholder));
@@ -192,11 +193,15 @@ void PartyPanel::_build()
     add_label(prompt, "PromptTitle", "Match beitreten?", PROMPT_TITLE_SIZE, BrowserTheme::ACCENT);
     _prompt_info = add_label(prompt, "PromptInfo", "", TEXT_SIZE);
     engine::HBoxContainer* answers = add_row(prompt, "Answers");
-    add_button(answers, "Together", "Gemeinsam")->pressed.connect(this, [this] { _answer(true, Party::TOGETHER); });
+    add_button(answers, "Together", "Gemeinsam")->pressed.connect(this, [this] {
+        _answer(true, Party::TOGETHER);
+    });
     add_button(answers, "Split", "Splitten (gegeneinander)")->pressed.connect(this, [this] {
         _answer(true, Party::SPLIT);
     });
-    add_button(answers, "Decline", "Ablehnen")->pressed.connect(this, [this] { _answer(false, Party::TOGETHER); });
+    add_button(answers, "Decline", "Ablehnen")->pressed.connect(this, [this] {
+        _answer(false, Party::TOGETHER);
+    });
     prompt->set_visible(false);
     _prompt_box = prompt;
 }
@@ -313,8 +318,8 @@ void PartyPanel::_show_oldest_prompt()
         return;
     }
     const JoinPrompt& oldest = party->open_prompts().front();
-    const std::string text = (oldest.server_name.empty() ? std::string("?") : oldest.server_name) + " — Map: " +
-                             (oldest.map_name.empty() ? std::string("?") : oldest.map_name);
+    const std::string text = (oldest.server_name.empty() ? std::string("?") : oldest.server_name) +
+                             " — Map: " + (oldest.map_name.empty() ? std::string("?") : oldest.map_name);
     if (info->text() != text)
     {
         info->set_text(text);  // only on a change: the page is drawn again only when something changed

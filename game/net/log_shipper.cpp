@@ -51,8 +51,8 @@ LogShipper::LogShipper()
         }
         if (record.report != nullptr)
         {
-            capture_error(record.report->function, record.report->file, record.report->line, record.report->code,
-                          record.report->rationale);
+            capture_error(record.report->function, record.report->file, record.report->line,
+                          record.report->code, record.report->rationale);
         }
         else
         {
@@ -87,8 +87,8 @@ void LogShipper::capture(std::string_view message, bool error)
     _push_line(line);
 }
 
-void LogShipper::capture_error(std::string_view function, std::string_view file, int line, std::string_view code,
-                               std::string_view rationale)
+void LogShipper::capture_error(std::string_view function, std::string_view file, int line,
+                               std::string_view code, std::string_view rationale)
 {
     std::string text = "[E] SCRIPT ERROR ";
     text += base_name(file);
@@ -145,9 +145,10 @@ void LogShipper::_enter_tree()
 {
     _last_health_ms = _now_ms() - to_ms(HEALTH_INTERVAL_S) + to_ms(FIRST_HEALTH_S);
     _muted.store(true);
-    engine::log_info(engine::vformat("[LogShipper] aktiv (Puffer %d Zeilen, Batch=%d/%.0fs, Health alle %.0f s)",
-                                     static_cast<int64_t>(BUFFER_MAX_LINES), static_cast<int64_t>(BATCH_MAX_LINES),
-                                     BATCH_INTERVAL_S, HEALTH_INTERVAL_S));
+    engine::log_info(
+        engine::vformat("[LogShipper] aktiv (Puffer %d Zeilen, Batch=%d/%.0fs, Health alle %.0f s)",
+                        static_cast<int64_t>(BUFFER_MAX_LINES), static_cast<int64_t>(BATCH_MAX_LINES),
+                        BATCH_INTERVAL_S, HEALTH_INTERVAL_S));
     _muted.store(false);
     set_process(true);
 }
@@ -172,7 +173,8 @@ std::string LogShipper::health_line() const
         for (int i = 0; i < xr.get_interface_count(); ++i)
         {
             const engine::XRInterface* interface = xr.get_interface(i);
-            if (interface != nullptr && interface->is_initialized() && interface->get_display_refresh_rate() > 0.0)
+            if (interface != nullptr && interface->is_initialized() &&
+                interface->get_display_refresh_rate() > 0.0)
             {
                 hz = interface->get_display_refresh_rate();
                 break;
@@ -191,7 +193,8 @@ void LogShipper::_process(double /*delta*/)
     }
     const int64_t now = _now_ms();
     MasterClient* master = _master.get();
-    if ((master == nullptr || !master->is_inside_tree()) && now - _last_discovery_ms >= to_ms(DISCOVER_INTERVAL_S))
+    if ((master == nullptr || !master->is_inside_tree()) &&
+        now - _last_discovery_ms >= to_ms(DISCOVER_INTERVAL_S))
     {
         _last_discovery_ms = now;
         _discover();
@@ -246,7 +249,8 @@ void LogShipper::_try_send()
         return;
     }
     std::lock_guard lock(_mutex);
-    _buffer.insert(_buffer.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    _buffer.insert(_buffer.begin(), std::make_move_iterator(batch.begin()),
+                   std::make_move_iterator(batch.end()));
     while (_buffer.size() > BUFFER_MAX_LINES)
     {
         _buffer.pop_front();

@@ -38,17 +38,18 @@ void MetaPlatform::_enter_tree()
     engine::SceneTree* tree = get_tree();
     if (const engine::EngineContext* context = tree->context())
     {
-        _app_id = context->settings.get(SETTING_APP_ID, engine::Variant(META_APP_ID)).as_string(std::string(META_APP_ID));
+        _app_id = context->settings.get(SETTING_APP_ID, engine::Variant(META_APP_ID))
+                      .as_string(std::string(META_APP_ID));
     }
     tree->call_deferred(this, [this] { _bootstrap(); });
 }
 
 void MetaPlatform::_report_unavailable(std::string_view reason)
 {
-    engine::log_warning(engine::vformat("MetaPlatform: Meta-Dienste nicht verfügbar (%s) — Spiel läuft trotzdem",
-                                        std::string(reason)));
-    engine::log_info(engine::vformat("AppID: %s — Meta-Dienste nicht verfügbar (%s). Spiel läuft trotzdem.", _app_id,
-                                     std::string(reason)));
+    engine::log_warning(engine::vformat(
+        "MetaPlatform: Meta-Dienste nicht verfügbar (%s) — Spiel läuft trotzdem", std::string(reason)));
+    engine::log_info(engine::vformat("AppID: %s — Meta-Dienste nicht verfügbar (%s). Spiel läuft trotzdem.",
+                                     _app_id, std::string(reason)));
 }
 
 void MetaPlatform::_bootstrap()
@@ -120,7 +121,8 @@ void MetaPlatform::_on_user(const engine::PlatformResult& result)
     _user_id = result.user->id;
     engine::log_info(engine::vformat("AppID: Meta-User-ID empfangen (%s)", masked_id(_user_id)));
     engine::SceneTree* tree = get_tree();
-    if (auto* party = tree != nullptr ? dynamic_cast<Party*>(tree->root()->find_child(Party::NODE_NAME)) : nullptr)
+    if (auto* party =
+            tree != nullptr ? dynamic_cast<Party*>(tree->root()->find_child(Party::NODE_NAME)) : nullptr)
     {
         party->set_meta_user_id(_user_id);
     }

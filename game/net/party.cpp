@@ -142,10 +142,11 @@ void Party::_enter_tree()
         {
             meta_user_id = *v;
         }
-        const std::string host = context->settings.get(SETTING_PARTY_MASTER_HOST, Variant(DEFAULT_MASTER_HOST))
-                                     .as_string(std::string(DEFAULT_MASTER_HOST));
-        const int64_t port =
-            context->settings.get(SETTING_PARTY_MASTER_PORT, Variant(DEFAULT_MASTER_PORT)).as_int(DEFAULT_MASTER_PORT);
+        const std::string host =
+            context->settings.get(SETTING_PARTY_MASTER_HOST, Variant(DEFAULT_MASTER_HOST))
+                .as_string(std::string(DEFAULT_MASTER_HOST));
+        const int64_t port = context->settings.get(SETTING_PARTY_MASTER_PORT, Variant(DEFAULT_MASTER_PORT))
+                                 .as_int(DEFAULT_MASTER_PORT);
         if (host != DEFAULT_MASTER_HOST || port != DEFAULT_MASTER_PORT)
         {
             master_host = host;
@@ -408,11 +409,11 @@ void Party::_send_hello()
     _hello_sent = true;
     const engine::EngineContext* context = get_tree() != nullptr ? get_tree()->context() : nullptr;
     const std::string version =
-        context != nullptr ? context->settings
-                                 .get(MasterClient::SETTING_CLIENT_VERSION,
-                                      Variant(MasterClient::DEFAULT_CLIENT_VERSION))
-                                 .as_string(std::string(MasterClient::DEFAULT_CLIENT_VERSION))
-                           : std::string(MasterClient::DEFAULT_CLIENT_VERSION);
+        context != nullptr
+            ? context->settings
+                  .get(MasterClient::SETTING_CLIENT_VERSION, Variant(MasterClient::DEFAULT_CLIENT_VERSION))
+                  .as_string(std::string(MasterClient::DEFAULT_CLIENT_VERSION))
+            : std::string(MasterClient::DEFAULT_CLIENT_VERSION);
     net->send_hello(std::string(HELLO_ROLE), version, device_id, nickname);
 }
 
@@ -727,7 +728,8 @@ void Party::s_pl_prompt(int64_t prompt_id, const std::string& server_id, const s
                       _now_ms() + static_cast<uint64_t>(PROMPT_TIMEOUT_S * 1000.0)};
     _open_prompts.push_back(prompt);
     engine::log_info(engine::vformat("PARTY: Join-Prompt erhalten (server=%s, map=%s)",
-                                     engine::printable_peer_text(server_id), engine::printable_peer_text(map_name)));
+                                     engine::printable_peer_text(server_id),
+                                     engine::printable_peer_text(map_name)));
     join_prompt_received.emit(prompt);
 }
 

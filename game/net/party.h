@@ -154,8 +154,8 @@ public:
     void s_gate_rejected(const std::string& min_version, const std::string& reason);
     void s_identity(const std::string& id, const std::string& new_nickname, bool created);
     void s_error(const std::string& code, const std::string& message);
-    void s_lobby_state(bool ok, const std::string& code, const std::string& party_name, const std::string& reason,
-                       const engine::Array& new_members);
+    void s_lobby_state(bool ok, const std::string& code, const std::string& party_name,
+                       const std::string& reason, const engine::Array& new_members);
     void s_lobby_chat(const std::string& from_id, const std::string& from_nick, const std::string& text);
     void s_pl_prompt(int64_t prompt_id, const std::string& server_id, const std::string& server_name,
                      const std::string& map_name);

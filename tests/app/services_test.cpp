@@ -23,7 +23,8 @@ TEST(ServicesTest, GlobalServicesInTheirOrderWithTheShipperLast)
     engine::test::LogCapture log;
     engine::test::TempDir dir;
     engine::test::TreeHarness harness;
-    harness.tree().set_context(engine::make_engine_context({"--user-data-dir=" + dir.path()}, engine::MapEnvironment{}));
+    harness.tree().set_context(
+        engine::make_engine_context({"--user-data-dir=" + dir.path()}, engine::MapEnvironment{}));
     std::unique_ptr<game::LogShipper> shipper = make_log_shipper();
     game::LogShipper* raw = shipper.get();
     engine::log_info("XR: Laufzeit wird gesucht");  // a back-end's line before the services exist
@@ -33,8 +34,8 @@ TEST(ServicesTest, GlobalServicesInTheirOrderWithTheShipperLast)
     {
         names.push_back(harness.root()->get_child(i)->name());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"MatchState", "Weather", "Settings", "Voice", "Party", "MetaPlatform",
-                                               "LogShipper"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"MatchState", "Weather", "Settings", "Voice", "Party",
+                                               "MetaPlatform", "LogShipper"}));
     ASSERT_FALSE(raw->buffered_lines().empty());
     EXPECT_NE(raw->buffered_lines().front().find("[I] XR: Laufzeit wird gesucht"), std::string::npos);
 

@@ -197,7 +197,8 @@ void FakeMaster::enable_lobbies()
     _host.on("c_pl_create", Reaction::answer_with([this](const ReceivedCall& c) { return _on_create(c); }));
     _host.on("c_pl_join", Reaction::answer_with([this](const ReceivedCall& c) { return _on_join(c); }));
     _host.on("c_pl_leave", Reaction::answer_with([this](const ReceivedCall& c) { return _on_leave(c); }));
-    _host.on("c_pl_group_join", Reaction::answer_with([this](const ReceivedCall& c) { return _on_group_join(c); }));
+    _host.on("c_pl_group_join",
+             Reaction::answer_with([this](const ReceivedCall& c) { return _on_group_join(c); }));
     _host.on("c_pl_prompt_response",
              Reaction::answer_with([this](const ReceivedCall& c) { return _on_prompt_response(c); }));
     _host.on("c_pl_pos", Reaction::answer_with([this](const ReceivedCall& c) { return _on_pos(c); }));
@@ -248,8 +249,8 @@ std::vector<Reply> FakeMaster::_lobby_states(const Lobby& lobby) const
     for (const int peer : lobby.members)
     {
         out.emplace_back("s_lobby_state",
-                         std::vector<Variant>{Variant(true), Variant(lobby.code), Variant(lobby.name), Variant(""),
-                                              Variant(members)},
+                         std::vector<Variant>{Variant(true), Variant(lobby.code), Variant(lobby.name),
+                                              Variant(""), Variant(members)},
                          "", peer);
     }
     return out;
@@ -276,10 +277,12 @@ std::vector<Reply> FakeMaster::_on_create(const ReceivedCall& call)
 std::vector<Reply> FakeMaster::_on_join(const ReceivedCall& call)
 {
     const std::string code = call.args.empty() ? std::string() : call.args[0].as_string();
-    const auto it = std::find_if(_lobbies.begin(), _lobbies.end(), [&](const Lobby& l) { return l.code == code; });
+    const auto it =
+        std::find_if(_lobbies.begin(), _lobbies.end(), [&](const Lobby& l) { return l.code == code; });
     if (it == _lobbies.end())
     {
-        return {Reply("s_lobby_state", {Variant(false), Variant(""), Variant(""), Variant(LOBBY_UNKNOWN), Variant(Array())})};
+        return {Reply("s_lobby_state",
+                      {Variant(false), Variant(""), Variant(""), Variant(LOBBY_UNKNOWN), Variant(Array())})};
     }
     const std::string joined = it->code;
     std::vector<Reply> out = _on_leave(call);
@@ -358,7 +361,8 @@ std::vector<Reply> FakeMaster::_on_prompt_response(const ReceivedCall& call)
         return {};
     }
     join->answers[call.sender] = {call.args[1].as_bool(), call.args[2].as_int()};
-    const auto lobby = std::find_if(_lobbies.begin(), _lobbies.end(), [&](const Lobby& l) { return l.code == join->code; });
+    const auto lobby =
+        std::find_if(_lobbies.begin(), _lobbies.end(), [&](const Lobby& l) { return l.code == join->code; });
     if (lobby == _lobbies.end() || join->answers.size() + 1 < lobby->members.size())
     {
         return {};
@@ -395,9 +399,9 @@ std::vector<Reply> FakeMaster::_on_prompt_response(const ReceivedCall& call)
     const int64_t port = server != _lobby_servers.end() ? server->second.port : 0;
     for (const auto& [peer, team] : granted)
     {
-        out.emplace_back("s_pl_grant",
-                         std::vector<Variant>{Variant(prompt_id), Variant(host), Variant(port), Variant(team)}, "",
-                         peer);
+        out.emplace_back(
+            "s_pl_grant",
+            std::vector<Variant>{Variant(prompt_id), Variant(host), Variant(port), Variant(team)}, "", peer);
     }
     _group_joins.erase(join);
     return out;
@@ -416,8 +420,8 @@ std::vector<Reply> FakeMaster::_on_pos(const ReceivedCall& call)
         if (peer != call.sender)
         {
             out.emplace_back("s_pl_pos",
-                             std::vector<Variant>{Variant(static_cast<int64_t>(call.sender)), call.args[0], call.args[1],
-                                                  call.args[2]},
+                             std::vector<Variant>{Variant(static_cast<int64_t>(call.sender)), call.args[0],
+                                                  call.args[1], call.args[2]},
                              "", peer);
         }
     }

@@ -59,7 +59,8 @@ protected:
         master.hello_complete("Kai");
         master.enable_lobbies();
         ASSERT_TRUE(master.start());
-        ui.tree().set_context(engine::make_engine_context({"--user-data-dir=" + dir.path()}, engine::MapEnvironment{}));
+        ui.tree().set_context(
+            engine::make_engine_context({"--user-data-dir=" + dir.path()}, engine::MapEnvironment{}));
         ui.tree().scene_registry().register_scene(MAIN_SCENE, [] {
             auto main = std::make_unique<engine::Node>("Main");
             main->add_child(std::make_unique<NetProtocol>());
@@ -93,7 +94,8 @@ protected:
             m["is_leader"] = (p == 77) != own_leader;
             members.push_back(Variant(m));
         }
-        master.send(peer(), "s_lobby_state", {Variant(true), Variant("QW7RT"), Variant("Party"), Variant(""), Variant(members)});
+        master.send(peer(), "s_lobby_state",
+                    {Variant(true), Variant("QW7RT"), Variant("Party"), Variant(""), Variant(members)});
     }
     std::string text(const std::string& path) { return ui.get<engine::Label>(path)->text(); }
     bool shown(const std::string& path) { return ui.control(path)->is_visible(); }
@@ -228,13 +230,16 @@ TEST_F(PartyPanelTest, PromptBoxShowsAnswersAndHides)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.button);
-        master.send(peer(), "s_pl_prompt", {Variant(id), Variant("srv-1"), Variant("Arena Nord"), Variant("Testmap")});
+        master.send(peer(), "s_pl_prompt",
+                    {Variant(id), Variant("srv-1"), Variant("Arena Nord"), Variant("Testmap")});
         ASSERT_TRUE(run_until([&] { return shown(PROMPT); }));
         EXPECT_EQ(text(PROMPT_INFO), "Arena Nord — Map: Testmap");
         ASSERT_TRUE(ui.click(c.button));
         EXPECT_FALSE(shown(PROMPT));
-        ASSERT_TRUE(run_until([&] { return master.host().last("c_pl_prompt_response") != nullptr &&
-                                           master.host().last("c_pl_prompt_response")->args[0] == Variant(id); }));
+        ASSERT_TRUE(run_until([&] {
+            return master.host().last("c_pl_prompt_response") != nullptr &&
+                   master.host().last("c_pl_prompt_response")->args[0] == Variant(id);
+        }));
         const auto& args = master.host().last("c_pl_prompt_response")->args;
         EXPECT_EQ(args[1], Variant(c.accepted));
         EXPECT_EQ(args[2], Variant(c.choice));
@@ -243,7 +248,8 @@ TEST_F(PartyPanelTest, PromptBoxShowsAnswersAndHides)
 
     // Two prompts: the oldest first, then the next; a missing name shows "?".
     master.send(peer(), "s_pl_prompt", {Variant(int64_t{20}), Variant("a"), Variant("Erster"), Variant("")});
-    master.send(peer(), "s_pl_prompt", {Variant(int64_t{21}), Variant("b"), Variant("Zweiter"), Variant("Wald")});
+    master.send(peer(), "s_pl_prompt",
+                {Variant(int64_t{21}), Variant("b"), Variant("Zweiter"), Variant("Wald")});
     ASSERT_TRUE(run_until([&] { return party->open_prompts().size() == 2; }));
     EXPECT_EQ(text(PROMPT_INFO), "Erster — Map: ?");
     ASSERT_TRUE(ui.click(TOGETHER));
@@ -260,7 +266,8 @@ TEST_F(PartyPanelTest, AnExpiredPromptIsDropped)
 {
     ASSERT_TRUE(connect());
     send_lobby(true);
-    master.send(peer(), "s_pl_prompt", {Variant(int64_t{5}), Variant("srv"), Variant("Arena"), Variant("Testmap")});
+    master.send(peer(), "s_pl_prompt",
+                {Variant(int64_t{5}), Variant("srv"), Variant("Arena"), Variant("Testmap")});
     ASSERT_TRUE(run_until([&] { return shown(PROMPT); }));
     if (const char* dir_out = std::getenv("VT_RENDER_TEST_DIR"))
     {

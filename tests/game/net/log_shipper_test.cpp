@@ -87,7 +87,8 @@ TEST(LogShipperTest, CapturesFromFourThreadsAtOnce)
     for (const std::string& line : lines)
     {
         ASSERT_TRUE(stamped(line)) << line;
-        EXPECT_TRUE(body(line).starts_with("[I] worker ") || body(line).starts_with("[E] SCRIPT ERROR")) << line;
+        EXPECT_TRUE(body(line).starts_with("[I] worker ") || body(line).starts_with("[E] SCRIPT ERROR"))
+            << line;
     }
 }
 
@@ -111,7 +112,8 @@ TEST(LogShipperTest, LineFormsWithTheirStamps)
     EXPECT_EQ(body(lines[0]), "[I] JOIN: verbinde");
     EXPECT_EQ(body(lines[1]), "[E] Kaputt");
     const std::string warning = body(lines[2]);
-    EXPECT_TRUE(warning.starts_with("[E] SCRIPT ERROR log_shipper_test.cpp:" + std::to_string(line) + " (")) << warning;
+    EXPECT_TRUE(warning.starts_with("[E] SCRIPT ERROR log_shipper_test.cpp:" + std::to_string(line) + " ("))
+        << warning;
     EXPECT_NE(warning.find("LineFormsWithTheirStamps"), std::string::npos);
     EXPECT_TRUE(warning.ends_with(") - Party: Zeile mit Ort")) << warning;
     EXPECT_EQ(body(lines[3]), "[E] SCRIPT ERROR c.cpp:7 (f) - Code");
@@ -141,7 +143,8 @@ protected:
         master.hello_identity_only();
         master.withhold_list();
         ASSERT_TRUE(master.start());
-        harness.tree().set_context(engine::make_engine_context({"--user-data-dir=" + dir.path()}, engine::MapEnvironment{}));
+        harness.tree().set_context(
+            engine::make_engine_context({"--user-data-dir=" + dir.path()}, engine::MapEnvironment{}));
         engine::DisplayInfo::of(harness.tree()).set_frames_per_second_override(72.0);
     }
     void add_shipper() { shipper = harness.root()->create_child<LogShipper>(LogShipper::NODE_NAME); }
@@ -150,7 +153,10 @@ protected:
         client = harness.root()->create_child<MasterClient>(MasterClient::NODE_NAME);
         client->master_port = master.port();
     }
-    void run_for(double seconds) { master.host().run_frames(harness, static_cast<int>(seconds * 60.0 + 0.5)); }
+    void run_for(double seconds)
+    {
+        master.host().run_frames(harness, static_cast<int>(seconds * 60.0 + 0.5));
+    }
     std::vector<std::string> shipped() const
     {
         std::vector<std::string> out;
@@ -275,12 +281,16 @@ TEST_F(LogShipperLinkTest, APrintedLineAWarningAndAnErrorReachTheMaster)
     run_for(2.5);
     const std::vector<std::string> all = shipped();
     auto has = [&](const std::string& prefix) {
-        return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return stamped(l) && body(l).starts_with(prefix); });
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& l) { return stamped(l) && body(l).starts_with(prefix); });
     };
     EXPECT_TRUE(has("[I] HUB: bereit"));
     EXPECT_TRUE(has("[E] SCRIPT ERROR log_shipper_test.cpp:"));
     EXPECT_TRUE(has("[health] fps="));
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.find("[E] SCRIPT ERROR") != std::string::npos; }), 2);
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(),
+                      [](const std::string& l) { return l.find("[E] SCRIPT ERROR") != std::string::npos; }),
+        2);
 }
 
 }  // namespace

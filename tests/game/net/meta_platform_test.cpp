@@ -30,7 +30,8 @@ struct Bootstrap
 {
     explicit Bootstrap(std::unique_ptr<engine::HeadsetPlatformSdk> sdk_in)
     {
-        auto context = engine::make_engine_context({"--user-data-dir=" + dir.path()}, engine::MapEnvironment{});
+        auto context =
+            engine::make_engine_context({"--user-data-dir=" + dir.path()}, engine::MapEnvironment{});
         sdk = dynamic_cast<FakeHeadsetPlatformSdk*>(sdk_in.get());
         context->platform.set_headset_sdk(std::move(sdk_in));
         harness.tree().set_context(context);
@@ -53,7 +54,8 @@ TEST(MetaPlatformTest, WithoutTheSdkTheGameRunsOn)
     b.harness.step_frames(3);
     ASSERT_EQ(log.warnings().size(), 1u);
     EXPECT_EQ(log.warnings()[0], std::string("MetaPlatform: Meta-Dienste nicht verfügbar (") +
-                                     std::string(MetaPlatform::REASON_NO_EXTENSION) + ") — Spiel läuft trotzdem");
+                                     std::string(MetaPlatform::REASON_NO_EXTENSION) +
+                                     ") — Spiel läuft trotzdem");
     EXPECT_TRUE(log.contains(std::string("AppID: ") + std::string(MetaPlatform::META_APP_ID) +
                              " — Meta-Dienste nicht verfügbar ("));
     EXPECT_FALSE(b.meta->initialized());
@@ -75,14 +77,30 @@ TEST(MetaPlatformTest, EachOutcomeOfTheSdk)
         std::string line;
         size_t warnings;
     };
-    const std::string unreadable = "AppID: Meta-User-ID nicht abrufbar (erwartbar bis Data-Use-Review durch ist)";
+    const std::string unreadable =
+        "AppID: Meta-User-ID nicht abrufbar (erwartbar bis Data-Use-Review durch ist)";
     const Case cases[] = {
         {"no runtime", false, {}, {}, false, "", std::string(MetaPlatform::REASON_NO_RUNTIME), 1},
-        {"no result", true, PlatformResult::missing(), {}, false, "", "Meta-Dienste nicht verfügbar (unbekannter Fehler)", 1},
-        {"failed", true, PlatformResult::failed("Lizenz fehlt"), {}, false, "", "Meta-Dienste nicht verfügbar (Lizenz fehlt)", 1},
+        {"no result",
+         true,
+         PlatformResult::missing(),
+         {},
+         false,
+         "",
+         "Meta-Dienste nicht verfügbar (unbekannter Fehler)",
+         1},
+        {"failed",
+         true,
+         PlatformResult::failed("Lizenz fehlt"),
+         {},
+         false,
+         "",
+         "Meta-Dienste nicht verfügbar (Lizenz fehlt)",
+         1},
         {"no user", true, PlatformResult::ok(), PlatformResult::missing(), true, "", unreadable, 0},
         {"user failed", true, PlatformResult::ok(), PlatformResult::failed("x"), true, "", unreadable, 0},
-        {"user without data", true, PlatformResult::ok(), PlatformResult::ok(), true, "", "Meta-Plattform initialisiert", 0},
+        {"user without data", true, PlatformResult::ok(), PlatformResult::ok(), true, "",
+         "Meta-Plattform initialisiert", 0},
         {"user", true, PlatformResult::ok(), PlatformResult::with_user("123456789"), true, "123456789",
          "AppID: Meta-User-ID empfangen (*****6789)", 0},
     };

@@ -83,7 +83,10 @@ struct Client
     {
         return dynamic_cast<NetProtocol*>(harness_scene()->find_child("Net"));
     }
-    [[nodiscard]] engine::Node* harness_scene() const { return const_cast<TreeHarness&>(harness).tree().current_scene(); }
+    [[nodiscard]] engine::Node* harness_scene() const
+    {
+        return const_cast<TreeHarness&>(harness).tree().current_scene();
+    }
     [[nodiscard]] std::vector<std::string> failed() const
     {
         std::vector<std::string> out;
@@ -304,7 +307,8 @@ TEST_F(PartyTest, RefusedRequestsSendNothing)
     Client& alone = add_client();
     alone.party->start_party();
     alone.party->join_party_by_code("ABCDE");
-    EXPECT_EQ(alone.failed(), (std::vector<std::string>{"not_connected_to_master", "not_connected_to_master"}));
+    EXPECT_EQ(alone.failed(),
+              (std::vector<std::string>{"not_connected_to_master", "not_connected_to_master"}));
     EXPECT_EQ(alone.party->state(), Party::DISCONNECTED);
     EXPECT_TRUE(log.contains("PARTY_ERROR: not_connected_to_master"));
 
@@ -354,9 +358,11 @@ TEST_F(PartyTest, AProtocolNodeMarkedOrHeldByAnotherIsNotBound)
         engine::Object* handler;
     };
     const Case cases[] = {
-        {"party_no_bind", [](engine::Node& s) { s.find_child("Net")->set_meta("party_no_bind", true); }, nullptr},
+        {"party_no_bind", [](engine::Node& s) { s.find_child("Net")->set_meta("party_no_bind", true); },
+         nullptr},
         {"foreign handler",
-         [&other](engine::Node& s) { static_cast<NetProtocol*>(s.find_child("Net"))->set_handler(&other); }, &other},
+         [&other](engine::Node& s) { static_cast<NetProtocol*>(s.find_child("Net"))->set_handler(&other); },
+         &other},
     };
     for (const Case& c : cases)
     {
@@ -421,15 +427,17 @@ TEST_F(PartyTest, AMatchLinkOnTheSharedRootLeavesThePartyAlone)
     auto link = std::make_shared<engine::ENetLink>();
     ASSERT_EQ(link->create_client("127.0.0.1", match_server.port()), 0);
     client.root().set_peer(link);
-    ASSERT_TRUE(run_until([&] { return !match_server.host().peers().empty() && client.party->is_master_connected(); }));
+    ASSERT_TRUE(run_until(
+        [&] { return !match_server.host().peers().empty() && client.party->is_master_connected(); }));
     Dictionary member;
     member["peer_id"] = static_cast<int64_t>(client.root().unique_id());
     member["nickname"] = "X";
     member["is_leader"] = true;
     const int peer = match_server.host().peers().front();
     match_server.send(peer, "s_identity", {Variant("id"), Variant("Hacker"), Variant(false)});
-    match_server.send(peer, "s_lobby_state",
-                      {Variant(true), Variant("EVIL1"), Variant("x"), Variant(""), Variant(Array{Variant(member)})});
+    match_server.send(
+        peer, "s_lobby_state",
+        {Variant(true), Variant("EVIL1"), Variant("x"), Variant(""), Variant(Array{Variant(member)})});
     match_server.send(peer, "s_pl_prompt", {Variant(int64_t{7}), Variant("s"), Variant("n"), Variant("m")});
     run_frames(30);
     EXPECT_EQ(client.party->state(), Party::SOLO);
@@ -451,7 +459,8 @@ void send_lobby(FakeMaster& master, int peer, const std::vector<int64_t>& peers)
         m["is_leader"] = p == peers.front();
         members.push_back(Variant(m));
     }
-    master.send(peer, "s_lobby_state", {Variant(true), Variant("QWERT"), Variant("Party"), Variant(""), Variant(members)});
+    master.send(peer, "s_lobby_state",
+                {Variant(true), Variant("QWERT"), Variant("Party"), Variant(""), Variant(members)});
 }
 
 TEST_F(PartyTest, AvatarsFollowTheMembersAndKeepTheirExactNames)
@@ -463,7 +472,8 @@ TEST_F(PartyTest, AvatarsFollowTheMembersAndKeepTheirExactNames)
     send_lobby(master, peer, {me, 5, 6});
     ASSERT_TRUE(run_until([&] { return c.avatar_names().size() == 2; }));
     EXPECT_EQ(c.avatar_names(), (std::vector<std::string>{"Avatar_5", "Avatar_6"}));
-    EXPECT_EQ(dynamic_cast<PartyAvatar*>(c.party->avatar_root()->find_child("Avatar_6"))->nickname(), "Spieler 6");
+    EXPECT_EQ(dynamic_cast<PartyAvatar*>(c.party->avatar_root()->find_child("Avatar_6"))->nickname(),
+              "Spieler 6");
 
     // 6 leaves and comes back within one frame: its new avatar gets exactly its name again.
     send_lobby(master, peer, {me, 5});
@@ -478,10 +488,12 @@ TEST_F(PartyTest, AvatarsFollowTheMembersAndKeepTheirExactNames)
 
     // Relayed poses move the avatar; non-finite ones are dropped.
     auto* avatar = dynamic_cast<PartyAvatar*>(c.party->avatar_root()->find_child("Avatar_6"));
-    master.send(peer, "s_pl_pos", {Variant(int64_t{6}), Variant(at(2, 1.6, 3)), Variant(at(0, 0, 0)), Variant(at(0, 0, 0))});
-    ASSERT_TRUE(run_until([&] { return avatar->head_origin().distance_to(Vector3{2, 1.6, 3}) < 1e-9; }));
     master.send(peer, "s_pl_pos",
-                {Variant(int64_t{6}), Variant(at(std::nan(""), 1, 1)), Variant(at(0, 0, 0)), Variant(at(0, 0, 0))});
+                {Variant(int64_t{6}), Variant(at(2, 1.6, 3)), Variant(at(0, 0, 0)), Variant(at(0, 0, 0))});
+    ASSERT_TRUE(run_until([&] { return avatar->head_origin().distance_to(Vector3{2, 1.6, 3}) < 1e-9; }));
+    master.send(
+        peer, "s_pl_pos",
+        {Variant(int64_t{6}), Variant(at(std::nan(""), 1, 1)), Variant(at(0, 0, 0)), Variant(at(0, 0, 0))});
     run_frames(20);
     EXPECT_EQ(avatar->head_origin(), (Vector3{2, 1.6, 3}));
     EXPECT_TRUE(log.contains("nicht endliche Zahl in 's_pl_pos'"));
@@ -493,8 +505,10 @@ TEST_F(PartyTest, APromptIsDroppedOnceExpired)
     ASSERT_TRUE(connected(c));
     const int peer = master.host().peers().front();
     send_lobby(master, peer, {c.party->my_peer_id, 9});
-    master.send(peer, "s_pl_prompt", {Variant(int64_t{3}), Variant("srv"), Variant("Arena"), Variant("Testmap")});
-    master.send(peer, "s_pl_prompt", {Variant(int64_t{3}), Variant("srv"), Variant("Arena"), Variant("Testmap")});
+    master.send(peer, "s_pl_prompt",
+                {Variant(int64_t{3}), Variant("srv"), Variant("Arena"), Variant("Testmap")});
+    master.send(peer, "s_pl_prompt",
+                {Variant(int64_t{3}), Variant("srv"), Variant("Arena"), Variant("Testmap")});
     ASSERT_TRUE(run_until([&] { return c.party->has_open_prompt(3); }));
     run_frames(5);
     EXPECT_EQ(c.party->open_prompts().size(), 1u);  // an open id is not taken twice
@@ -557,7 +571,8 @@ TEST(PartyIdentityTest, EnvironmentOverridesAreNeverSaved)
     // Client makes its own folder; point the store file at this one.
     LocalStore::STORE_PATH = LocalStore::default_path(dir.path());
     {
-        Client c(engine::MapEnvironment{{"PARTY_NICK", "Kai"}, {"PARTY_DEVICE_ID", "feed"}, {"META_USER_ID", "u-1"}});
+        Client c(engine::MapEnvironment{
+            {"PARTY_NICK", "Kai"}, {"PARTY_DEVICE_ID", "feed"}, {"META_USER_ID", "u-1"}});
         EXPECT_EQ(c.party->nickname, "Kai");
         EXPECT_EQ(c.party->device_id, "feed");
         EXPECT_EQ(c.party->meta_user_id, "u-1");
