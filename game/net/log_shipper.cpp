@@ -17,12 +17,11 @@
 namespace game {
 namespace {
 
-/// "YYYY-MM-DDTHH:MM:SS " of the current UTC time.
-std::string utc_stamp()
+/// "YYYY-MM-DDTHH:MM:SS " of `when` in UTC.
+std::string utc_stamp(std::time_t when)
 {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm parts{};
-    gmtime_r(&now, &parts);
+    gmtime_r(&when, &parts);
     char text[32];
     const size_t n = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S ", &parts);
     return std::string(text, n);
@@ -109,8 +108,16 @@ void LogShipper::_push_line(std::string_view line)
     }
     // Cut before the lock; stamped under it, so stamps follow buffer order.
     const std::string_view cut = engine::utf8_truncate(line, LINE_MAX_CHARS);
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::lock_guard lock(_mutex);
-    std::string stamped = utc_stamp();
+    if (now != _stamp_second || _stamp.empty())
+    {
+        _stamp_second = now;
+        _stamp = utc_stamp(now);  // one formatting per second, not per line
+    }
+    std::string stamped;
+    stamped.reserve(_stamp.size() + cut.size());
+    stamped += _stamp;
     stamped += cut;
     _buffer.push_back(std::move(stamped));
     while (_buffer.size() > BUFFER_MAX_LINES)

@@ -83,6 +83,8 @@ private:
 
     mutable std::mutex _mutex;
     std::deque<std::string> _buffer;  ///< guarded by _mutex
+    std::string _stamp;               ///< the last stamp made, guarded by _mutex
+    int64_t _stamp_second = 0;        ///< the second it names, guarded by _mutex
     std::atomic<bool> _muted{false};
     engine::LogSinkId _sink = 0;
     engine::ObjectRef<MasterClient> _master;

@@ -476,11 +476,25 @@ TEST_F(PartyTest, AvatarsFollowTheMembersAndKeepTheirExactNames)
               "Spieler 6");
 
     // 6 leaves and comes back within one frame: its new avatar gets exactly its name again.
-    send_lobby(master, peer, {me, 5});
-    send_lobby(master, peer, {me, 5, 6});
-    const size_t lobby_states = master.count("s_lobby_state");
-    (void)lobby_states;
-    run_frames(20);
+    auto members_of = [&](const std::vector<int64_t>& peers) {
+        Array members;
+        for (const int64_t p : peers)
+        {
+            Dictionary m;
+            m["peer_id"] = p;
+            m["nickname"] = "Spieler " + std::to_string(p);
+            m["is_leader"] = p == peers.front();
+            members.push_back(Variant(m));
+        }
+        return members;
+    };
+    engine::Node* old_six = c.party->avatar_root()->find_child("Avatar_6");
+    c.party->s_lobby_state(true, "QWERT", "Party", "", members_of({me, 5}));
+    EXPECT_EQ(c.avatar_names(), std::vector<std::string>{"Avatar_5"});
+    c.party->s_lobby_state(true, "QWERT", "Party", "", members_of({me, 5, 6}));
+    EXPECT_EQ(c.avatar_names(), (std::vector<std::string>{"Avatar_5", "Avatar_6"}));
+    EXPECT_NE(c.party->avatar_root()->find_child("Avatar_6"), old_six);
+    run_frames(2);
     EXPECT_EQ(c.avatar_names(), (std::vector<std::string>{"Avatar_5", "Avatar_6"}));
     send_lobby(master, peer, {me, 6});
     run_frames(20);
