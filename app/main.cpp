@@ -1,19 +1,17 @@
 // The veltrane executable: builds the engine context, the tree and its services, then runs the main loop.
 #include "app/main_loop.h"
+#include "app/services.h"
 #include "app/startup.h"
-#include "game/bridge/match_bridge.h"
 #include "game/catalog/game_package.h"
 #include "game/hub/hub.h"
-#include "game/match/match_state.h"
 #include "game/menus/server_browser_ui.h"
 #include "game/menus/ui_test_harness.h"
-#include "game/player/settings.h"
+#include "game/net/log_shipper.h"
 #include "game/player/start_xr.h"
 #include "game/weapons/m40_weapon.h"
 #include "game/weapons/pistol_weapon.h"
 #include "game/world/testmap_scene.h"
 #include "game/world/vtmap_terrain.h"
-#include "game/world/weather.h"
 
 #include "engine/audio/audio_server.h"
 #include "engine/audio/sdl_audio_device.h"
@@ -76,17 +74,6 @@ std::string executable_dir(const char* argv0)
         exe = std::filesystem::absolute(argv0, ec);
     }
     return ec ? std::string() : exe.parent_path().string();
-}
-
-// Global services are added here as fixed-name children of the root, in their fixed order, before the first
-// scene. Weather connects to MatchState's signals when it is ready, so MatchState comes first; Settings comes
-// before anything that links to its signals.
-void register_global_services(engine::SceneTree& tree)
-{
-    tree.add_service(std::make_unique<game::MatchState>());
-    tree.add_service(std::make_unique<game::Weather>());
-    tree.add_service(std::make_unique<game::Settings>());
-    tree.add_service(std::make_unique<game::MatchBridge>());
 }
 
 // Audio and XR backends: an interactive run plays through the sound card; a headless run keeps the silent
@@ -206,6 +193,7 @@ void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& s
     game::UiTestHarness::register_scene(registry);
     game::M40Weapon::register_scene(registry);
     game::PistolWeapon::register_scene(registry);
+    app::register_service_scenes(registry);
     settings.set_default(engine::SETTING_MAIN_SCENE, std::string(game::Hub::SCENE_PATH));
 }
 
@@ -255,6 +243,8 @@ int main(int argc, char** argv)
 
     int exit_code = 0;
     {
+        // Made first, so the lines of the back-ends' start already reach the master later.
+        std::unique_ptr<game::LogShipper> shipper = app::make_log_shipper();
         engine::SceneTree tree(clock);
         tree.set_context(context);
         tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
@@ -265,7 +255,7 @@ int main(int argc, char** argv)
         start_xr_runtime(*openxr, render);
         // The weapon registry and catalog are process-wide and have no tree to ask for the package.
         game::set_game_package_dir(context->paths.package_dir());
-        register_global_services(tree);
+        app::register_global_services(tree, std::move(shipper));
         register_scenes(tree.scene_registry(), context->settings);
         if (const std::optional<std::string>& scene = context->command_line.options().scene)
         {

@@ -233,6 +233,16 @@ std::optional<std::string> RealEnvironment::get_env(std::string_view name) const
     return std::string(value);
 }
 
+std::shared_ptr<const ProcessEnvironment> RealEnvironment::clone() const
+{
+    return std::make_shared<RealEnvironment>();
+}
+
+std::shared_ptr<const ProcessEnvironment> MapEnvironment::clone() const
+{
+    return std::make_shared<MapEnvironment>(*this);
+}
+
 MapEnvironment::MapEnvironment(std::initializer_list<std::pair<const std::string, std::string>> vars)
     : _vars(vars)
 {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,8 @@ public:
     virtual ~ProcessEnvironment() = default;
     /// The variable's value (possibly empty), or nothing when it is not set.
     [[nodiscard]] virtual std::optional<std::string> get_env(std::string_view name) const = 0;
+    /// A copy that answers the same, for keeping beyond the caller's lifetime (EngineContext).
+    [[nodiscard]] virtual std::shared_ptr<const ProcessEnvironment> clone() const = 0;
 };
 
 /// The process environment (getenv).
@@ -97,6 +100,7 @@ class RealEnvironment final : public ProcessEnvironment
 {
 public:
     [[nodiscard]] std::optional<std::string> get_env(std::string_view name) const override;
+    [[nodiscard]] std::shared_ptr<const ProcessEnvironment> clone() const override;
 };
 
 /// A fixed set of variables for tests.
@@ -109,6 +113,7 @@ public:
     void set(std::string name, std::string value);
     void unset(std::string_view name);
     [[nodiscard]] std::optional<std::string> get_env(std::string_view name) const override;
+    [[nodiscard]] std::shared_ptr<const ProcessEnvironment> clone() const override;
 
 private:
     std::map<std::string, std::string, std::less<>> _vars;

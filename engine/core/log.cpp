@@ -13,10 +13,17 @@
 namespace engine {
 namespace {
 
+struct SinkEntry
+{
+    LogSinkId id = 0;
+    LogSink plain;
+    LogRecordSink records;
+};
+
 struct LogState
 {
     std::mutex mutex;
-    std::vector<std::pair<LogSinkId, LogSink>> sinks;
+    std::vector<SinkEntry> sinks;
     LogSinkId next_id = 1;
     bool info_to_stdout = true;
     bool warnings_to_stderr = true;
@@ -28,14 +35,19 @@ LogState& state()
     return s;
 }
 
-}  // namespace
-
-void log_line(LogLevel level, std::string_view text)
+void emit(LogLevel level, std::string_view text, const LogReport* report)
 {
     // Lines carry outside text (map names, ids, paths): a control character in it must not forge or split
     // a line of the log.
     const std::string escaped = escape_controls(text);
     const std::string_view line = escaped;
+    LogReport escaped_report;
+    if (report != nullptr)
+    {
+        escaped_report = *report;
+        escaped_report.code = line;
+        report = &escaped_report;
+    }
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     if (level == LogLevel::INFO)
@@ -51,41 +63,73 @@ void log_line(LogLevel level, std::string_view text)
         const char* prefix = level == LogLevel::WARNING ? "WARNING: " : "ERROR: ";
         std::fprintf(stderr, "%s%.*s\n", prefix, static_cast<int>(line.size()), line.data());
     }
-    for (const auto& [id, sink] : s.sinks)
+    const LogRecord record{level, line, level != LogLevel::INFO, report};
+    for (const SinkEntry& sink : s.sinks)
     {
-        sink(level, line);
+        if (sink.plain)
+        {
+            sink.plain(level, line);
+        }
+        else if (sink.records)
+        {
+            sink.records(record);
+        }
     }
+}
+
+void emit_report(LogLevel level, std::string_view line, const std::source_location& where)
+{
+    const LogReport report{
+        where.function_name(), where.file_name(), static_cast<int>(where.line()), line, {}};
+    emit(level, line, &report);
+}
+
+LogSinkId add_sink(SinkEntry entry)
+{
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    entry.id = s.next_id++;
+    s.sinks.push_back(std::move(entry));
+    return s.sinks.back().id;
+}
+
+}  // namespace
+
+void log_line(LogLevel level, std::string_view line)
+{
+    emit(level, line, nullptr);
 }
 
 void log_info(std::string_view line)
 {
-    log_line(LogLevel::INFO, line);
+    emit(LogLevel::INFO, line, nullptr);
 }
 
-void log_warning(std::string_view line)
+void log_warning(std::string_view line, std::source_location where)
 {
-    log_line(LogLevel::WARNING, line);
+    emit_report(LogLevel::WARNING, line, where);
 }
 
-void log_error(std::string_view line)
+void log_error(std::string_view line, std::source_location where)
 {
-    log_line(LogLevel::ERROR, line);
+    emit_report(LogLevel::ERROR, line, where);
 }
 
 LogSinkId add_log_sink(LogSink sink)
 {
-    LogState& s = state();
-    std::lock_guard lock(s.mutex);
-    const LogSinkId id = s.next_id++;
-    s.sinks.emplace_back(id, std::move(sink));
-    return id;
+    return add_sink(SinkEntry{0, std::move(sink), {}});
+}
+
+LogSinkId add_log_record_sink(LogRecordSink sink)
+{
+    return add_sink(SinkEntry{0, {}, std::move(sink)});
 }
 
 void remove_log_sink(LogSinkId id)
 {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    std::erase_if(s.sinks, [id](const auto& entry) { return entry.first == id; });
+    std::erase_if(s.sinks, [id](const SinkEntry& entry) { return entry.id == id; });
 }
 
 void set_log_console(bool info_to_stdout, bool warnings_to_stderr)
@@ -104,7 +148,9 @@ void assert_failed(std::string_view condition, std::string_view message, const c
     {
         text += ": " + std::string(message);
     }
-    log_error(text);
+    // The assertion's own place, not this function's.
+    const LogReport report{"VT_ASSERT", file, line, text, {}};
+    emit(LogLevel::ERROR, text, &report);
 #ifndef NDEBUG
     std::abort();
 #endif

@@ -75,6 +75,73 @@ bool HeadsetPlatformSdk::initialize(std::string_view /*app_id*/)
     return false;
 }
 
+std::shared_ptr<PlatformRequest> HeadsetPlatformSdk::initialize_platform_async(std::string_view /*app_id*/)
+{
+    return nullptr;
+}
+
+std::shared_ptr<PlatformRequest> HeadsetPlatformSdk::get_logged_in_user_async()
+{
+    return nullptr;
+}
+
+void PlatformRequest::complete(PlatformResult result)
+{
+    if (_done)
+    {
+        return;
+    }
+    _done = true;
+    _result = std::move(result);
+    completed.emit(_result);
+}
+
+std::shared_ptr<PlatformRequest> FakeHeadsetPlatformSdk::initialize_platform_async(std::string_view app_id)
+{
+    _app_ids.emplace_back(app_id);
+    if (!_has_runtime)
+    {
+        return nullptr;
+    }
+    _init.push_back(std::make_shared<PlatformRequest>());
+    return _init.back();
+}
+
+std::shared_ptr<PlatformRequest> FakeHeadsetPlatformSdk::get_logged_in_user_async()
+{
+    ++_user_requests;
+    if (!_has_runtime)
+    {
+        return nullptr;
+    }
+    _user.push_back(std::make_shared<PlatformRequest>());
+    return _user.back();
+}
+
+bool FakeHeadsetPlatformSdk::complete_initialize(PlatformResult result)
+{
+    return _complete(_init, std::move(result));
+}
+
+bool FakeHeadsetPlatformSdk::complete_user(PlatformResult result)
+{
+    return _complete(_user, std::move(result));
+}
+
+bool FakeHeadsetPlatformSdk::_complete(std::deque<std::shared_ptr<PlatformRequest>>& queue,
+                                       PlatformResult result)
+{
+    if (queue.empty())
+    {
+        return false;
+    }
+    // Taken out first: a listener may start the next request from inside the completion.
+    const std::shared_ptr<PlatformRequest> request = queue.front();
+    queue.pop_front();
+    request->complete(std::move(result));
+    return true;
+}
+
 Platform::Platform()
     : _permissions(std::make_unique<DesktopPermissionRequester>())
     , _headset_sdk(std::make_unique<HeadsetPlatformSdk>())

@@ -30,5 +30,20 @@ TEST(EngineContextTest, WithoutSwitchesUsesTheEnvironmentAndTheExecutableFolder)
     EXPECT_FALSE(context->platform.has_feature("android"));
 }
 
+TEST(EngineContextTest, KeepsACopyOfTheRunsEnvironment)
+{
+    std::shared_ptr<EngineContext> context;
+    {
+        MapEnvironment env{{"PARTY_NICK", "Kai"}, {"HOME", "/home/p"}};
+        context = make_engine_context({}, env);
+        env.set("PARTY_NICK", "später");
+    }
+    EXPECT_EQ(context->env().get_env("PARTY_NICK"), std::optional<std::string>("Kai"));
+    EXPECT_EQ(context->env().get_env("META_USER_ID"), std::nullopt);
+
+    const EngineContext by_hand;
+    EXPECT_EQ(by_hand.env().get_env("HOME"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace engine

@@ -95,5 +95,51 @@ TEST(HeadsetPlatformSdkTest, StandInReportsTheSdkAbsent)
     EXPECT_TRUE(sdk.user_id().empty());
 }
 
+TEST(HeadsetPlatformSdkTest, StandInGivesNoAsynchronousRequests)
+{
+    HeadsetPlatformSdk sdk;
+    EXPECT_EQ(sdk.initialize_platform_async("1234"), nullptr);
+    EXPECT_EQ(sdk.get_logged_in_user_async(), nullptr);
+}
+
+TEST(HeadsetPlatformSdkTest, FakeCompletesRequestsOnDemandOnce)
+{
+    FakeHeadsetPlatformSdk sdk;
+    EXPECT_TRUE(sdk.is_available());
+    const std::shared_ptr<PlatformRequest> init = sdk.initialize_platform_async("app-7");
+    ASSERT_NE(init, nullptr);
+    std::vector<PlatformResult> seen;
+    init->completed.connect(nullptr, [&](const PlatformResult& r) { seen.push_back(r); });
+    EXPECT_FALSE(init->is_done());
+    EXPECT_EQ(sdk.pending_initializations(), 1u);
+    EXPECT_TRUE(sdk.complete_initialize(PlatformResult::failed("kaputt")));
+    EXPECT_FALSE(sdk.complete_initialize(PlatformResult::ok()));
+    init->complete(PlatformResult::ok());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].present);
+    EXPECT_TRUE(seen[0].is_error);
+    EXPECT_EQ(seen[0].error, "kaputt");
+    EXPECT_TRUE(init->result().is_error);
+    ASSERT_EQ(sdk.initialize_app_ids().size(), 1u);
+    EXPECT_EQ(sdk.initialize_app_ids()[0], "app-7");
+
+    const std::shared_ptr<PlatformRequest> user = sdk.get_logged_in_user_async();
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(sdk.complete_user(PlatformResult::with_user("42")));
+    ASSERT_TRUE(user->result().user.has_value());
+    EXPECT_EQ(user->result().user->id, "42");
+    EXPECT_FALSE(PlatformResult::missing().present);
+}
+
+TEST(HeadsetPlatformSdkTest, FakeWithoutRuntimeGivesNoRequests)
+{
+    FakeHeadsetPlatformSdk sdk(false);
+    EXPECT_TRUE(sdk.is_available());
+    EXPECT_EQ(sdk.initialize_platform_async("x"), nullptr);
+    EXPECT_EQ(sdk.get_logged_in_user_async(), nullptr);
+    EXPECT_EQ(sdk.initialize_app_ids().size(), 1u);
+    EXPECT_EQ(sdk.user_requests(), 1u);
+}
+
 }  // namespace
 }  // namespace engine
