@@ -39,6 +39,11 @@ void emit(LogLevel level, std::string_view text, const LogReport* report)
 {
     // Lines carry outside text (map names, ids, paths): a control character in it must not forge or split
     // a line of the log.
+    // Line breaks at the end are the caller's line end, not part of the text.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    {
+        text.remove_suffix(1);
+    }
     const std::string escaped = escape_controls(text);
     const std::string_view line = escaped;
     LogReport escaped_report;

@@ -35,6 +35,20 @@ TEST(LogTest, SinksSeeEveryLevelAndStopAfterRemoval)
     EXPECT_TRUE(capture.contains("Zeitüberschreitung"));
 }
 
+TEST(LogTest, ControlCharactersInALineAreEscapedAndItsLineEndDropped)
+{
+    test::LogCapture capture;
+    std::vector<std::string> seen;
+    const LogSinkId id = add_log_sink([&](LogLevel, std::string_view line) { seen.emplace_back(line); });
+    log_info("Karte: Wüste\n[I] gefälscht\r\n");
+    log_warning("Name \x1b[31mrot\x7f und \xc2\x85 NEL\n\n");
+    remove_log_sink(id);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "Karte: Wüste\\n[I] gefälscht");
+    EXPECT_EQ(seen[1], "Name \\x1b[31mrot\\x7f und \\u0085 NEL");
+}
+
 TEST(LogTest, LinesFromManyThreadsAllArrive)
 {
     test::LogCapture capture;
