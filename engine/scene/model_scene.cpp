@@ -599,7 +599,7 @@ std::shared_ptr<const ModelScene> ModelScene::from_document(const GltfDocument& 
 {
     std::shared_ptr<ModelScene> scene(new ModelScene());
     scene->_name = name.empty() ? "Model" : std::string(name);
-    ModelSceneBuilder builder{document, *scene, {}, {}, {}, {}};
+    ModelSceneBuilder builder{document, *scene, {}, {}, {}, {}, {}};
     builder.build_resources();
     builder.plan_skeletons();
     builder.build_templates();
