@@ -9,6 +9,7 @@
 #include "game/menus/ui_test_harness.h"
 #include "game/player/settings.h"
 #include "game/player/start_xr.h"
+#include "game/voice/voice.h"
 #include "game/world/testmap_scene.h"
 #include "game/world/vtmap_terrain.h"
 #include "game/world/weather.h"
@@ -16,6 +17,7 @@
 #include "engine/audio/audio_server.h"
 #include "engine/audio/sdl_audio_device.h"
 #include "engine/core/clock.h"
+#include "engine/core/close_request.h"
 #include "engine/core/command_line.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
@@ -78,12 +80,13 @@ std::string executable_dir(const char* argv0)
 
 // Global services are added here as fixed-name children of the root, in their fixed order, before the first
 // scene. Weather connects to MatchState's signals when it is ready, so MatchState comes first; Settings comes
-// before anything that links to its signals.
+// before anything that links to its signals (Voice follows its mute only when it finds it).
 void register_global_services(engine::SceneTree& tree)
 {
     tree.add_service(std::make_unique<game::MatchState>());
     tree.add_service(std::make_unique<game::Weather>());
     tree.add_service(std::make_unique<game::Settings>());
+    tree.add_service(std::make_unique<game::Voice>());
     tree.add_service(std::make_unique<game::MatchBridge>());
 }
 
@@ -105,7 +108,7 @@ engine::OpenXRInterface* start_platform_backends(engine::SceneTree& tree, bool h
 
 // The picture: a screenshot run renders off-screen, an interactive run in a window; without either (or in
 // a headless run) the null device takes the frames. The window's events go to the tree's input state each
-// frame before anything else runs; closing the window quits.
+// frame before anything else runs; closing the window is announced as a close request, then quits.
 struct RenderSetup
 {
     std::shared_ptr<engine::GlesRenderDevice> gles;
@@ -175,7 +178,7 @@ RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool scr
         t->extension<engine::MainViewport>().set_size(raw->drawable_size());
         if (!open)
         {
-            t->quit(0);
+            engine::CloseRequest::of(*t).request_close(0);
         }
     });
     return setup;
