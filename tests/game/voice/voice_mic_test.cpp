@@ -32,7 +32,7 @@ protected:
     {
         harness.tree().set_context(context);
         audio.set_manual_mix(true);
-        mic = harness.root()->create_child<VoiceMic>();
+        mic = harness.root()->create_child<VoiceMic>(VoiceMic::NODE_NAME);
     }
 
     std::shared_ptr<engine::EngineContext> context = std::make_shared<engine::EngineContext>();

@@ -18,7 +18,7 @@ protected:
     VoiceSpeakerTest()
     {
         audio.set_manual_mix(true);
-        speaker = harness.root()->create_child<VoiceSpeaker>(-7);
+        speaker = harness.root()->create_child<VoiceSpeaker>("Speaker_-7", -7);
     }
 
     engine::test::TreeHarness harness;
