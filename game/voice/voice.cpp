@@ -156,7 +156,8 @@ void Voice::start_voice(engine::Node* rig)
     {
         _permission_granted = mic->has_permission();
         const engine::EngineContext* context = get_tree() != nullptr ? get_tree()->context() : nullptr;
-        if (!_permission_granted && context != nullptr && context->platform.has_feature(engine::FEATURE_ANDROID))
+        if (!_permission_granted && context != nullptr &&
+            context->platform.has_feature(engine::FEATURE_ANDROID))
         {
             engine::log_info("VOICE_PERM: Mikrofon-Freigabe fehlt — fordere System-Dialog an (" +
                              mic->permission_state() + ")");
@@ -218,7 +219,8 @@ void Voice::set_mic_muted(bool muted)
     {
         return;
     }
-    if (auto* settings = get_tree() != nullptr ? get_tree()->get_service<Settings>(Settings::NODE_NAME) : nullptr;
+    if (auto* settings =
+            get_tree() != nullptr ? get_tree()->get_service<Settings>(Settings::NODE_NAME) : nullptr;
         settings != nullptr && settings->is_mic_muted() != muted)
     {
         // Its echo voice_mute_changed(muted) finds the mute already equal.
@@ -463,8 +465,8 @@ VoiceSpeaker* Voice::speaker(int64_t peer_id) const
 
 size_t Voice::speaker_count() const
 {
-    return static_cast<size_t>(
-        std::count_if(_speakers.begin(), _speakers.end(), [](const auto& e) { return e.second.get() != nullptr; }));
+    return static_cast<size_t>(std::count_if(_speakers.begin(), _speakers.end(),
+                                             [](const auto& e) { return e.second.get() != nullptr; }));
 }
 
 VoiceSpeaker* Voice::_find_or_create(int64_t peer_id)
@@ -641,8 +643,9 @@ std::string Voice::diag_line() const
                            _diag_samples, _diag_sent, mic_state(),
                            mic != nullptr ? mic->permission_state() : std::string("unsupported"),
                            _mic_muted ? "true" : "false") +
-           engine::vformat("ivl=%dms want=%dms jit=%.1fms B/f=%d buf=%d cap_drop=%d spk_drop=%d", _last_interval_ms,
-                           NOMINAL_FRAME_MS, jitter, _last_frame_bytes, static_cast<int64_t>(_send_buffer.size()),
+           engine::vformat("ivl=%dms want=%dms jit=%.1fms B/f=%d buf=%d cap_drop=%d spk_drop=%d",
+                           _last_interval_ms, NOMINAL_FRAME_MS, jitter, _last_frame_bytes,
+                           static_cast<int64_t>(_send_buffer.size()),
                            mic != nullptr ? mic->capture_discarded() : int64_t{0}, speaker_drops);
 }
 

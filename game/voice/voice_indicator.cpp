@@ -88,7 +88,8 @@ engine::Color white_over_rim(double top, double under)
         return {0.0, 0.0, 0.0, 0.0};
     }
     const double keep = under * (1.0 - top);
-    return {(1.0 * top + rim.r * keep) / a, (1.0 * top + rim.g * keep) / a, (1.0 * top + rim.b * keep) / a, a};
+    return {(1.0 * top + rim.r * keep) / a, (1.0 * top + rim.g * keep) / a, (1.0 * top + rim.b * keep) / a,
+            a};
 }
 
 engine::Image make_glyph(bool struck_through)
@@ -260,7 +261,8 @@ void VoiceIndicator::_build()
     _slash = engine::ObjectRef<engine::MeshInstance3D>(
         add_quad(this, "Slash", ICON_SIZE_M, quad_material(art.struck_texture, 1), SLASH_OFFSET));
     _dot_material = quad_material(art.dot_texture, 2);
-    _dot = engine::ObjectRef<engine::MeshInstance3D>(add_quad(this, "Dot", DOT_SIZE_M, _dot_material, DOT_OFFSET));
+    _dot = engine::ObjectRef<engine::MeshInstance3D>(
+        add_quad(this, "Dot", DOT_SIZE_M, _dot_material, DOT_OFFSET));
     auto* label = create_child<engine::Label3D>("Label");
     label->set_font_size(NO_PERM_FONT_SIZE);
     label->set_pixel_size(LABEL_PIXEL_SIZE_M);

@@ -116,7 +116,8 @@ bool VoiceMic::request_permission()
     // offers no request of all declared permissions, so there is no second way to ask.
     auto granted_at_once = std::make_shared<bool>(false);
     const std::string permission(ANDROID_MIC_PERMISSION);
-    platform.permissions().request(permission, [granted_at_once](bool granted) { *granted_at_once = granted; });
+    platform.permissions().request(permission,
+                                   [granted_at_once](bool granted) { *granted_at_once = granted; });
     const bool dispatched = !*granted_at_once;
     const bool granted = has_permission();
     engine::log_info(engine::vformat("VOICE_PERM: Anfrage %s (dispatch=%s, granted=%s)", permission,

@@ -1,6 +1,6 @@
 // Tests for SceneTree: frame order, physics, deferred calls, timers, hooks, scenes, services, quit.
-#include "engine/core/scene_tree.h"
 #include "engine/core/close_request.h"
+#include "engine/core/scene_tree.h"
 
 #include "engine/core/timer.h"
 #include "tests/support/log_capture.h"

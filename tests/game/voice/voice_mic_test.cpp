@@ -149,7 +149,8 @@ TEST_F(VoiceMicTest, OnAndroidTheRequestIsDispatchedAndLogged)
 
     engine::test::LogCapture log;
     EXPECT_FALSE(mic->request_permission());
-    EXPECT_TRUE(log.contains("VOICE_PERM: Anfrage android.permission.RECORD_AUDIO (dispatch=true, granted=false)"));
+    EXPECT_TRUE(
+        log.contains("VOICE_PERM: Anfrage android.permission.RECORD_AUDIO (dispatch=true, granted=false)"));
     EXPECT_EQ(fake->pending_count(VoiceMic::ANDROID_MIC_PERMISSION), 1u);
 
     fake->answer(std::string(VoiceMic::ANDROID_MIC_PERMISSION), true);

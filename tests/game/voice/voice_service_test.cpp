@@ -117,7 +117,10 @@ protected:
         }
     }
     void step_for(double seconds) { step(static_cast<int>(seconds / harness.frame_time() + 0.5)); }
-    engine::MultiplayerRoot& link() { return harness.tree().extension<engine::TreeMultiplayer>().default_root(); }
+    engine::MultiplayerRoot& link()
+    {
+        return harness.tree().extension<engine::TreeMultiplayer>().default_root();
+    }
     [[nodiscard]] int64_t own_id() { return link().unique_id(); }
     void relay(int64_t speaker_id) { voice->net()->frame_received.emit(speaker_id, 1, encoded_frame()); }
     [[nodiscard]] std::string shown_state() const
@@ -646,8 +649,8 @@ TEST_F(VoiceServiceTest, TheDiagnosticsLineAndItsCounters)
     add_voice();
     const std::string idle = voice->diag_line();
     EXPECT_EQ(idle.rfind("VOICE_DIAG rms=", 0), 0u);
-    for (const char* piece : {"frames=", "sent=", "ivl=", "jit=", "B/f=0", "cap_drop=", "spk_drop=", "want=40ms",
-                              "muted=false", "mic=unavailable", "perm=unsupported", "buf=0"})
+    for (const char* piece : {"frames=", "sent=", "ivl=", "jit=", "B/f=0", "cap_drop=", "spk_drop=",
+                              "want=40ms", "muted=false", "mic=unavailable", "perm=unsupported", "buf=0"})
     {
         EXPECT_NE(idle.find(piece), std::string::npos) << piece;
     }
