@@ -5,6 +5,7 @@
 #include "engine/audio/audio_server.h"
 #include "engine/audio/scripted_microphone.h"
 #include "engine/core/clock.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "game/voice/voice.h"
 #include "game/voice/voice_codec.h"
@@ -34,6 +35,7 @@ double thread_cpu_s()
 
 void BM_VoiceSecondOf32Talkers(benchmark::State& state)
 {
+    engine::set_log_console(false, true);  // the service's diagnostics line once a second
     engine::VirtualClock clock;
     engine::SceneTree tree(clock);
     engine::AudioServer& audio = engine::AudioServer::of(tree);
