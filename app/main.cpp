@@ -16,6 +16,7 @@
 #include "engine/audio/audio_server.h"
 #include "engine/audio/sdl_audio_device.h"
 #include "engine/core/clock.h"
+#include "engine/core/close_request.h"
 #include "engine/core/command_line.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
@@ -94,7 +95,7 @@ engine::OpenXRInterface* start_platform_backends(engine::SceneTree& tree, bool h
 
 // The picture: a screenshot run renders off-screen, an interactive run in a window; without either (or in
 // a headless run) the null device takes the frames. The window's events go to the tree's input state each
-// frame before anything else runs; closing the window quits.
+// frame before anything else runs; closing the window is announced as a close request, then quits.
 struct RenderSetup
 {
     std::shared_ptr<engine::GlesRenderDevice> gles;
@@ -164,7 +165,7 @@ RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool scr
         t->extension<engine::MainViewport>().set_size(raw->drawable_size());
         if (!open)
         {
-            t->quit(0);
+            engine::CloseRequest::of(*t).request_close(0);
         }
     });
     return setup;

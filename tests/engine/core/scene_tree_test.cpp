@@ -1,4 +1,5 @@
 // Tests for SceneTree: frame order, physics, deferred calls, timers, hooks, scenes, services, quit.
+#include "engine/core/close_request.h"
 #include "engine/core/scene_tree.h"
 
 #include "engine/core/timer.h"
@@ -426,6 +427,22 @@ TEST(SceneTreeTest, QuitKeepsTheFirstCode)
     EXPECT_TRUE(tree.is_quitting());
     EXPECT_EQ(tree.exit_code(), 3);
     EXPECT_EQ(tree.root()->name(), "root");
+}
+
+TEST(SceneTreeTest, ACloseRequestIsAnnouncedOnceBeforeTheTreeQuits)
+{
+    VirtualClock clock;
+    SceneTree tree(clock);
+    CloseRequest& close = CloseRequest::of(tree);
+    std::vector<bool> quitting_when_told;
+    close.close_requested.connect(nullptr, [&] { quitting_when_told.push_back(tree.is_quitting()); });
+    EXPECT_FALSE(close.is_requested());
+    close.request_close(0);
+    close.request_close(4);
+    EXPECT_EQ(quitting_when_told, std::vector<bool>{false});
+    EXPECT_TRUE(close.is_requested());
+    EXPECT_TRUE(tree.is_quitting());
+    EXPECT_EQ(tree.exit_code(), 0);
 }
 
 TEST(SceneTreeTest, TreesInOneProcessDoNotShareQueues)

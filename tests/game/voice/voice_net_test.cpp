@@ -5,12 +5,12 @@
 #include "engine/net/enet_link.h"
 #include "engine/net/multiplayer_root.h"
 #include "game/voice/voice_codec.h"
-#include "tests/game/voice/voice_relay_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/signal_recorder.h"
 #include "tests/support/test_server_host.h"
 #include "tests/support/tree_harness.h"
+#include "tests/support/voice_relay_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The test relay for voice.
-#include "tests/game/voice/voice_relay_server.h"
+#include "tests/support/voice_relay_server.h"
+
+#include "tests/support/test_server_host.h"
 
 namespace game::test {
 
@@ -74,6 +76,12 @@ void VoiceRelayServer::_process(double delta)
     }
     net->broadcast_state(peers);
     ++_states_sent;
+}
+
+VoiceRelayServer* mount_voice_relay(engine::test::TestServerHost& host)
+{
+    auto* net = host.harness().root()->create_child<VoiceNet>(VoiceNet::NODE_NAME);
+    return host.harness().root()->create_child<VoiceRelayServer>("VoiceRelay", net);
 }
 
 }  // namespace game::test

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <map>
 
+namespace engine::test {
+class TestServerHost;
+}
+
 namespace game::test {
 
 /// Relays voice by the rules the client relies on, driving a VoiceNet that sits at the server end:
@@ -48,5 +52,9 @@ private:
     int64_t _frames_relayed = 0;
     int64_t _states_sent = 0;
 };
+
+/// Puts a server-end `VoiceNet` directly under the host's root (beside the fake servers' protocol nodes)
+/// and a relay named "VoiceRelay" driving it. Returns the relay; its net is `host`'s node "VoiceNet".
+VoiceRelayServer* mount_voice_relay(engine::test::TestServerHost& host);
 
 }  // namespace game::test
