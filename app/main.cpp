@@ -5,7 +5,9 @@
 #include "game/catalog/game_package.h"
 #include "game/hub/hub.h"
 #include "game/match/match_state.h"
+#include "game/menus/first_run_flow.h"
 #include "game/menus/server_browser_ui.h"
+#include "game/menus/settings_panel.h"
 #include "game/menus/ui_test_harness.h"
 #include "game/player/settings.h"
 #include "game/player/start_xr.h"
@@ -202,6 +204,8 @@ void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& s
     game::StartXr::register_scene(registry);
     game::ServerBrowserUI::register_scene(registry);
     game::UiTestHarness::register_scene(registry);
+    game::FirstRunFlow::register_scene(registry);
+    game::SettingsPanel::register_scene(registry);
     settings.set_default(engine::SETTING_MAIN_SCENE, std::string(game::Hub::SCENE_PATH));
 }
 
