@@ -108,6 +108,7 @@ void FirstRunFlow::_start()
     auto column = std::make_unique<engine::VBoxContainer>(NODE_COLUMN);
     column->set_theme(BrowserTheme::build());
     column->add_theme_constant_override("separation", COLUMN_SEPARATION);
+    column->set_alignment(engine::BoxAlignment::CENTER);
     _column = engine::ObjectRef<engine::VBoxContainer>(
         static_cast<engine::VBoxContainer*>(panel->mount_ui(std::move(column))));
 
@@ -299,9 +300,21 @@ void FirstRunFlow::_clear_column()
     _field.reset();
 }
 
+namespace {
+
+/// Every element of a page is as wide as its texts and centred, so the page keeps a margin to the edges.
+void centre_in_column(engine::Control& element, double height = 0.0)
+{
+    element.set_custom_minimum_size({FirstRunFlow::TEXT_MIN_WIDTH, height});
+    element.set_h_size_flags(engine::size_flags::SHRINK_CENTER);
+}
+
+}  // namespace
+
 engine::Label* FirstRunFlow::_add_title(std::string text)
 {
     auto* title = _column->create_child<engine::Label>(NODE_TITLE);
+    centre_in_column(*title);
     title->set_text(std::move(text));
     title->set_horizontal_alignment(engine::HAlign::CENTER);
     title->add_theme_font_size_override("font_size", TITLE_FONT_SIZE);
@@ -314,7 +327,7 @@ engine::Label* FirstRunFlow::_add_text(std::string text)
     auto* label = _column->create_child<engine::Label>(NODE_TEXT);
     label->set_text(std::move(text));
     label->set_autowrap(true);
-    label->set_custom_minimum_size({TEXT_MIN_WIDTH, 0.0});
+    centre_in_column(*label);
     label->add_theme_font_size_override("font_size", TEXT_FONT_SIZE);
     BrowserTheme::style_label(*label, BrowserTheme::TEXT);
     return label;
@@ -324,7 +337,7 @@ engine::Button* FirstRunFlow::_add_button(std::string_view name, std::string tex
 {
     auto* button = _column->create_child<engine::Button>(name);
     button->set_text(std::move(text));
-    button->set_custom_minimum_size({0.0, BUTTON_HEIGHT});
+    centre_in_column(*button, BUTTON_HEIGHT);
     button->add_theme_font_size_override("font_size", BUTTON_FONT_SIZE);
     return button;
 }
@@ -344,10 +357,11 @@ void FirstRunFlow::_build_nickname()
     field->set_placeholder(NICK_PLACEHOLDER);
     field->set_max_length(NICK_MAX);
     field->set_text(store ? store->nickname : std::string());
-    field->set_custom_minimum_size({0.0, FIELD_HEIGHT});
+    centre_in_column(*field, FIELD_HEIGHT);
     field->add_theme_font_size_override("font_size", FIELD_FONT_SIZE);
     _field = engine::ObjectRef<engine::LineEdit>(field);
     auto* error = _column->create_child<engine::Label>(NODE_ERROR);
+    centre_in_column(*error);
     BrowserTheme::style_label(*error, ERROR_COLOR, ERROR_FONT_SIZE);
     _error_line = engine::ObjectRef<engine::Label>(error);
     _add_button(NODE_NEXT, "Weiter")->pressed.connect(this, [this] {
@@ -361,6 +375,7 @@ void FirstRunFlow::_build_mic()
     _add_title(MIC_TITLE);
     _add_text(MIC_TEXT);
     auto* status = _column->create_child<engine::Label>(NODE_STATUS);
+    centre_in_column(*status);
     BrowserTheme::style_label(*status, BrowserTheme::TEXT, STATUS_FONT_SIZE);
     _status_line = engine::ObjectRef<engine::Label>(status);
     _add_button(NODE_GRANT, "Mikrofon aktivieren")->pressed.connect(this, [this] { grant_mic(); });

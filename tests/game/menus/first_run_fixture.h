@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -138,6 +139,15 @@ public:
         panel->set_pointer_hit(at, false);
         panel->set_pointer_hit(at, true);
         panel->set_pointer_hit(at, false);
+    }
+    /// Keeps the panel's picture when VT_RENDER_TEST_DIR names a folder.
+    static void keep_picture(FirstRunFlow* flow, const std::string& name)
+    {
+        if (const char* folder = std::getenv("VT_RENDER_TEST_DIR"))
+        {
+            flow->panel()->viewport()->render_now();
+            flow->panel()->viewport()->save_png(std::string(folder) + "/" + name + ".png");
+        }
     }
     static std::string text_of(FirstRunFlow* flow, std::string_view name)
     {

@@ -45,6 +45,7 @@ TEST_F(FirstRunFlowTest, APageShowsOnlyWhenTheHostAsksAndTheFlowRunsInOrder)
     EXPECT_EQ(element_names(flow), (std::vector<std::string>{"Title", "Text", "Start"}));
     EXPECT_EQ(text_of(flow, "Title"), "Willkommen bei Veltrane");
     EXPECT_EQ(dynamic_cast<engine::Button*>(flow->element("Start"))->text(), "Los geht's");
+    keep_picture(flow, "first_run_welcome");
 
     press(flow, "Start");
     EXPECT_EQ(flow->page(), "nickname");
@@ -56,16 +57,20 @@ TEST_F(FirstRunFlowTest, APageShowsOnlyWhenTheHostAsksAndTheFlowRunsInOrder)
     EXPECT_EQ(field->text(), "Spieler_0042");
     EXPECT_EQ(field->placeholder(), "Spitzname");
     EXPECT_EQ(field->max_length(), FirstRunFlow::NICK_MAX);
+    flow->submit_nickname(" x ");
+    keep_picture(flow, "first_run_nickname");
 
     press(flow, "Next");
     EXPECT_EQ(flow->page(), "mic");
     EXPECT_EQ(element_names(flow), (std::vector<std::string>{"Title", "Text", "Status", "Grant", "Skip"}));
     EXPECT_EQ(dynamic_cast<engine::Button*>(flow->element("Skip"))->text(), "Später — erst mal stumm starten");
+    keep_picture(flow, "first_run_mic");
 
     press(flow, "Grant");
     EXPECT_EQ(flow->page(), "done");
     EXPECT_EQ(element_names(flow), (std::vector<std::string>{"Title", "Text", "Finish"}));
     EXPECT_EQ(text_of(flow, "Title"), "Alles klar!");
+    keep_picture(flow, "first_run_done");
 
     // The old pages' elements are gone at the end of the frame.
     harness.step_frames(1);
@@ -273,6 +278,7 @@ TEST_F(FirstRunAndroidTest, TheWaitShowsItsStatusAndEndsByTheAnswerOrTheTimeOut)
         EXPECT_EQ(a.flow->page(), "mic");
         EXPECT_TRUE(a.flow->mic_waiting());
         EXPECT_EQ(text_of(a.flow, "Status"), "Warte auf die System-Freigabe …");
+        keep_picture(a.flow, "first_run_mic_waiting");
         EXPECT_EQ(a.fake->requests(), std::vector<std::string>{MIC_PERMISSION});
         // A second press during the wait starts no second one.
         press(a.flow, "Grant");
@@ -366,6 +372,7 @@ TEST_F(FirstRunFlowTest, TheXrErrorPageShowsItsDetailRetriesAndContinues)
     EXPECT_EQ(element_names(flow), (std::vector<std::string>{"Title", "Text", "Retry", "Continue"}));
     EXPECT_EQ(text_of(flow, "Title"), "VR-Start fehlgeschlagen");
     EXPECT_EQ(text_of(flow, "Text"), detail);
+    keep_picture(flow, "first_run_xr_error");
 
     press(flow, "Retry");
     EXPECT_EQ(retry.count(), 1u);
