@@ -14,6 +14,7 @@
 #include "engine/xr/xr_controller_3d.h"
 #include "engine/xr/xr_origin_3d.h"
 #include "engine/xr/xr_server.h"
+#include "game/menus/browser_theme.h"
 #include "game/menus/first_run_flow.h"
 #include "game/menus/panel_pointer.h"
 #include "game/menus/vr_panel_3d.h"
