@@ -93,8 +93,8 @@ void FirstRunFlow::_start()
     if (!store)
     {
         const engine::EngineContext* context = tree->context();
-        store = std::make_shared<LocalStore>(context != nullptr ? context->paths.user_data_dir() : std::string(),
-                                             tree->clock());
+        store = std::make_shared<LocalStore>(
+            context != nullptr ? context->paths.user_data_dir() : std::string(), tree->clock());
         store->load_store();
     }
     if (!settings)
@@ -196,7 +196,8 @@ void FirstRunFlow::_place()
 {
     engine::SceneTree* tree = get_tree();
     engine::XRCamera3D* camera = find_xr_camera(tree != nullptr ? tree->current_scene() : nullptr);
-    set_global_transform(camera != nullptr ? placement_for(camera->global_transform()) : fallback_placement());
+    set_global_transform(camera != nullptr ? placement_for(camera->global_transform())
+                                           : fallback_placement());
 }
 
 void FirstRunFlow::_attach_pointer()

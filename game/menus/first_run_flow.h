@@ -1,4 +1,5 @@
-// FirstRunFlow: the first-run pages (welcome, nickname, microphone, done) and the XR error page on a 3D panel.
+// FirstRunFlow: the first-run pages (welcome, nickname, microphone, done) and the XR error page on a 3D
+// panel.
 #pragma once
 
 #include "engine/core/object.h"
@@ -31,8 +32,8 @@ class VRPanel3D;
 
 /// The root of the scene SCENE_PATH: the panel that floats before the player until the first run is done,
 /// or while XR failed to start. The host (the hub) adds it, then calls `start_flow()` or
-/// `show_xr_error(detail)`; it frees the flow on `finished`, and on `retry_requested` frees it and reloads the
-/// scene. The flow never frees itself.
+/// `show_xr_error(detail)`; it frees the flow on `finished`, and on `retry_requested` frees it and reloads
+/// the scene. The flow never frees itself.
 ///
 /// Start, on first entering the tree: without a preset `store` it makes and loads its own identity store;
 /// without a preset `settings` it takes `/root/Settings` (which may be missing); it makes its `VRPanel3D`

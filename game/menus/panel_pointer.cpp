@@ -64,7 +64,8 @@ void PanelPointer::_physics_process(double delta)
     _show_laser(hit.hit ? (hit.position - from.origin).length() : RAY_LENGTH_M);
     if (_hovering)
     {
-        target->set_pointer_hit(target->to_local(hit.position), controller->is_button_pressed(TRIGGER_ACTION));
+        target->set_pointer_hit(target->to_local(hit.position),
+                                controller->is_button_pressed(TRIGGER_ACTION));
     }
 }
 

@@ -257,13 +257,13 @@ void SettingsPanel::_add_option(std::string_view key, std::string_view label, Ch
         values.push_back(std::move(value));
     }
     option->select(shown);
-    option->item_selected.connect(
-        this, [this, key = std::string(key), values = std::move(values)](int index) {
-            if (index >= 0 && static_cast<size_t>(index) < values.size())
-            {
-                _write(key, values[static_cast<size_t>(index)]);
-            }
-        });
+    option->item_selected.connect(this,
+                                  [this, key = std::string(key), values = std::move(values)](int index) {
+                                      if (index >= 0 && static_cast<size_t>(index) < values.size())
+                                      {
+                                          _write(key, values[static_cast<size_t>(index)]);
+                                      }
+                                  });
 }
 
 void SettingsPanel::_add_slider(std::string_view key, std::string_view label, double min, double max,
@@ -291,16 +291,15 @@ void SettingsPanel::_add_slider(std::string_view key, std::string_view label, do
         value_text->set_text(engine::vformat(format, 0.0));
     }
     const int decimals = step_decimals(step);
-    slider->value_changed.connect(
-        this, [this, key = std::string(key), format = std::move(format), decimals,
-               text = engine::ObjectRef<engine::Label>(value_text)](double value) {
-            const double written = round_to(value, decimals);
-            if (engine::Label* label_node = text.get())
-            {
-                label_node->set_text(engine::vformat(format, written));
-            }
-            _write(key, engine::Variant(written));
-        });
+    slider->value_changed.connect(this, [this, key = std::string(key), format = std::move(format), decimals,
+                                         text = engine::ObjectRef<engine::Label>(value_text)](double value) {
+        const double written = round_to(value, decimals);
+        if (engine::Label* label_node = text.get())
+        {
+            label_node->set_text(engine::vformat(format, written));
+        }
+        _write(key, engine::Variant(written));
+    });
 }
 
 void SettingsPanel::_add_toggle(std::string_view key, std::string_view label)
@@ -345,9 +344,11 @@ void SettingsPanel::_build_comfort()
     _add_hint("Drehen mit dem Körper (physisch) ist immer aktiv.\nZusatzmodus für die Stick-Drehung:", 20.0);
     _add_option(Settings::K_TURN_STYLE, "Dreh-Modus",
                 {{"snap", "Snap-Drehung (Ruck)"}, {"smooth", "Smooth-Turn (fließend)"}});
-    _add_option(Settings::K_SNAP_ANGLE, "Snap-Winkel", {{15.0, "15°"}, {30.0, "30°"}, {45.0, "45°"}, {90.0, "90°"}});
+    _add_option(Settings::K_SNAP_ANGLE, "Snap-Winkel",
+                {{15.0, "15°"}, {30.0, "30°"}, {45.0, "45°"}, {90.0, "90°"}});
     _add_slider(Settings::K_TURN_SPEED, "Smooth-Turn-Tempo", 60.0, 360.0, 10.0, "%.0f°/s");
-    _add_option(Settings::K_STICK_SIDE, "Bewegungs-Stick", {{"left", "Linke Hand"}, {"right", "Rechte Hand"}});
+    _add_option(Settings::K_STICK_SIDE, "Bewegungs-Stick",
+                {{"left", "Linke Hand"}, {"right", "Rechte Hand"}});
     _add_option(Settings::K_MINIMAP_WRIST, "Minimap-Handgelenk", {{"left", "Links"}, {"right", "Rechts"}});
     _add_slider(Settings::K_SENSITIVITY, "Empfindlichkeit", 0.5, 2.0, 0.05);
     _add_slider(Settings::K_DEADZONE, "Stick-Totzone", 0.0, 0.5, 0.05);

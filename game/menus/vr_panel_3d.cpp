@@ -61,7 +61,8 @@ engine::Control* VRPanel3D::mount_ui(std::unique_ptr<engine::Control> control)
 bool VRPanel3D::pixel_at(const engine::Vector3& local_hit, engine::Vector2& pixel) const
 {
     const engine::MeshInstance3D* quad = _quad.get();
-    const engine::Vector3 q = quad != nullptr ? quad->transform().affine_inverse().xform(local_hit) : local_hit;
+    const engine::Vector3 q =
+        quad != nullptr ? quad->transform().affine_inverse().xform(local_hit) : local_hit;
     if (!std::isfinite(q.x) || !std::isfinite(q.y) || std::abs(q.x) > PANEL_SIZE.x * 0.5 ||
         std::abs(q.y) > PANEL_SIZE.y * 0.5)
     {

@@ -63,7 +63,8 @@ TEST_F(FirstRunFlowTest, APageShowsOnlyWhenTheHostAsksAndTheFlowRunsInOrder)
     press(flow, "Next");
     EXPECT_EQ(flow->page(), "mic");
     EXPECT_EQ(element_names(flow), (std::vector<std::string>{"Title", "Text", "Status", "Grant", "Skip"}));
-    EXPECT_EQ(dynamic_cast<engine::Button*>(flow->element("Skip"))->text(), "Später — erst mal stumm starten");
+    EXPECT_EQ(dynamic_cast<engine::Button*>(flow->element("Skip"))->text(),
+              "Später — erst mal stumm starten");
     keep_picture(flow, "first_run_mic");
 
     press(flow, "Grant");

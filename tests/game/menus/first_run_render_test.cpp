@@ -82,9 +82,8 @@ TEST_F(FirstRunRenderTest, TheQuadShowsItsPageUprightAndUnmirrored)
 TEST_F(FirstRunRenderTest, TheWelcomePageShowsBeforeTheHeadCamera)
 {
     load_rig();
-    auto* camera =
-        tree().current_scene()->get_node<engine::XRCamera3D>(std::string(NODE_XR_ORIGIN) + "/" +
-                                                             std::string(NODE_HEAD_CAMERA));
+    auto* camera = tree().current_scene()->get_node<engine::XRCamera3D>(std::string(NODE_XR_ORIGIN) + "/" +
+                                                                        std::string(NODE_HEAD_CAMERA));
     camera->make_current();
     FirstRunFlow* flow = add_flow();
     flow->start_flow();

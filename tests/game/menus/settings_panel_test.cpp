@@ -74,16 +74,25 @@ public:
         ui.layout();
         return panel;
     }
-    void open(std::string_view category) { ASSERT_TRUE(ui.click(PANEL + "/Column/Categories/Cat_" + std::string(category))); }
+    void open(std::string_view category)
+    {
+        ASSERT_TRUE(ui.click(PANEL + "/Column/Categories/Cat_" + std::string(category)));
+    }
 
-    engine::OptionButton* option(std::string_view key) { return ui.get<engine::OptionButton>(row_path(key, "Option")); }
+    engine::OptionButton* option(std::string_view key)
+    {
+        return ui.get<engine::OptionButton>(row_path(key, "Option"));
+    }
     engine::HSlider* slider(std::string_view key) { return ui.get<engine::HSlider>(row_path(key, "Slider")); }
     std::string value_text(std::string_view key)
     {
         auto* label = ui.get<engine::Label>(row_path(key, "Value"));
         return label != nullptr ? label->text() : "<none>";
     }
-    engine::CheckButton* toggle(std::string_view key) { return ui.get<engine::CheckButton>(row_path(key, "Toggle")); }
+    engine::CheckButton* toggle(std::string_view key)
+    {
+        return ui.get<engine::CheckButton>(row_path(key, "Toggle"));
+    }
     std::string shown(std::string_view key)
     {
         engine::OptionButton* o = option(key);
@@ -145,10 +154,10 @@ TEST_F(SettingsPanelTest, AFreshDeviceShowsTheDefaultsInEveryCategory)
     add_settings();
     mount();
     EXPECT_EQ(panel->current_category(), "comfort");
-    EXPECT_EQ(rows(), (std::vector<std::string>{"Hint_1", "comfort_turn_style", "comfort_snap_angle",
-                                                "comfort_turn_speed", "comfort_stick_side",
-                                                "gameplay_minimap_wrist", "comfort_sensitivity", "comfort_deadzone",
-                                                "comfort_haptics", "gameplay_body_tracking", "Hint_2"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          "Hint_1", "comfort_turn_style", "comfort_snap_angle", "comfort_turn_speed",
+                          "comfort_stick_side", "gameplay_minimap_wrist", "comfort_sensitivity",
+                          "comfort_deadzone", "comfort_haptics", "gameplay_body_tracking", "Hint_2"}));
     EXPECT_EQ(shown(Settings::K_SNAP_ANGLE), "30°");
     EXPECT_EQ(shown(Settings::K_TURN_STYLE), "Snap-Drehung (Ruck)");
     EXPECT_EQ(shown(Settings::K_MINIMAP_WRIST), "Links");
@@ -178,7 +187,8 @@ TEST_F(SettingsPanelTest, AFreshDeviceShowsTheDefaultsInEveryCategory)
     keep_picture("settings_graphics");
 
     open("audio");
-    for (std::string_view key : {Settings::K_MASTER, Settings::K_SFX, Settings::K_VOICE, Settings::K_MIC_VOLUME})
+    for (std::string_view key :
+         {Settings::K_MASTER, Settings::K_SFX, Settings::K_VOICE, Settings::K_MIC_VOLUME})
     {
         EXPECT_EQ(value_text(key), "1.00") << key;
     }
@@ -233,7 +243,8 @@ TEST_F(SettingsPanelTest, OpeningEveryCategoryWritesNothing)
         }
         const std::string before = file_text();
         EXPECT_EQ(before == "<missing>", !with_file);
-        engine::test::SignalRecorder<const std::string&, const engine::Variant&> changes(settings->setting_changed);
+        engine::test::SignalRecorder<const std::string&, const engine::Variant&> changes(
+            settings->setting_changed);
         if (engine::Control* frame = ui.control("Frame"))
         {
             ui.viewport()->remove_child(frame).reset();
@@ -337,7 +348,8 @@ TEST_F(SettingsPanelTest, TheMasterSliderAtHalfIsWrittenAppliedAndShownByASecond
     add_settings();
     mount();
     open("audio");
-    engine::test::SignalRecorder<const std::string&, const engine::Variant&> changes(settings->setting_changed);
+    engine::test::SignalRecorder<const std::string&, const engine::Variant&> changes(
+        settings->setting_changed);
     // The laser's click at the track's middle.
     ASSERT_TRUE(ui.click(row_path(Settings::K_MASTER, "Slider")));
     EXPECT_EQ(settings->get_value(Settings::K_MASTER), engine::Variant(0.5));
@@ -383,7 +395,8 @@ TEST_F(SettingsPanelTest, ChoosingAnEntryWritesItsValue)
 {
     add_settings();
     mount();
-    engine::test::SignalRecorder<const std::string&, const engine::Variant&> changes(settings->setting_changed);
+    engine::test::SignalRecorder<const std::string&, const engine::Variant&> changes(
+        settings->setting_changed);
     choose(Settings::K_MINIMAP_WRIST, "Rechts");
     EXPECT_EQ(settings->get_value(Settings::K_MINIMAP_WRIST), engine::Variant("right"));
     ASSERT_EQ(changes.count(), 1u);

@@ -147,8 +147,8 @@ TEST_F(VRPanelTest, HitsMapToPixelsAndSamplesOffTheQuadAreIgnored)
     EXPECT_FALSE(panel->trigger_pressed());
     panel->set_pointer_hit({0.0, 0.7, -0.6}, true);
     EXPECT_FALSE(panel->trigger_pressed());
-    EXPECT_EQ(events.lines, (std::vector<std::string>{"move 800,500", "press 800,500", "move 800,500",
-                                                      "release 800,500"}));
+    EXPECT_EQ(events.lines,
+              (std::vector<std::string>{"move 800,500", "press 800,500", "move 800,500", "release 800,500"}));
 }
 
 TEST_F(VRPanelTest, AHeldTriggerIsOnePressThenMotionsThenOneRelease)
@@ -232,7 +232,8 @@ public:
     void aim_at(FirstRunFlow* flow, std::string_view name, const Vector3& from = {0.25, 1.2, -0.1})
     {
         VRPanel3D* panel = flow->panel();
-        const Vector3 target = panel->global_transform().xform(panel->local_point_of_pixel(centre_of(flow, name)));
+        const Vector3 target =
+            panel->global_transform().xform(panel->local_point_of_pixel(centre_of(flow, name)));
         aim(from, target);
     }
     void aim(const Vector3& from, const Vector3& target)
