@@ -301,6 +301,11 @@ TEST_F(FirstRunPointerTest, OneTriggerPressOnLosGehtsShowsTheNicknamePage)
     auto* start = dynamic_cast<engine::Button*>(flow->element("Start"));
     EXPECT_EQ(start->draw_mode(), engine::ButtonDrawMode::HOVER);
     EXPECT_EQ(flow->page(), "welcome");
+    // A pointer held still moves nothing on the page: the picture is not drawn again.
+    harness.step_frames(1);
+    const uint64_t renders = flow->panel()->viewport()->render_count();
+    harness.step_frames(5);
+    EXPECT_EQ(flow->panel()->viewport()->render_count(), renders);
 
     trigger(true);
     harness.step_frames(1);
