@@ -1,7 +1,7 @@
 // Benchmark of the first-run flow's 3D panel (1600 × 1000 px): a frame in which nothing changed, and a
 // frame after a pointer move that changes a button's hover look (the page drawn again, its mip chain
-// rebuilt), on the null render device and on the GLES device (off-screen, the texture uploaded and the quad
-// drawn before a camera).
+// rebuilt; for comparison once without the chain), on the null render device and on the GLES device
+// (off-screen, the texture uploaded and the quad drawn before a camera).
 #include "engine/core/clock.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/scene_tree.h"
@@ -101,7 +101,7 @@ void run_unchanged(benchmark::State& state, bool with_gles)
     state.counters["page_renders"] = static_cast<double>(s.panel->viewport()->render_count() - renders);
 }
 
-void run_hover_change(benchmark::State& state, bool with_gles)
+void run_hover_change(benchmark::State& state, bool with_gles, bool mipmaps = true)
 {
     PanelScene s(with_gles);
     if (!s.ok)
@@ -109,6 +109,7 @@ void run_hover_change(benchmark::State& state, bool with_gles)
         state.SkipWithError("kein GLES 3 ohne Fenster");
         return;
     }
+    s.panel->viewport()->set_texture_mipmaps(mipmaps);
     const uint64_t renders = s.panel->viewport()->render_count();
     bool on = false;
     for (auto _ : state)
@@ -133,6 +134,13 @@ void BM_PanelFrameHoverChange(benchmark::State& state)
     run_hover_change(state, false);
 }
 BENCHMARK(BM_PanelFrameHoverChange)->Unit(benchmark::kMillisecond);
+
+// For comparison: the same frame without the mip chain, which shows what drawing the page alone costs.
+void BM_PanelFrameHoverChangeNoMipmaps(benchmark::State& state)
+{
+    run_hover_change(state, false, false);
+}
+BENCHMARK(BM_PanelFrameHoverChangeNoMipmaps)->Unit(benchmark::kMillisecond);
 
 void BM_PanelFrameUnchangedGles(benchmark::State& state)
 {
