@@ -408,6 +408,13 @@ TEST_F(SettingsPanelTest, ChoosingAnEntryWritesItsValue)
     choose(Settings::K_REFRESH_RATE, "90 Hz (Standard)");
     EXPECT_EQ(settings->get_value(Settings::K_REFRESH_RATE), engine::Variant(int64_t{90}));
 
+    open("audio");
+    ASSERT_TRUE(ui.click(row_path(Settings::K_VOICE_ON, "Toggle")));
+    EXPECT_EQ(settings->get_value(Settings::K_VOICE_ON), engine::Variant(false));
+    open("gameplay");
+    choose(Settings::K_LANGUAGE, "English");
+    EXPECT_EQ(settings->get_value(Settings::K_LANGUAGE), engine::Variant("en"));
+
     // One button may serve two slots.
     open("controls");
     choose(Settings::K_CTRL_SPRINT, "Rechter Stick-Klick");
