@@ -4,7 +4,9 @@
 #include "app/startup.h"
 #include "game/catalog/game_package.h"
 #include "game/hub/hub.h"
+#include "game/menus/first_run_flow.h"
 #include "game/menus/server_browser_ui.h"
+#include "game/menus/settings_panel.h"
 #include "game/menus/ui_test_harness.h"
 #include "game/net/log_shipper.h"
 #include "game/player/start_xr.h"
@@ -195,6 +197,8 @@ void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& s
     game::M40Weapon::register_scene(registry);
     game::PistolWeapon::register_scene(registry);
     app::register_service_scenes(registry);
+    game::FirstRunFlow::register_scene(registry);
+    game::SettingsPanel::register_scene(registry);
     settings.set_default(engine::SETTING_MAIN_SCENE, std::string(game::Hub::SCENE_PATH));
 }
 
