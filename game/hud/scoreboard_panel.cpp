@@ -4,6 +4,7 @@
 #include "engine/ui/container.h"
 #include "engine/ui/label.h"
 #include "engine/ui/margin_container.h"
+#include "engine/ui/style_box.h"
 #include "game/hud/scoreboard_model.h"
 #include "game/hud/scoreboard_row.h"
 #include "game/hud/scoreboard_theme.h"

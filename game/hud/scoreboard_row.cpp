@@ -1,6 +1,7 @@
 #include "game/hud/scoreboard_row.h"
 
 #include "engine/core/string_utils.h"
+#include "engine/ui/style_box.h"
 #include "engine/ui/container.h"
 #include "engine/ui/theme.h"
 #include "game/hud/scoreboard_model.h"
