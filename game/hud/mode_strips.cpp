@@ -22,9 +22,14 @@ std::string num(int64_t v)
     return std::to_string(v);
 }
 
+/// Sets the text colour; an unchanged colour leaves the page as it is (the hill lines are refreshed every
+/// frame).
 void set_color(engine::Label* label, const engine::Color& color)
 {
-    label->add_theme_color_override("font_color", color);
+    if (label->get_theme_color("font_color") != color)
+    {
+        label->add_theme_color_override("font_color", color);
+    }
 }
 
 std::shared_ptr<engine::StyleBoxFlat> flat(const engine::Color& color)

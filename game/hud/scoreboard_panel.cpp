@@ -165,9 +165,10 @@ ScoreboardPanel::ScoreboardPanel(std::string_view name)
     _own_name_label->set_clip_text(true);
     _own_level = label(name_box, "Level", T::VARIATION_SMALL, "Level —");
     const char* captions[] = {"Score", "Kills", "Deaths", "K/D"};
+    const char* stat_names[] = {"StatScore", "StatKills", "StatDeaths", "StatKd"};
     for (int i = 0; i < 4; ++i)
     {
-        auto* stat = vbox(strip_row, std::string("Stat") + captions[i], 0.0);
+        auto* stat = vbox(strip_row, stat_names[i], 0.0);
         stat->set_custom_minimum_size({STAT_MIN_WIDTH, 0.0});
         stat->set_v_size_flags(sf::SHRINK_CENTER);
         (void)label(stat, "Caption", T::VARIATION_SMALL, captions[i], engine::HAlign::CENTER);

@@ -22,6 +22,9 @@ namespace game {
 
 namespace {
 
+/// Intervals summed from frame times are compared with this slack, so six frames of 1/60 s make 0.1 s.
+constexpr double TIME_EPS = 1e-9;
+
 double degrees_between(const engine::Vector3& a, const engine::Vector3& b)
 {
     return a.angle_to(b) * 180.0 / std::numbers::pi;
@@ -205,14 +208,14 @@ void WristMinimap::tick(double delta)
     if (!_shown && _fade <= 0.0)
     {
         _hidden_accum += delta;
-        if (_hidden_accum < HIDDEN_CHECK_S)
+        if (_hidden_accum < HIDDEN_CHECK_S - TIME_EPS)
         {
             return;
         }
         delta = _hidden_accum;
         _hidden_accum = 0.0;
         _map_timer += delta;
-        if (_map_timer >= MAP_CHECK_S)
+        if (_map_timer >= MAP_CHECK_S - TIME_EPS)
         {
             _map_timer = 0.0;
             minimap->refresh_map();
@@ -246,7 +249,7 @@ void WristMinimap::tick(double delta)
     const double scale = std::max(engine::smoothstep(0.0, 1.0, _fade), 0.01);
     _display->set_scale({scale, scale, scale});
     _redraw_timer -= delta;
-    if (_redraw_timer <= 0.0)
+    if (_redraw_timer <= TIME_EPS)
     {
         _redraw_timer = REDRAW_S;
         minimap->refresh_map();

@@ -216,14 +216,14 @@ TEST(KothStripTest, CountdownRunsOnLocallyAndStandsStillInOvertime)
     engine::test::UiHarness ui({1024, 512});
     auto* strip = ui.add<KothStrip>("Strip");
     strip->apply("koth", Dictionary{{"phase", "active"}, {"countdown", 45.0}, {"hill", hill("Nordhang")}});
-    ui.harness().step(10.0);
-    EXPECT_NEAR(strip->remaining(), 35.0, 0.02);
+    ui.harness().step_once(10.0);
+    EXPECT_EQ(strip->remaining(), 35.0);
     EXPECT_EQ(strip->title_label()->text(), "HILL: Nordhang  ·  0:35");
-    ui.harness().step(40.0);
+    ui.harness().step_once(40.0);
     EXPECT_EQ(strip->remaining(), 0.0);
     EXPECT_EQ(strip->title_label()->text(), "HILL: Nordhang  ·  0:00");
     strip->apply("koth", Dictionary{{"phase", "overtime"}, {"countdown", 20.0}, {"hill", hill("Nordhang")}});
-    ui.harness().step(10.0);
+    ui.harness().step_once(10.0);
     EXPECT_EQ(strip->remaining(), 20.0);
     EXPECT_EQ(strip->state().countdown, 20.0);
 }

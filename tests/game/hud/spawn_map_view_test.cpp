@@ -180,15 +180,19 @@ TEST(SpawnMapViewTest, PressesPickTheNearestPointUnder40Pixels)
     f.ui.click_at(a2);  // the selected point again emits again
     EXPECT_EQ(f.picked.size(), 2U);
 
-    // B1 stands alone at the right: presses 39 and 40 px to its right.
-    const Vector2 b1 = f.view->_to_screen({88, 25}) + origin;
+    // A point alone on a field where it lands on a whole pixel: presses 40 and 39 px from it.
+    f.view->setup(Dictionary{
+        {"map_size", Array{100, 100}},
+        {"teams", Array{Dictionary{{"id", "B"}, {"spawn_points", Array{Dictionary{{"id", "B1"}, {"pos", Array{50, 25}}}}}}}}});
+    const Vector2 b1 = f.view->_to_screen({50, 25}) + origin;
+    ASSERT_EQ(b1, (Vector2{512, 320}));
     f.ui.click_at(b1 + Vector2{40.0, 0.0});
     EXPECT_EQ(f.picked.size(), 2U);
-    EXPECT_EQ(f.view->selected_point_id(), "A2");
-    f.ui.click_at(b1 + Vector2{39.0, 0.0});
+    EXPECT_EQ(f.view->selected_point_id(), "");
+    f.ui.click_at(b1 + Vector2{0.0, 39.0});
     EXPECT_EQ(f.picked.back(), "B1");
     // Motion and releases are ignored.
-    f.ui.move_to(a2);
+    f.ui.move_to(b1);
     EXPECT_EQ(f.picked.size(), 3U);
     // A new layout clears the selection.
     f.view->setup(join_layout());

@@ -166,7 +166,7 @@ TEST_F(WristFixture, FadesInRendersTenTimesASecondAndStopsWhenHidden)
     // Shown: one render per 0.1 s redraw.
     const uint64_t before = renders();
     harness.step(1.0);
-    EXPECT_NEAR(static_cast<double>(renders() - before), 10.0, 1.0);
+    EXPECT_EQ(renders() - before, 10U);
 
     // Turning away: fading out, then hidden without renders.
     cam->set_basis(Basis::from_axis_angle({0, 1, 0}, rad(90)));
@@ -204,6 +204,7 @@ TEST_F(WristFixture, BlockingReasons)
     EXPECT_FALSE(wrist->is_shown());
     EXPECT_EQ(wrist->blocking_reason(), "Zielfernrohr");
     weapon->queue_free();
+    harness.step_frames(1);
     harness.step_once(0.2);
     EXPECT_TRUE(wrist->is_shown());
 
