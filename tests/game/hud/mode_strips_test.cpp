@@ -142,6 +142,8 @@ TEST(DmStripTest, TitleLeadersAndTheOwnMark)
          DmStrip::LEADER_COLOR},
         {"nobody yet", Dictionary{{"target", 0}, {"top", Array{}}}, 1, "Deathmatch", "noch keine Kills", Color::WHITE},
         {"missing fields", Dictionary{{"top", Array{Dictionary{}}}}, 7, "Deathmatch", "1. ? 0", Color::WHITE},
+        {"no id, no link", Dictionary{{"top", Array{Dictionary{{"name", "Gast"}}}}}, 0, "Deathmatch", "1. Gast 0",
+         Color::WHITE},
     };
     for (const Case& c : cases)
     {
