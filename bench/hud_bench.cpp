@@ -53,7 +53,8 @@ void BM_WristMinimapRedraw(benchmark::State& state)
     game::ModeInfo::zones.clear();
     for (int i = 0; i < 4; ++i)
     {
-        game::ModeInfo::zones.push_back(game::ZoneRecord{{20.0 + 20.0 * i, 0, 50.0}, 10.0, i % 3 - 1, i == 3, "Z"});
+        game::ModeInfo::zones.push_back(
+            game::ZoneRecord{{20.0 + 20.0 * i, 0, 50.0}, 10.0, i % 3 - 1, i == 3, "Z"});
     }
     auto* left = tree.root()->create_child<engine::Node3D>("LeftHand");
     auto* right = tree.root()->create_child<engine::Node3D>("RightHand");
@@ -81,7 +82,8 @@ void BM_BakeImage2000Shapes(benchmark::State& state)
         body->set_position({10.0 + (i % 50) * 7.6, 1.2, 10.0 + (i / 50) * 9.5});
         body->set_basis(engine::Basis::from_axis_angle({0, 1, 0}, 0.1 * i));
         body->add_child(std::make_unique<engine::CollisionShape>(
-            "Shape", i % 4 == 0 ? engine::PhysicsShape::cylinder(1.5, 3.0) : engine::PhysicsShape::box({4, 2.4, 2.4})));
+            "Shape", i % 4 == 0 ? engine::PhysicsShape::cylinder(1.5, 3.0)
+                                : engine::PhysicsShape::box({4, 2.4, 2.4})));
     }
     for (auto _ : state)
     {

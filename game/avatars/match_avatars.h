@@ -1,6 +1,6 @@
 // MatchRemoteAvatars and MatchPoseSender: the remote players of a match and the sender of the own pose, as
-// the match bridge creates them, and the avatar's team. Their discovery, avatars and pose frames come with the
-// remote-players work.
+// the match bridge creates them, and the avatar's team. Their discovery, avatars and pose frames come with
+// the remote-players work.
 #pragma once
 
 #include "engine/core/node.h"

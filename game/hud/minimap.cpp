@@ -127,7 +127,8 @@ void Minimap::refresh_map()
 }
 
 std::vector<engine::Node3D*>
-Minimap::friend_markers(const std::map<int64_t, engine::ObjectRef<engine::Node3D>>& avatars, std::string_view my_team)
+Minimap::friend_markers(const std::map<int64_t, engine::ObjectRef<engine::Node3D>>& avatars,
+                        std::string_view my_team)
 {
     std::vector<engine::Node3D*> out;
     for (const auto& [id, ref] : avatars)
@@ -168,11 +169,11 @@ void Minimap::_draw(engine::Canvas& canvas)
         const engine::Vector2 c = world_to_px(z.pos.x, z.pos.z);
         const double r_m = std::isfinite(z.r) && z.r > 0.0 ? z.r : ZONE_DEFAULT_R;
         const double r = std::max(r_m * ppm, 6.0);
-        engine::Color col = ghost             ? GHOST_COLOR
-                            : z.contested     ? CONTESTED_COLOR
-                            : z.owner == 0    ? ScoreboardTheme::TEAM_BLUE
-                            : z.owner == 1    ? ScoreboardTheme::TEAM_RED
-                                              : FREE_COLOR;
+        engine::Color col = ghost          ? GHOST_COLOR
+                            : z.contested  ? CONTESTED_COLOR
+                            : z.owner == 0 ? ScoreboardTheme::TEAM_BLUE
+                            : z.owner == 1 ? ScoreboardTheme::TEAM_RED
+                                           : FREE_COLOR;
         canvas.draw_circle(c, r, col.with_alpha(ghost ? 0.08 : 0.18));
         canvas.draw_arc(c, r, 0.0, 2.0 * std::numbers::pi, col, ghost ? 1.0 : 2.0);
         canvas.draw_circle(c, 3.0, col);

@@ -48,7 +48,8 @@ public:
     void refresh_map();
     /// The avatars that still exist, are visible and whose team equals `my_team`.
     [[nodiscard]] static std::vector<engine::Node3D*>
-    friend_markers(const std::map<int64_t, engine::ObjectRef<engine::Node3D>>& avatars, std::string_view my_team);
+    friend_markers(const std::map<int64_t, engine::ObjectRef<engine::Node3D>>& avatars,
+                   std::string_view my_team);
 
     [[nodiscard]] const std::shared_ptr<engine::Texture2D>& terrain() const { return _terrain; }
     [[nodiscard]] const std::string& terrain_map() const { return _terrain_map; }

@@ -144,7 +144,8 @@ struct Walk
 
 }  // namespace
 
-std::vector<MinimapFootprints::Footprint> MinimapFootprints::collect(engine::Node* world, engine::Vector2 map_size)
+std::vector<MinimapFootprints::Footprint> MinimapFootprints::collect(engine::Node* world,
+                                                                     engine::Vector2 map_size)
 {
     std::vector<Footprint> out;
     if (world == nullptr)
@@ -156,8 +157,8 @@ std::vector<MinimapFootprints::Footprint> MinimapFootprints::collect(engine::Nod
     return out;
 }
 
-void MinimapFootprints::bake(engine::Image& image, const std::vector<Footprint>& footprints, engine::Vector2 map_size,
-                             bool centered)
+void MinimapFootprints::bake(engine::Image& image, const std::vector<Footprint>& footprints,
+                             engine::Vector2 map_size, bool centered)
 {
     const int w = image.width();
     const int h = image.height();
@@ -180,7 +181,8 @@ void MinimapFootprints::bake(engine::Image& image, const std::vector<Footprint>&
         double y_hi = -y_lo;
         for (const Vector2& p : fp)
         {
-            const Vector2 q{std::clamp((p.x / mw + o) * w, 0.0, w - 0.001), std::clamp((p.y / md + o) * h, 0.0, h - 0.001)};
+            const Vector2 q{std::clamp((p.x / mw + o) * w, 0.0, w - 0.001),
+                            std::clamp((p.y / md + o) * h, 0.0, h - 0.001)};
             px.push_back(q);
             y_lo = std::min(y_lo, q.y);
             y_hi = std::max(y_hi, q.y);

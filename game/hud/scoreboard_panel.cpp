@@ -303,7 +303,8 @@ void ScoreboardPanel::set_match_info(std::string_view map_name, double time_rema
 }
 
 void ScoreboardPanel::show_round_end(std::string_view winner_text, const engine::Color& winner_color,
-                                     std::string_view next_map, int64_t seconds_left, std::string_view top_text)
+                                     std::string_view next_map, int64_t seconds_left,
+                                     std::string_view top_text)
 {
     banner_winner->set_text(std::string(winner_text));
     banner_winner->add_theme_color_override("font_color", winner_color);

@@ -49,8 +49,8 @@ public:
     /// The map label (with the mode caption outside team deathmatch) and the time label ("m:ss" of the
     /// seconds cut toward zero; "--:--" when negative).
     void set_match_info(std::string_view map_name, double time_remaining);
-    void show_round_end(std::string_view winner_text, const engine::Color& winner_color, std::string_view next_map,
-                        int64_t seconds_left, std::string_view top_text = "");
+    void show_round_end(std::string_view winner_text, const engine::Color& winner_color,
+                        std::string_view next_map, int64_t seconds_left, std::string_view top_text = "");
     void set_round_end_countdown(int64_t seconds_left);
     void hide_round_end();
     [[nodiscard]] bool round_end_shown() const;
@@ -70,16 +70,25 @@ public:
     [[nodiscard]] engine::Label* map_label() const { return _map; }
     [[nodiscard]] engine::HBoxContainer* chips() const { return _chips; }
     [[nodiscard]] engine::PanelContainer* chip(bool red) const { return red ? _chip_red : _chip_blue; }
-    [[nodiscard]] engine::Label* chip_title(bool red) const { return red ? _chip_title_red : _chip_title_blue; }
+    [[nodiscard]] engine::Label* chip_title(bool red) const
+    {
+        return red ? _chip_title_red : _chip_title_blue;
+    }
     [[nodiscard]] engine::Label* chip_number(bool red) const { return red ? _chip_num_red : _chip_num_blue; }
     [[nodiscard]] engine::PanelContainer* column(bool red) const { return red ? _col_red : _col_blue; }
-    [[nodiscard]] engine::PanelContainer* column_header(bool red) const { return red ? _head_red : _head_blue; }
+    [[nodiscard]] engine::PanelContainer* column_header(bool red) const
+    {
+        return red ? _head_red : _head_blue;
+    }
     [[nodiscard]] engine::VBoxContainer* row_list(bool red) const { return red ? _list_red : _list_blue; }
     [[nodiscard]] engine::PanelContainer* own_strip() const { return _strip; }
     [[nodiscard]] engine::Label* own_name_label() const { return _own_name_label; }
     [[nodiscard]] engine::Label* own_level_label() const { return _own_level; }
     /// The own strip's values: Score, Kills, Deaths, K/D.
-    [[nodiscard]] engine::Label* own_value(int index) const { return _own_values[static_cast<size_t>(index)]; }
+    [[nodiscard]] engine::Label* own_value(int index) const
+    {
+        return _own_values[static_cast<size_t>(index)];
+    }
 
 protected:
     void _layout_children() override;

@@ -1,8 +1,8 @@
 #include "game/hud/scoreboard_row.h"
 
 #include "engine/core/string_utils.h"
-#include "engine/ui/style_box.h"
 #include "engine/ui/container.h"
+#include "engine/ui/style_box.h"
 #include "engine/ui/theme.h"
 #include "game/hud/scoreboard_model.h"
 #include "game/hud/scoreboard_theme.h"
@@ -103,7 +103,8 @@ ScoreboardRow::ScoreboardRow()
         const std::string_view text_variation = col.small ? T::VARIATION_SMALL : T::VARIATION_ROW;
         switch (col.kind)
         {
-        case K::LABEL: {
+        case K::LABEL:
+        {
             auto* label = _hbox->create_child<engine::Label>(col.node);
             label->set_theme_type_variation(std::string(text_variation));
             label->set_custom_minimum_size({col.width, 0.0});
@@ -116,7 +117,8 @@ ScoreboardRow::ScoreboardRow()
             }
             break;
         }
-        case K::AVATAR: {
+        case K::AVATAR:
+        {
             auto* box = _hbox->create_child<engine::PanelContainer>(col.node);
             box->set_mouse_filter(engine::MouseFilter::IGNORE);
             box->set_theme_type_variation(std::string(T::VARIATION_AVATAR));
@@ -128,7 +130,8 @@ ScoreboardRow::ScoreboardRow()
             label->set_vertical_alignment(engine::VAlign::CENTER);
             break;
         }
-        case K::CHIP: {
+        case K::CHIP:
+        {
             auto* box = _hbox->create_child<engine::PanelContainer>(col.node);
             box->set_mouse_filter(engine::MouseFilter::IGNORE);
             box->add_theme_stylebox_override("panel", T::chip_box());
@@ -200,7 +203,9 @@ void ScoreboardRow::_enter_tree()
 void ScoreboardRow::_apply_variation(bool even)
 {
     const bool own = data.get("is_self", false).as_bool(false);
-    const std::string_view v = own ? T::VARIATION_OWN_ROW : even ? T::VARIATION_ROW_EVEN : T::VARIATION_ROW_ODD;
+    const std::string_view v = own    ? T::VARIATION_OWN_ROW
+                               : even ? T::VARIATION_ROW_EVEN
+                                      : T::VARIATION_ROW_ODD;
     set_theme_type_variation(std::string(v));
 }
 
@@ -231,8 +236,9 @@ void ScoreboardRow::setup(const engine::Dictionary& row, bool even)
     obj->set_visible(objective);
     obj->set_text(objective ? ModeInfo::clock(whole(row, "obj")) : std::string());
     const engine::Variant& kd = wire_field(row, "kd_text");
-    cell("KdLabel")->set_text(kd.type() == engine::Variant::Type::STRING ? kd.as_string("")
-                                                                         : ScoreboardModel::kd_text(kills, deaths));
+    cell("KdLabel")->set_text(kd.type() == engine::Variant::Type::STRING
+                                  ? kd.as_string("")
+                                  : ScoreboardModel::kd_text(kills, deaths));
     const engine::Variant& ping = wire_field(row, "ping_text");
     std::string ping_text;
     if (ping.type() == engine::Variant::Type::STRING)
@@ -254,7 +260,8 @@ std::unique_ptr<engine::PanelContainer> ScoreboardRow::make_header(std::string_v
     header->set_h_size_flags(engine::size_flags::EXPAND_FILL);
     header->set_custom_minimum_size({0.0, HEADER_MIN_HEIGHT});
     const bool red = T::team_color(team) == T::TEAM_RED;
-    header->set_theme_type_variation(std::string(red ? T::VARIATION_HEADER_ROW_RED : T::VARIATION_HEADER_ROW_BLUE));
+    header->set_theme_type_variation(
+        std::string(red ? T::VARIATION_HEADER_ROW_RED : T::VARIATION_HEADER_ROW_BLUE));
     header->add_theme_stylebox_override("panel", T::header_row_box(team));
     auto* hbox = header->create_child<engine::HBoxContainer>("RowHBox");
     hbox->set_mouse_filter(engine::MouseFilter::IGNORE);

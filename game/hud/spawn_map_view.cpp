@@ -150,8 +150,9 @@ std::vector<SpawnMapView::Point> SpawnMapView::_points() const
 
 void SpawnMapView::_draw(engine::Canvas& canvas)
 {
-    const engine::Rect2 field{{INSET_PX, INSET_PX},
-                              {std::max(0.0, size().x - 2.0 * INSET_PX), std::max(0.0, size().y - 2.0 * INSET_PX)}};
+    const engine::Rect2 field{
+        {INSET_PX, INSET_PX},
+        {std::max(0.0, size().x - 2.0 * INSET_PX), std::max(0.0, size().y - 2.0 * INSET_PX)}};
     canvas.draw_rect(field, FIELD_COLOR);
     canvas.draw_rect_outline(field, FIELD_OUTLINE, 2.0);
     const engine::Color grid{1.0, 1.0, 1.0, 0.05};
@@ -215,7 +216,8 @@ void SpawnMapView::_gui_input(const engine::InputEvent& event)
     point_selected.emit(id);
 }
 
-engine::Dictionary SpawnMapView::build_data(const engine::Array& points, const engine::Dictionary& team_colors)
+engine::Dictionary SpawnMapView::build_data(const engine::Array& points,
+                                            const engine::Dictionary& team_colors)
 {
     struct Entry
     {
@@ -248,7 +250,8 @@ engine::Dictionary SpawnMapView::build_data(const engine::Array& points, const e
             {
                 e.team = ZONE_TEAM;
             }
-            else if (e.id.size() >= 2 && (e.id[0] == 'A' || e.id[0] == 'B' || e.id[0] == 'a' || e.id[0] == 'b'))
+            else if (e.id.size() >= 2 &&
+                     (e.id[0] == 'A' || e.id[0] == 'B' || e.id[0] == 'a' || e.id[0] == 'b'))
             {
                 e.team = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(e.id[0]))));
             }
@@ -282,7 +285,8 @@ engine::Dictionary SpawnMapView::build_data(const engine::Array& points, const e
         return engine::Dictionary{{"map_size", engine::Array{100.0, 100.0}}, {"teams", engine::Array{}}};
     }
     engine::Vector2 map_size{100.0, 100.0};
-    const bool any_pos = std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.has_pos; });
+    const bool any_pos =
+        std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.has_pos; });
     if (any_pos)
     {
         engine::Vector2 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
@@ -307,7 +311,8 @@ engine::Dictionary SpawnMapView::build_data(const engine::Array& points, const e
     else
     {
         const size_t n = entries.size();
-        const size_t cols = std::max<size_t>(1, static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
+        const size_t cols =
+            std::max<size_t>(1, static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
         const size_t rows = std::max<size_t>(1, (n + cols - 1) / cols);
         for (size_t i = 0; i < n; ++i)
         {
@@ -344,10 +349,11 @@ engine::Dictionary SpawnMapView::build_data(const engine::Array& points, const e
                 color = c->as_string("");
             }
         }
-        teams.push_back(engine::Dictionary{{"id", id},
-                                           {"name", id == ZONE_TEAM ? std::string("Conquest-Zonen") : "Team " + id},
-                                           {"color", color},
-                                           {"spawn_points", by_team[id]}});
+        teams.push_back(
+            engine::Dictionary{{"id", id},
+                               {"name", id == ZONE_TEAM ? std::string("Conquest-Zonen") : "Team " + id},
+                               {"color", color},
+                               {"spawn_points", by_team[id]}});
     }
     return engine::Dictionary{{"map_size", engine::Array{map_size.x, map_size.y}}, {"teams", teams}};
 }

@@ -78,7 +78,8 @@ void WristMinimap::setup(engine::Node3D* cam, engine::Node3D* left, engine::Node
     std::string side = "left";
     if (left != nullptr && left->is_inside_tree())
     {
-        if (auto* settings = left->get_tree()->get_service<Settings>(Settings::NODE_NAME); settings != nullptr)
+        if (auto* settings = left->get_tree()->get_service<Settings>(Settings::NODE_NAME);
+            settings != nullptr)
         {
             side = settings->get_value(SETTING_KEY).as_string("left");
             if (!_setting_connected)
@@ -134,7 +135,8 @@ engine::Transform3D WristMinimap::mount_transform(std::string_view side)
 }
 
 bool WristMinimap::should_show(const engine::Vector3& normal, const engine::Vector3& display_pos,
-                               const engine::Vector3& cam_pos, const engine::Vector3& cam_forward, bool was_shown)
+                               const engine::Vector3& cam_pos, const engine::Vector3& cam_forward,
+                               bool was_shown)
 {
     const engine::Vector3 to_eye = cam_pos - display_pos;
     if (to_eye.length() < 0.001)
@@ -181,7 +183,8 @@ std::string WristMinimap::blocking_reason() const
             return "Phase";
         }
     }
-    if (const auto* menu = dynamic_cast<const WristMenuControl*>(_menu.get()); menu != nullptr && menu->is_open())
+    if (const auto* menu = dynamic_cast<const WristMenuControl*>(_menu.get());
+        menu != nullptr && menu->is_open())
     {
         return "Menü";
     }
@@ -227,15 +230,16 @@ void WristMinimap::tick(double delta)
     {
         const engine::Node3D* cam = _cam.get();
         const engine::Transform3D& me = global_transform();
-        shown = should_show(me.basis.z.normalized(), me.origin, cam->global_position(), forward_of(cam), _shown);
+        shown =
+            should_show(me.basis.z.normalized(), me.origin, cam->global_position(), forward_of(cam), _shown);
     }
     _shown = shown;
     const std::string state = _shown ? std::string("sichtbar") : reason;
     if (state != _last_state)
     {
         _last_state = state;
-        engine::log_info("WRIST_MAP: " + (state.empty() ? std::string("bereit") : state) + " (Hand " + hand_side +
-                         ")");
+        engine::log_info("WRIST_MAP: " + (state.empty() ? std::string("bereit") : state) + " (Hand " +
+                         hand_side + ")");
     }
     const double step = delta / FADE_S;
     _fade = _shown ? std::min(1.0, _fade + step) : std::max(0.0, _fade - step);

@@ -48,7 +48,8 @@ public:
 
     /// Camera, hands and the wrist menu node (a `WristMenuControl`, or null); mounts on the hand the setting
     /// names and follows that setting.
-    void setup(engine::Node3D* cam, engine::Node3D* left, engine::Node3D* right, engine::Node* menu = nullptr);
+    void setup(engine::Node3D* cam, engine::Node3D* left, engine::Node3D* right,
+               engine::Node* menu = nullptr);
     /// "right" mounts on the right hand, any other value on the left.
     void set_hand(std::string_view side);
 

@@ -50,8 +50,9 @@ TEST(HudPicturesTest, Scoreboard)
     engine::test::UiHarness ui({1024, 512});
     auto* panel = ui.add<ScoreboardPanel>("ScoreboardPanel");
     Array rows;
-    const char* names[] = {"Sturmfalke", "Kaltblut", "Nachtwache_mit_einem_sehr_langen_Namen", "Obelix", "Wüstenfuchs",
-                           "Zed", "ann", "Bot 3"};
+    const char* names[] = {"Sturmfalke", "Kaltblut",    "Nachtwache_mit_einem_sehr_langen_Namen",
+                           "Obelix",     "Wüstenfuchs", "Zed",
+                           "ann",        "Bot 3"};
     for (int i = 0; i < 16; ++i)
     {
         Dictionary row{{"peer_id", i < 15 ? i + 1 : -3},
@@ -70,7 +71,8 @@ TEST(HudPicturesTest, Scoreboard)
     panel->set_rows(rows, 2, "Kaltblut");
     panel->set_match_info("beispielkarte", 723);
     expect_saved(ui, "hud_scoreboard.png");
-    panel->show_round_end("TEAM BLAU GEWINNT", ScoreboardTheme::TEAM_BLUE, "map_b", 12, "TOP: Sturmfalke 20 Kills");
+    panel->show_round_end("TEAM BLAU GEWINNT", ScoreboardTheme::TEAM_BLUE, "map_b", 12,
+                          "TOP: Sturmfalke 20 Kills");
     expect_saved(ui, "hud_round_end_board.png");
     ModeInfo::reset();
 }
@@ -83,11 +85,12 @@ TEST(HudPicturesTest, ModeStrips)
     bg->set_color(engine::Color{0.35, 0.45, 0.55});
     auto* conquest = ui.add<ConquestStrip>("ConquestStrip");
     conquest->set_position({512, 0});
-    conquest->apply("conquest",
-                    Array{Dictionary{{"id", "C1"}, {"label", "Westposten"}, {"owner", 0}},
-                          Dictionary{{"id", "C2"}, {"label", "Mitte"}, {"owner", -1}, {"capturer", 1}, {"progress", 0.5}},
-                          Dictionary{{"id", "C3"}, {"label", "Ostturm"}, {"owner", 1}, {"contested", true}}},
-                    12, 8, 200);
+    conquest->apply(
+        "conquest",
+        Array{Dictionary{{"id", "C1"}, {"label", "Westposten"}, {"owner", 0}},
+              Dictionary{{"id", "C2"}, {"label", "Mitte"}, {"owner", -1}, {"capturer", 1}, {"progress", 0.5}},
+              Dictionary{{"id", "C3"}, {"label", "Ostturm"}, {"owner", 1}, {"contested", true}}},
+        12, 8, 200);
     auto* koth = ui.add<KothStrip>("KothStrip");
     koth->set_position({512, 150});
     koth->apply("koth", Dictionary{{"phase", "active"},
@@ -137,13 +140,15 @@ TEST(HudPicturesTest, Minimap)
     auto* map = ui.add<Minimap>("Minimap");
     auto* state = static_cast<MatchState*>(ui.tree().add_service(std::make_unique<MatchState>()));
     state->my_team = "A";
-    auto arena = MatchWorld::build_from_spawn_data(Dictionary{{"map_size", Array{100.0, 100.0}}, {"teams", Array{}}});
+    auto arena =
+        MatchWorld::build_from_spawn_data(Dictionary{{"map_size", Array{100.0, 100.0}}, {"teams", Array{}}});
     for (int i = 0; i < 6; ++i)
     {
         auto* body = arena->create_child<engine::StaticBody>("Hut" + std::to_string(i));
         body->set_position({20.0 + 12.0 * i, 1.5, 30.0 + 6.0 * (i % 3)});
         body->set_basis(engine::Basis::from_axis_angle({0, 1, 0}, 0.3 * i));
-        body->add_child(std::make_unique<engine::CollisionShape>("Shape", engine::PhysicsShape::box({6, 3, 3})));
+        body->add_child(
+            std::make_unique<engine::CollisionShape>("Shape", engine::PhysicsShape::box({6, 3, 3})));
     }
     ui.tree().root()->add_child(std::move(arena));
     auto* bridge = ui.tree().root()->create_child<engine::Node>("MatchBridge");

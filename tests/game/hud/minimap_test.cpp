@@ -39,7 +39,8 @@ bool is_footprint(const engine::Image& image, int x, int y)
 }
 
 /// A static body with one box shape at `pos`, turned `yaw_deg` about the vertical.
-engine::StaticBody* add_box(engine::Node* parent, const char* name, Vector3 size, Vector3 pos, double yaw_deg = 0.0)
+engine::StaticBody* add_box(engine::Node* parent, const char* name, Vector3 size, Vector3 pos,
+                            double yaw_deg = 0.0)
 {
     auto* body = parent->create_child<engine::StaticBody>(name);
     body->set_position(pos);
@@ -79,7 +80,8 @@ struct ArenaFixture
 {
     ArenaFixture()
     {
-        arena = VtmapMatchWorld::build_from_vtmap(Dictionary{{"terrain", test::flat_block(8, 200.0, 0.0)}}, "Flach");
+        arena = VtmapMatchWorld::build_from_vtmap(Dictionary{{"terrain", test::flat_block(8, 200.0, 0.0)}},
+                                                  "Flach");
     }
     std::unique_ptr<VtmapMatchWorld> arena;
 };
@@ -118,7 +120,8 @@ TEST(MinimapFootprintsTest, ThresholdsApplyAfterTheTransform)
     add_box(&world, "Turned", {10, 3, 2}, {0, 1.5, 0}, 90.0);
     auto* offset = add_box(&world, "Offset", {4, 0.2, 4}, {0, 0, 30});
     // A shape node's own offset and rotation: tipped up on its side the flat plate is 4 m high.
-    dynamic_cast<engine::Node3D*>(offset->get_child(0))->set_basis(engine::Basis::from_axis_angle({1, 0, 0}, std::numbers::pi / 2));
+    dynamic_cast<engine::Node3D*>(offset->get_child(0))
+        ->set_basis(engine::Basis::from_axis_angle({1, 0, 0}, std::numbers::pi / 2));
     auto* loose = world.create_child<engine::Node3D>("NotABody");
     loose->add_child(std::make_unique<engine::CollisionShape>("Shape", engine::PhysicsShape::box({5, 5, 5})));
     const auto prints = F::collect(&world, {200, 200});
@@ -137,9 +140,11 @@ TEST(MinimapFootprintsTest, ThresholdsApplyAfterTheTransform)
     // Round shapes give a ring of 12 directions; a shape covering the map gives none.
     engine::Node3D round("Round");
     auto* body = round.create_child<engine::StaticBody>("Tower");
-    body->add_child(std::make_unique<engine::CollisionShape>("Shape", engine::PhysicsShape::cylinder(3.0, 10.0)));
+    body->add_child(
+        std::make_unique<engine::CollisionShape>("Shape", engine::PhysicsShape::cylinder(3.0, 10.0)));
     auto* big = round.create_child<engine::StaticBody>("Huge");
-    big->add_child(std::make_unique<engine::CollisionShape>("Shape", engine::PhysicsShape::box({150, 5, 150})));
+    big->add_child(
+        std::make_unique<engine::CollisionShape>("Shape", engine::PhysicsShape::box({150, 5, 150})));
     const auto rings = F::collect(&round, {200, 200});
     ASSERT_EQ(rings.size(), 1U);
     EXPECT_EQ(rings[0].size(), 12U);
@@ -166,8 +171,8 @@ TEST(MinimapTest, FallbackArenaWallsButNotItsFloorAndOneBakePerWorld)
 {
     engine::test::UiHarness ui({256, 256});
     auto* map = ui.add<Minimap>("Minimap");
-    auto* arena = static_cast<MatchWorld*>(ui.tree().root()->add_child(
-        MatchWorld::build_from_spawn_data(Dictionary{{"map_size", Array{100.0, 100.0}}, {"teams", Array{}}})));
+    auto* arena = static_cast<MatchWorld*>(ui.tree().root()->add_child(MatchWorld::build_from_spawn_data(
+        Dictionary{{"map_size", Array{100.0, 100.0}}, {"teams", Array{}}})));
     ui.harness().step_frames(1);
     const engine::Image baked = Minimap::bake_image(arena);
     EXPECT_FALSE(is_footprint(baked, 128, 128));

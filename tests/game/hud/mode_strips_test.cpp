@@ -129,21 +129,16 @@ TEST(DmStripTest, TitleLeadersAndTheOwnMark)
     };
     const Case cases[] = {
         {"second place",
-         Dictionary{{"target", 30}, {"top", Array{leader(5, "Alpha", 7), leader(1, "Ich", 5)}}},
-         1,
-         "Deathmatch  ·  Ziel 30 Kills",
-         "1. Alpha 7   ▶ 2. Ich 5",
-         Color::WHITE},
+         Dictionary{{"target", 30}, {"top", Array{leader(5, "Alpha", 7), leader(1, "Ich", 5)}}}, 1,
+         "Deathmatch  ·  Ziel 30 Kills", "1. Alpha 7   ▶ 2. Ich 5", Color::WHITE},
         {"first place",
-         Dictionary{{"target", 30}, {"top", Array{leader(1, "Ich", 9), leader(5, "Alpha", 7)}}},
-         1,
-         "Deathmatch  ·  Ziel 30 Kills",
-         "▶ 1. Ich 9   2. Alpha 7",
-         DmStrip::LEADER_COLOR},
-        {"nobody yet", Dictionary{{"target", 0}, {"top", Array{}}}, 1, "Deathmatch", "noch keine Kills", Color::WHITE},
-        {"missing fields", Dictionary{{"top", Array{Dictionary{}}}}, 7, "Deathmatch", "1. ? 0", Color::WHITE},
-        {"no id, no link", Dictionary{{"top", Array{Dictionary{{"name", "Gast"}}}}}, 0, "Deathmatch", "1. Gast 0",
+         Dictionary{{"target", 30}, {"top", Array{leader(1, "Ich", 9), leader(5, "Alpha", 7)}}}, 1,
+         "Deathmatch  ·  Ziel 30 Kills", "▶ 1. Ich 9   2. Alpha 7", DmStrip::LEADER_COLOR},
+        {"nobody yet", Dictionary{{"target", 0}, {"top", Array{}}}, 1, "Deathmatch", "noch keine Kills",
          Color::WHITE},
+        {"missing fields", Dictionary{{"top", Array{Dictionary{}}}}, 7, "Deathmatch", "1. ? 0", Color::WHITE},
+        {"no id, no link", Dictionary{{"top", Array{Dictionary{{"name", "Gast"}}}}}, 0, "Deathmatch",
+         "1. Gast 0", Color::WHITE},
     };
     for (const Case& c : cases)
     {
@@ -178,18 +173,19 @@ TEST(KothStripTest, PhasesTitlesAndStatuses)
     };
     const Case cases[] = {
         {"active, free",
-         Dictionary{{"phase", "active"}, {"owner", -1}, {"countdown", 45.0}, {"hill", hill("Nordhang")},
+         Dictionary{{"phase", "active"},
+                    {"owner", -1},
+                    {"countdown", 45.0},
+                    {"hill", hill("Nordhang")},
                     {"next", hill("Talmitte")}},
          "HILL: Nordhang  ·  0:45", "frei  ·  nächster: Talmitte", KothView::COLOR_NEUTRAL},
         {"active, held by B, no next",
          Dictionary{{"phase", "active"}, {"owner", 1}, {"countdown", 61.2}, {"hill", hill("Nordhang")}},
          "HILL: Nordhang  ·  1:02", "gehalten von Team B", T::TEAM_RED},
-        {"transit",
-         Dictionary{{"phase", "transit"}, {"countdown", 9.0}, {"next", hill("Talmitte")}},
+        {"transit", Dictionary{{"phase", "transit"}, {"countdown", 9.0}, {"next", hill("Talmitte")}},
          "HILL WANDERT  0:09", "Nächster Hill: Talmitte", KothView::COLOR_NEXT},
-        {"transit without next",
-         Dictionary{{"phase", "transit"}, {"countdown", -3.0}},
-         "HILL WANDERT  0:00", "Nächster Hill wird aktiviert", KothView::COLOR_NEXT},
+        {"transit without next", Dictionary{{"phase", "transit"}, {"countdown", -3.0}}, "HILL WANDERT  0:00",
+         "Nächster Hill wird aktiviert", KothView::COLOR_NEXT},
         {"overtime",
          Dictionary{{"phase", "overtime"}, {"owner", 0}, {"countdown", 12.0}, {"hill", hill("Nordhang")}},
          "VERLÄNGERUNG", "Hill: Nordhang  ·  gehalten von Team A", KothStrip::OVERTIME_COLOR},
@@ -205,7 +201,10 @@ TEST(KothStripTest, PhasesTitlesAndStatuses)
         EXPECT_EQ(color_of(strip->status_label()), c.color);
     }
     // Contested: the status begins with the contest and the colour blinks toward white.
-    strip->apply("koth", Dictionary{{"phase", "active"}, {"owner", 0}, {"contested", true}, {"countdown", 45.0},
+    strip->apply("koth", Dictionary{{"phase", "active"},
+                                    {"owner", 0},
+                                    {"contested", true},
+                                    {"countdown", 45.0},
                                     {"hill", hill("Nordhang")}});
     EXPECT_EQ(strip->status_label()->text().rfind("UMKÄMPFT!", 0), 0U);
     const Color c = color_of(strip->title_label());

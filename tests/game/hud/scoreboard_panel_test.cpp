@@ -36,8 +36,8 @@ protected:
     std::vector<std::string> texts(const ScoreboardRow& row)
     {
         std::vector<std::string> out;
-        for (const char* node : {"PlaceLabel", "AvatarBox", "NameLabel", "LevelBox", "KillsLabel", "DeathsLabel",
-                                 "KdLabel", "PingLabel"})
+        for (const char* node : {"PlaceLabel", "AvatarBox", "NameLabel", "LevelBox", "KillsLabel",
+                                 "DeathsLabel", "KdLabel", "PingLabel"})
         {
             out.push_back(row.cell(node)->text());
         }
@@ -99,15 +99,17 @@ TEST_F(ScoreboardTest, HeadTextsAlignmentAndPlaceOverTheCells)
                     const Rect2 c = cell->global_rect();
                     EXPECT_NEAR(h.position.x, c.position.x, 0.5) << col.node << " row " << r;
                     EXPECT_NEAR(h.size.x, c.size.x, 0.5) << col.node << " row " << r;
-                    if (auto* label = dynamic_cast<Label*>(cell); label != nullptr && col.kind == ScoreboardRow::Kind::LABEL)
+                    if (auto* label = dynamic_cast<Label*>(cell);
+                        label != nullptr && col.kind == ScoreboardRow::Kind::LABEL)
                     {
                         EXPECT_EQ(label->get_theme_font_size(), col.small ? T::FONT_SMALL : T::FONT_ROW);
                     }
                 }
                 if (col.id == "name" || col.id == "kills" || col.id == "ping")
                 {
-                    EXPECT_EQ(static_cast<int>(col.align),
-                              static_cast<int>(col.id == "name" ? engine::HAlign::LEFT : engine::HAlign::RIGHT));
+                    EXPECT_EQ(
+                        static_cast<int>(col.align),
+                        static_cast<int>(col.id == "name" ? engine::HAlign::LEFT : engine::HAlign::RIGHT));
                 }
             }
             EXPECT_NEAR(hbox->find_child<Label>("HeadKillsLabel")->global_rect().size.x, 36.0, 0.5);
@@ -142,7 +144,8 @@ TEST_F(ScoreboardTest, RowExamples)
     EXPECT_EQ(odd->cell("NameLabel")->get_theme_color("font_color"), T::TEAM_RED);
     EXPECT_EQ(odd->theme_type_variation(), T::VARIATION_ROW_ODD);
 
-    auto* other = static_cast<ScoreboardRow*>(list->add_child(ScoreboardRow::make(raw("Mia", 0, 3, 4, 88), true)));
+    auto* other =
+        static_cast<ScoreboardRow*>(list->add_child(ScoreboardRow::make(raw("Mia", 0, 3, 4, 88), true)));
     EXPECT_EQ(other->theme_type_variation(), T::VARIATION_ROW_EVEN);
     other->set_zebra(false);
     EXPECT_EQ(other->theme_type_variation(), T::VARIATION_ROW_ODD);
@@ -211,7 +214,8 @@ TEST_F(ScoreboardTest, ChipsFollowTheMode)
     EXPECT_EQ(first->cell("NameLabel")->text(), "Bo");
     auto* di = dynamic_cast<ScoreboardRow*>(f.panel->row_list(true)->get_child(1));
     EXPECT_EQ(di->cell("PingLabel")->text(), "-");
-    EXPECT_EQ(dynamic_cast<ScoreboardRow*>(f.panel->row_list(true)->get_child(0))->cell("KdLabel")->text(), "2.0");
+    EXPECT_EQ(dynamic_cast<ScoreboardRow*>(f.panel->row_list(true)->get_child(0))->cell("KdLabel")->text(),
+              "2.0");
     EXPECT_EQ(f.panel->chip_title(false)->text(), "TEAM BLAU");
 
     f.panel->set_rows(Array{Dictionary{{"peer_id", 11}, {"team", 0}, {"kills", 1}},
@@ -247,7 +251,8 @@ TEST_F(ScoreboardTest, ChipsFollowTheMode)
     EXPECT_FALSE(f.panel->column(true)->is_visible());
     EXPECT_FALSE(f.panel->chip(true)->is_visible());
     EXPECT_EQ(f.panel->row_list(false)->get_child_count(), 2);
-    EXPECT_EQ(dynamic_cast<ScoreboardRow*>(f.panel->row_list(false)->get_child(0))->cell("NameLabel")->text(), "Nine");
+    EXPECT_EQ(dynamic_cast<ScoreboardRow*>(f.panel->row_list(false)->get_child(0))->cell("NameLabel")->text(),
+              "Nine");
     EXPECT_EQ(f.chip(false), "9");
     EXPECT_EQ(f.panel->chip_title(false)->text(), "ALLE GEGEN ALLE · BESTE KILLS");
     EXPECT_FALSE(f.panel->column_header(false)->get_node<Label>("RowHBox/HeadObjLabel")->is_visible());
@@ -305,8 +310,9 @@ TEST_F(ScoreboardTest, HeaderLineSizesAndGaps)
     f.panel->set_match_info("map_arena", 723);
     EXPECT_EQ(f.panel->time_label()->text(), "12:03");
     EXPECT_EQ(f.panel->map_label()->text(), "map_arena");
-    const std::pair<double, const char*> times[] = {{125, "2:05"}, {90, "1:30"}, {59.9, "0:59"}, {0, "0:00"},
-                                                    {-1, "--:--"}, {std::numeric_limits<double>::quiet_NaN(), "--:--"}};
+    const std::pair<double, const char*> times[] = {
+        {125, "2:05"}, {90, "1:30"},  {59.9, "0:59"},
+        {0, "0:00"},   {-1, "--:--"}, {std::numeric_limits<double>::quiet_NaN(), "--:--"}};
     for (const auto& [t, text] : times)
     {
         f.panel->set_match_info("map_arena", t);
@@ -322,13 +328,12 @@ TEST_F(ScoreboardTest, HeaderLineSizesAndGaps)
     EXPECT_GE(caption->get_theme_font_size(), 26.0);
     const engine::Font* font = caption->get_theme_font();
     ASSERT_NE(font, nullptr);
-    const double caption_end =
-        caption->global_rect().position.x + font->string_width(caption->text(), caption->get_theme_font_size());
+    const double caption_end = caption->global_rect().position.x +
+                               font->string_width(caption->text(), caption->get_theme_font_size());
     const double time_start = time->global_rect().position.x;
     EXPECT_LE(time_start - caption_end, 12.0);
     EXPECT_GE(time_start - caption_end, 0.0);
-    const double time_end =
-        time_start + font->string_width(time->text(), time->get_theme_font_size());
+    const double time_end = time_start + font->string_width(time->text(), time->get_theme_font_size());
     const Rect2 line = f.panel->header_line()->global_rect();
     const Rect2 mr = map->global_rect();
     EXPECT_NEAR(mr.position.x + mr.size.x, line.position.x + line.size.x, 0.5);

@@ -93,8 +93,8 @@ TEST(SpawnMapBuildTest, TeamsComeFromTheIds)
 TEST(SpawnMapBuildTest, PositionsAreFittedWithAMargin)
 {
     const Dictionary colors{{"A", "38e06a"}, {"B", "ff5555"}};
-    const Dictionary two =
-        SpawnMapView::build_data(Array{entry("A1", Array{10.0, 0.0, 10.0}), entry("B1", Array{90.0, 0.0, 90.0})}, colors);
+    const Dictionary two = SpawnMapView::build_data(
+        Array{entry("A1", Array{10.0, 0.0, 10.0}), entry("B1", Array{90.0, 0.0, 90.0})}, colors);
     EXPECT_EQ(two.get("map_size"), Variant(Array{96.0, 96.0}));
     ASSERT_EQ(teams_of(two).size(), 2U);
     EXPECT_EQ(pos_of(points_of(two, 0).get(0)), (Vector2{8.0, 8.0}));
@@ -106,8 +106,8 @@ TEST(SpawnMapBuildTest, PositionsAreFittedWithAMargin)
 
     // A position that is not finite counts as none: the point goes to the centre of the fitted map.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Dictionary bad =
-        SpawnMapView::build_data(Array{entry("A1", Array{30.0, 0.0, 40.0}), entry("A2", Array{nan, 0.0, 1.0})});
+    const Dictionary bad = SpawnMapView::build_data(
+        Array{entry("A1", Array{30.0, 0.0, 40.0}), entry("A2", Array{nan, 0.0, 1.0})});
     EXPECT_EQ(bad.get("map_size"), Variant(Array{20.0, 20.0}));
     EXPECT_EQ(pos_of(points_of(bad, 0).get(1)), (Vector2{10.0, 10.0}));
 }
@@ -132,13 +132,14 @@ Dictionary join_layout()
 {
     return Dictionary{
         {"map_size", Array{100, 100}},
-        {"teams", Array{Dictionary{{"id", "A"},
-                                   {"color", "38e06a"},
-                                   {"spawn_points", Array{Dictionary{{"id", "A1"}, {"pos", Array{12, 20}}},
-                                                          Dictionary{{"id", "A2"}, {"pos", Array{12, 45}}}}}},
-                        Dictionary{{"id", "B"},
-                                   {"color", "ff5555"},
-                                   {"spawn_points", Array{Dictionary{{"id", "B1"}, {"pos", Array{88, 25}}}}}}}}};
+        {"teams",
+         Array{Dictionary{{"id", "A"},
+                          {"color", "38e06a"},
+                          {"spawn_points", Array{Dictionary{{"id", "A1"}, {"pos", Array{12, 20}}},
+                                                 Dictionary{{"id", "A2"}, {"pos", Array{12, 45}}}}}},
+               Dictionary{{"id", "B"},
+                          {"color", "ff5555"},
+                          {"spawn_points", Array{Dictionary{{"id", "B1"}, {"pos", Array{88, 25}}}}}}}}};
 }
 
 struct ViewFixture
@@ -183,7 +184,9 @@ TEST(SpawnMapViewTest, PressesPickTheNearestPointUnder40Pixels)
     // A point alone on a field where it lands on a whole pixel: presses 40 and 39 px from it.
     f.view->setup(Dictionary{
         {"map_size", Array{100, 100}},
-        {"teams", Array{Dictionary{{"id", "B"}, {"spawn_points", Array{Dictionary{{"id", "B1"}, {"pos", Array{50, 25}}}}}}}}});
+        {"teams",
+         Array{Dictionary{{"id", "B"},
+                          {"spawn_points", Array{Dictionary{{"id", "B1"}, {"pos", Array{50, 25}}}}}}}}});
     const Vector2 b1 = f.view->_to_screen({50, 25}) + origin;
     ASSERT_EQ(b1, (Vector2{512, 320}));
     f.ui.click_at(b1 + Vector2{40.0, 0.0});
@@ -203,7 +206,8 @@ TEST(SpawnMapViewTest, SizesThatCannotBeDrawnKeepThePreviousOne)
 {
     ViewFixture f;
     const double inf = std::numeric_limits<double>::infinity();
-    const Variant cases[] = {Array{0, 50}, Array{-5, 50}, Array{inf, 50}, Array{10}, "100x100", Array{"a", 3}};
+    const Variant cases[] = {Array{0, 50}, Array{-5, 50}, Array{inf, 50},
+                             Array{10},    "100x100",     Array{"a", 3}};
     f.view->setup(Dictionary{{"map_size", Array{80, 40}}});
     for (const Variant& size : cases)
     {

@@ -51,9 +51,9 @@ TEST(WristMinimapTest, ShowTestHysteresis)
         bool shown;
     };
     const Case cases[] = {
-        {0, 0, false, true},   {180, 0, false, false}, {0, 60, false, false}, {45, 0, false, false},
-        {45, 0, true, true},   {55, 0, true, false},   {0, 28, false, false}, {0, 28, true, true},
-        {0, 35, true, false},  {39, 24, false, true},  {49, 31, true, true},
+        {0, 0, false, true},  {180, 0, false, false}, {0, 60, false, false}, {45, 0, false, false},
+        {45, 0, true, true},  {55, 0, true, false},   {0, 28, false, false}, {0, 28, true, true},
+        {0, 35, true, false}, {39, 24, false, true},  {49, 31, true, true},
     };
     for (const Case& c : cases)
     {
@@ -77,9 +77,12 @@ TEST(WristMinimapTest, ScopeTest)
         bool blocks;
     };
     const Case cases[] = {
-        {"aimed", true, true, 0, true},         {"19° off", true, true, 19, true},
-        {"21° off", true, true, 21, false},     {"not held", true, false, 0, false},
-        {"scope inactive", false, true, 0, false}, {"pointing away", true, true, 90, false},
+        {"aimed", true, true, 0, true},
+        {"19° off", true, true, 19, true},
+        {"21° off", true, true, 21, false},
+        {"not held", true, false, 0, false},
+        {"scope inactive", false, true, 0, false},
+        {"pointing away", true, true, 90, false},
     };
     for (const Case& c : cases)
     {
