@@ -252,5 +252,30 @@ TEST(MinimapTest, DrawsZonesGhostTeammatesAndTheArrow)
     ModeInfo::reset();
 }
 
+TEST(MinimapTest, TeammatesAreDrawnExceptInDeathmatch)
+{
+    ModeInfo::reset();
+    engine::test::UiHarness ui({256, 256});
+    auto* map = ui.add<Minimap>("Minimap");
+    auto* bridge = ui.tree().root()->create_child<engine::Node>("MatchBridge");
+    auto* avatars = bridge->create_child<MatchRemoteAvatars>("MatchRemoteAvatars");
+    const auto add = [avatars](int64_t id, const char* team, Vector3 pos) {
+        auto* a = avatars->create_child<MatchRemoteAvatar>("Remote_" + std::to_string(id));
+        a->team = team;
+        a->set_position(pos);
+        avatars->avatars[id] = engine::ObjectRef<engine::Node3D>(a);
+    };
+    add(2, "A", {25, 0, 75});   // pixel (64, 192); without MatchState the own team is "A"
+    add(-1, "B", {75, 0, 75});  // pixel (192, 192): an enemy, never drawn
+    const Color friend_color = Color::from_html("38e06a").color;
+    const engine::Image tdm = ui.render();
+    EXPECT_TRUE(near(tdm.get_pixel(64, 192), friend_color));
+    EXPECT_FALSE(near(tdm.get_pixel(192, 192), friend_color));
+    ModeInfo::set_mode("dm");
+    map->queue_redraw();
+    EXPECT_FALSE(near(ui.render().get_pixel(64, 192), friend_color));
+    ModeInfo::reset();
+}
+
 }  // namespace
 }  // namespace game
