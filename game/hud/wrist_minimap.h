@@ -47,7 +47,8 @@ public:
     ~WristMinimap() override;
 
     /// Camera, hands and the wrist menu node (a `WristMenuControl`, or null); mounts on the hand the setting
-    /// names and follows that setting.
+    /// names and follows that setting. A node without a parent becomes that hand's child and is owned by it
+    /// from then on (make it with `new` and let go).
     void setup(engine::Node3D* cam, engine::Node3D* left, engine::Node3D* right,
                engine::Node* menu = nullptr);
     /// "right" mounts on the right hand, any other value on the left.
