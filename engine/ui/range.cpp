@@ -186,6 +186,15 @@ void ProgressBar::set_show_percentage(bool show)
     update_minimum_size();
 }
 
+void ProgressBar::set_fill_mode(FillMode mode)
+{
+    if (_fill_mode != mode)
+    {
+        _fill_mode = mode;
+        queue_redraw();
+    }
+}
+
 Vector2 ProgressBar::_get_minimum_size() const
 {
     Vector2 m{0.0, 6.0};
@@ -211,7 +220,8 @@ void ProgressBar::_draw(Canvas& canvas)
         const double w = std::round(r.size.x * ratio());
         if (w > 0.0)
         {
-            canvas.draw_style_box(*fill, Rect2{{}, {w, r.size.y}});
+            const double x = _fill_mode == FillMode::END_TO_BEGIN ? r.size.x - w : 0.0;
+            canvas.draw_style_box(*fill, Rect2{{x, 0.0}, {w, r.size.y}});
         }
     }
     if (_show_percentage)

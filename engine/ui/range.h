@@ -57,14 +57,24 @@ private:
     bool _dragging = false;
 };
 
+/// Which end of a progress bar its fill grows from.
+enum class FillMode
+{
+    BEGIN_TO_END = 0,  ///< from the left end (default)
+    END_TO_BEGIN = 1,  ///< from the right end
+};
+
 /// A bar filled to the value's ratio, with the percentage as text when `show_percentage`. Style boxes
-/// "background" and "fill". The pointer passes through (mouse filter IGNORE).
+/// "background" and "fill". The fill grows from the left end, or from the right end with
+/// FillMode::END_TO_BEGIN. The pointer passes through (mouse filter IGNORE).
 class ProgressBar : public Range
 {
 public:
     ProgressBar();
     explicit ProgressBar(std::string_view name);
     void set_show_percentage(bool show);
+    void set_fill_mode(FillMode mode);
+    [[nodiscard]] FillMode fill_mode() const { return _fill_mode; }
     [[nodiscard]] std::span<const std::string_view> theme_types() const override;
 
 protected:
@@ -73,6 +83,7 @@ protected:
 
 private:
     bool _show_percentage = true;
+    FillMode _fill_mode = FillMode::BEGIN_TO_END;
 };
 
 }  // namespace engine

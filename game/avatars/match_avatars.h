@@ -1,5 +1,6 @@
 // MatchRemoteAvatars and MatchPoseSender: the remote players of a match and the sender of the own pose, as
-// the match bridge creates them. Their discovery, avatars and pose frames come with the remote-players work.
+// the match bridge creates them, and the avatar's team. Their discovery, avatars and pose frames come with
+// the remote-players work.
 #pragma once
 
 #include "engine/core/node.h"
@@ -10,9 +11,22 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 
 namespace game {
+
+/// The avatar of one remote player (bots extend it): a 3D node at the player's world position, visible
+/// while the player's news is fresh. So far its team, which the minimap reads.
+class MatchRemoteAvatar : public engine::Node3D
+{
+public:
+    MatchRemoteAvatar();
+    explicit MatchRemoteAvatar(std::string_view name);
+
+    /// "A", "B" or "" (none learned yet).
+    std::string team;
+};
 
 /// The remote-avatar manager, the bridge's child "MatchRemoteAvatars" (path
 /// `/root/MatchBridge/MatchRemoteAvatars`, which the minimap reads).

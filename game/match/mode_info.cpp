@@ -151,7 +151,7 @@ DmState DmState::from_variant(const engine::Variant& value)
                 continue;
             }
             RankingEntry entry;
-            entry.id = wire_int_or(wire_field(*e, "id"), 0, OWNER, "id");
+            entry.id = wire_int_or(wire_field(*e, "id"), -1, OWNER, "id");
             entry.name = text_field(*e, "name", "?");
             entry.kills = wire_int_or(wire_field(*e, "kills"), 0, OWNER, "kills");
             entry.deaths = wire_int_or(wire_field(*e, "deaths"), 0, OWNER, "deaths");

@@ -71,7 +71,8 @@ struct KothState
 /// One leader of a deathmatch state.
 struct RankingEntry
 {
-    int id = 0;  ///< peer id, compared with the own peer id
+    int id =
+        -1;  ///< peer id, compared with the own peer id; -1 when missing, so it never matches 0 (no link)
     std::string name = "?";
     int kills = 0;
     int deaths = 0;  ///< carried, not shown

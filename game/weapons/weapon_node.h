@@ -125,6 +125,9 @@ public:
     // Grip fields that other code reads by name.
     engine::ObjectRef<engine::Node3D> _trigger_hand;
     engine::ObjectRef<engine::Node3D> _support_hand;
+    /// True while the scope image is rendered (the head camera near the scope's eye point); false for
+    /// weapons without a scope.
+    bool _scope_active = false;
     std::string _trigger_anchor_name = std::string(MARKER_GRIP_REAR);
     std::string _support_anchor_name = std::string(MARKER_GRIP_FRONT);
 

@@ -171,6 +171,48 @@ TEST(RenderTest, ModulateTintsChildrenAndSelfModulateOnlyItself)
     EXPECT_EQ(pixel(ui.render(), 10, 60), BLACK);
 }
 
+TEST(RenderTest, ProgressBarFillsFromTheChosenEnd)
+{
+    struct Case
+    {
+        const char* name;
+        FillMode mode;
+        uint32_t left;
+        uint32_t right;
+    };
+    const Case cases[] = {
+        {"from the left end", FillMode::BEGIN_TO_END, RED, BLUE},
+        {"from the right end", FillMode::END_TO_BEGIN, BLUE, RED},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UiHarness ui({100, 20});
+        auto* bar = ui.add<ProgressBar>("Bar");
+        bar->set_size({100, 20});
+        bar->set_show_percentage(false);
+        auto bg = std::make_shared<StyleBoxFlat>();
+        bg->bg_color = Color{0, 0, 1};
+        auto fill = std::make_shared<StyleBoxFlat>();
+        fill->bg_color = Color{1, 0, 0};
+        bar->add_theme_stylebox_override("background", bg);
+        bar->add_theme_stylebox_override("fill", fill);
+        bar->set_max(250);
+        bar->set_value(125);
+        bar->set_fill_mode(c.mode);
+        EXPECT_EQ(bar->fill_mode(), c.mode);
+        const Image& px = ui.render();
+        for (int x : {1, 25, 48})
+        {
+            EXPECT_EQ(pixel(px, x, 10), c.left) << "x " << x;
+        }
+        for (int x : {52, 75, 98})
+        {
+            EXPECT_EQ(pixel(px, x, 10), c.right) << "x " << x;
+        }
+    }
+}
+
 TEST(RenderTest, TransparentBackgroundKeepsAlpha)
 {
     UiHarness ui({50, 50});

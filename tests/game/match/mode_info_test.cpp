@@ -155,10 +155,13 @@ TEST_F(ModeInfoTest, RecordsTakeDefaultsAndRefuseUnusableNumbers)
     EXPECT_EQ(k.score_a, 3);
     EXPECT_EQ(k.score_b, 4);
 
-    const DmState dm = DmState::from_variant(
-        Variant(Dictionary{{"target", 20}, {"top", Array{Dictionary{{"id", 3}, {"kills", 9}}, "junk"}}}));
+    const DmState dm = DmState::from_variant(Variant(Dictionary{
+        {"target", 20}, {"top", Array{Dictionary{{"id", 3}, {"kills", 9}}, "junk", Dictionary{}}}}));
     EXPECT_EQ(dm.target, 20);
-    ASSERT_EQ(dm.top.size(), 1U);
+    ASSERT_EQ(dm.top.size(), 2U);
+    EXPECT_EQ(dm.top[0].id, 3);
+    EXPECT_EQ(dm.top[1].id, -1)
+        << "an entry without id never matches the own id 0 of a client without a link";
     EXPECT_EQ(dm.top[0].name, "?");
     EXPECT_EQ(dm.top[0].kills, 9);
     EXPECT_EQ(dm.winner, 0);

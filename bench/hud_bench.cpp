@@ -1,0 +1,138 @@
+// Benchmarks of the HUD parts: one wrist-minimap redraw (draw and render of its 256 px viewport with four
+// zones, sixteen teammates and the arrow), the minimap picture of a world with 2,000 static shapes, and
+// filling the scoreboard with sixteen rows.
+#include "engine/core/clock.h"
+#include "engine/core/scene_tree.h"
+#include "engine/math/basis.h"
+#include "engine/physics/collision_object.h"
+#include "engine/physics/collision_shape.h"
+#include "engine/ui/theme.h"
+#include "engine/ui/ui_viewport.h"
+#include "game/avatars/match_avatars.h"
+#include "game/hud/minimap.h"
+#include "game/hud/scoreboard_panel.h"
+#include "game/hud/wrist_minimap.h"
+#include "game/match/match_state.h"
+#include "game/match/mode_info.h"
+#include "game/world/match_world.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using engine::Array;
+using engine::Dictionary;
+
+constexpr int SHAPES = 2000;
+
+void BM_WristMinimapRedraw(benchmark::State& state)
+{
+    engine::VirtualClock clock;
+    engine::SceneTree tree(clock);
+    auto* match = static_cast<game::MatchState*>(tree.add_service(std::make_unique<game::MatchState>()));
+    match->my_team = "A";
+    auto* bridge = tree.root()->create_child<engine::Node>("MatchBridge");
+    auto* avatars = bridge->create_child<game::MatchRemoteAvatars>("MatchRemoteAvatars");
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* a = avatars->create_child<game::MatchRemoteAvatar>("Remote_" + std::to_string(i));
+        a->team = "A";
+        a->set_position({6.0 + 5.5 * i, 0.0, 20.0 + 3.0 * (i % 5)});
+        avatars->avatars[i] = engine::ObjectRef<engine::Node3D>(a);
+    }
+    auto arena = game::MatchWorld::build_from_spawn_data(
+        Dictionary{{"map_size", Array{100.0, 100.0}}, {"teams", Array{}}});
+    tree.root()->add_child(std::move(arena));
+    auto* cam = tree.root()->create_child<engine::Node3D>("Camera");
+    cam->set_position({50, 1.7, 50});
+    cam->set_basis(engine::Basis::from_axis_angle({0, 1, 0}, 0.7));
+    game::ModeInfo::set_mode("conquest");
+    game::ModeInfo::zones.clear();
+    for (int i = 0; i < 4; ++i)
+    {
+        game::ModeInfo::zones.push_back(
+            game::ZoneRecord{{20.0 + 20.0 * i, 0, 50.0}, 10.0, i % 3 - 1, i == 3, "Z"});
+    }
+    auto* left = tree.root()->create_child<engine::Node3D>("LeftHand");
+    auto* right = tree.root()->create_child<engine::Node3D>("RightHand");
+    auto* wrist = new game::WristMinimap();  // the hand takes it over
+    wrist->setup(cam, left, right);
+    wrist->viewport()->set_default_theme(engine::Theme::create_default_from_package(VT_BENCH_PACKAGE_DIR));
+    wrist->minimap->refresh_map();
+    for (auto _ : state)
+    {
+        wrist->minimap->queue_redraw();
+        wrist->viewport()->render_now();
+        benchmark::DoNotOptimize(wrist->viewport()->image().data().data());
+    }
+    state.counters["renders"] = static_cast<double>(wrist->viewport()->render_count());
+    game::ModeInfo::reset();
+}
+
+void BM_BakeImage2000Shapes(benchmark::State& state)
+{
+    auto arena = game::MatchWorld::build_from_spawn_data(
+        Dictionary{{"map_size", Array{400.0, 400.0}}, {"teams", Array{}}});
+    for (int i = 0; i < SHAPES; ++i)
+    {
+        auto* body = arena->create_child<engine::StaticBody>("Obj_" + std::to_string(i));
+        body->set_position({10.0 + (i % 50) * 7.6, 1.2, 10.0 + (i / 50) * 9.5});
+        body->set_basis(engine::Basis::from_axis_angle({0, 1, 0}, 0.1 * i));
+        body->add_child(std::make_unique<engine::CollisionShape>(
+            "Shape", i % 4 == 0 ? engine::PhysicsShape::cylinder(1.5, 3.0)
+                                : engine::PhysicsShape::box({4, 2.4, 2.4})));
+    }
+    for (auto _ : state)
+    {
+        engine::Image image = game::Minimap::bake_image(arena.get());
+        benchmark::DoNotOptimize(image.data().data());
+    }
+    state.counters["shapes"] = SHAPES;
+}
+
+Array sixteen_rows()
+{
+    Array rows;
+    for (int i = 0; i < 16; ++i)
+    {
+        rows.push_back(Dictionary{{"peer_id", i + 1},
+                                  {"name", "Spieler_mit_Namen_" + std::to_string(i)},
+                                  {"team", i % 2},
+                                  {"kills", 20 - i},
+                                  {"deaths", i % 5},
+                                  {"ping_ms", 30 + i},
+                                  {"level", i}});
+    }
+    return rows;
+}
+
+void BM_ScoreboardSetRows16(benchmark::State& state)
+{
+    engine::VirtualClock clock;
+    engine::SceneTree tree(clock);
+    auto* vp = tree.root()->create_child<engine::UiViewport>("Page");
+    vp->set_size({1024, 512});
+    vp->set_default_theme(engine::Theme::create_default_from_package(VT_BENCH_PACKAGE_DIR));
+    auto* panel = vp->create_child<game::ScoreboardPanel>("ScoreboardPanel");
+    const Array rows = sixteen_rows();
+    const bool layout = state.range(0) != 0;
+    for (auto _ : state)
+    {
+        panel->set_rows(rows, 3, "Spieler_mit_Namen_2");
+        if (layout)
+        {
+            vp->layout_now();
+        }
+    }
+    state.SetLabel(layout ? "set_rows + layout" : "set_rows");
+}
+
+}  // namespace
+
+BENCHMARK(BM_WristMinimapRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BakeImage2000Shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScoreboardSetRows16)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
