@@ -314,6 +314,23 @@ std::vector<JoinService*> MatchBridge::find_join_services(engine::Node* root)
     return found;
 }
 
+JoinService* MatchBridge::pick_join_service(const std::vector<JoinService*>& found, JoinService* current)
+{
+    for (JoinService* s : found)
+    {
+        if (s->state() != State::IDLE && s->state() != State::FAILED)
+        {
+            return s;
+        }
+    }
+    if (found.empty())
+    {
+        return nullptr;
+    }
+    const bool among = current != nullptr && std::find(found.begin(), found.end(), current) != found.end();
+    return among ? current : found.front();
+}
+
 void MatchBridge::_discover_join_service()
 {
     const std::vector<JoinService*> found = find_join_services(get_tree()->root());
@@ -322,21 +339,7 @@ void MatchBridge::_discover_join_service()
         return;
     }
     JoinService* current = _join_service.get();
-    JoinService* pick = nullptr;
-    for (JoinService* s : found)
-    {
-        if (s->state() != State::IDLE && s->state() != State::FAILED)
-        {
-            pick = s;
-            break;
-        }
-    }
-    if (pick == nullptr)
-    {
-        const bool among =
-            current != nullptr && std::find(found.begin(), found.end(), current) != found.end();
-        pick = among ? current : found.front();
-    }
+    JoinService* pick = MatchBridge::pick_join_service(found, current);
     if (pick == current)
     {
         return;

@@ -83,6 +83,10 @@ public:
 
     /// Every JoinService of the tree, depth-first from `root` in child order, not searching inside one.
     [[nodiscard]] static std::vector<JoinService*> find_join_services(engine::Node* root);
+    /// Which of `found` to follow: the first whose join is under way, else `current` while it is still among
+    /// them, else the first. Null when `found` is empty.
+    [[nodiscard]] static JoinService* pick_join_service(const std::vector<JoinService*>& found,
+                                                        JoinService* current);
     /// Raw server points mapped to `MatchState` spawn point entries; `flatten` takes a spawn data record's
     /// team points (with team names), otherwise `points` is a flat respawn offer.
     [[nodiscard]] static engine::Array map_spawn_points(const engine::Variant& points, bool flatten,

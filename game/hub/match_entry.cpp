@@ -170,21 +170,7 @@ void MatchEntry::discover()
         return;
     }
     JoinService* current = _join_service.get();
-    JoinService* pick = nullptr;
-    for (JoinService* s : found)
-    {
-        if (s->state() != State::IDLE && s->state() != State::FAILED)
-        {
-            pick = s;
-            break;
-        }
-    }
-    if (pick == nullptr)
-    {
-        const bool among =
-            current != nullptr && std::find(found.begin(), found.end(), current) != found.end();
-        pick = among ? current : found.front();
-    }
+    JoinService* pick = MatchBridge::pick_join_service(found, current);
     if (pick == current)
     {
         return;
