@@ -85,7 +85,8 @@ struct Scene
         game::ShotFX::warm(&tree);
         tree.add_frame_hook(engine::FrameStage::POLL, [this](double) { physics_begin = Steady::now(); });
         tree.add_frame_hook(engine::FrameStage::AFTER_PHYSICS_STEP, [this](double) {
-            physics_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - physics_begin).count();
+            physics_ns +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - physics_begin).count();
             ++physics_steps;
         });
         sim->set_button("right_hand", "trigger_click", true);
@@ -129,7 +130,9 @@ void BM_HubFrameFullAuto(benchmark::State& state)
     state.counters["allocs/shot"] = scene.shots > 0 ? allocs / static_cast<double>(scene.shots) : 0.0;
     state.counters["allocs/frame"] = benchmark::Counter(allocs, benchmark::Counter::kAvgIterations);
     state.counters["physics_us/step"] =
-        scene.physics_steps > 0 ? static_cast<double>(scene.physics_ns) / 1000.0 / static_cast<double>(scene.physics_steps) : 0.0;
+        scene.physics_steps > 0
+            ? static_cast<double>(scene.physics_ns) / 1000.0 / static_cast<double>(scene.physics_steps)
+            : 0.0;
 }
 // Ten seconds of frames at 72 per second.
 BENCHMARK(BM_HubFrameFullAuto)->Arg(0)->Arg(1)->Iterations(10 * HZ)->Unit(benchmark::kMicrosecond);
@@ -139,8 +142,9 @@ void BM_ZeroAngleRifle(benchmark::State& state)
     for (auto _ : state)
     {
         const game::BallisticsProfile& profile = game::M40Ballistics::profile();
-        const game::BallisticsProfile fresh{profile.muzzle_velocity, profile.drag_k,    profile.zero_distance,
-                                            profile.gravity,         profile.max_range, profile.zero_upper_bound};
+        const game::BallisticsProfile fresh{profile.muzzle_velocity, profile.drag_k,
+                                            profile.zero_distance,   profile.gravity,
+                                            profile.max_range,       profile.zero_upper_bound};
         benchmark::DoNotOptimize(fresh.zero_elevation_angle());
     }
 }
@@ -151,8 +155,9 @@ void BM_ZeroAnglePistol(benchmark::State& state)
     for (auto _ : state)
     {
         const game::BallisticsProfile& profile = game::PistolBallistics::profile();
-        const game::BallisticsProfile fresh{profile.muzzle_velocity, profile.drag_k,    profile.zero_distance,
-                                            profile.gravity,         profile.max_range, profile.zero_upper_bound};
+        const game::BallisticsProfile fresh{profile.muzzle_velocity, profile.drag_k,
+                                            profile.zero_distance,   profile.gravity,
+                                            profile.max_range,       profile.zero_upper_bound};
         benchmark::DoNotOptimize(fresh.zero_elevation_angle());
     }
 }

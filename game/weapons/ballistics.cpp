@@ -103,15 +103,15 @@ std::vector<Vector3> BallisticsProfile::simulate_trajectory(const Vector3& origi
 
 const BallisticsProfile& M40Ballistics::profile()
 {
-    static const BallisticsProfile rifle{MUZZLE_VELOCITY, DRAG_K, ZERO_DISTANCE, GRAVITY, MAX_RANGE,
-                                         ZERO_UPPER_BOUND};
+    static const BallisticsProfile rifle{MUZZLE_VELOCITY, DRAG_K,    ZERO_DISTANCE,
+                                         GRAVITY,         MAX_RANGE, ZERO_UPPER_BOUND};
     return rifle;
 }
 
 const BallisticsProfile& PistolBallistics::profile()
 {
-    static const BallisticsProfile pistol{MUZZLE_VELOCITY, DRAG_K, ZERO_DISTANCE, GRAVITY, MAX_RANGE,
-                                          ZERO_UPPER_BOUND};
+    static const BallisticsProfile pistol{MUZZLE_VELOCITY, DRAG_K,    ZERO_DISTANCE,
+                                          GRAVITY,         MAX_RANGE, ZERO_UPPER_BOUND};
     return pistol;
 }
 

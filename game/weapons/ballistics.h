@@ -31,12 +31,12 @@ public:
 
     constexpr BallisticsProfile(double muzzle_velocity, double drag_k, double zero_distance, double gravity,
                                 double max_range, double zero_upper_bound)
-        : muzzle_velocity(muzzle_velocity),
-          drag_k(drag_k),
-          zero_distance(zero_distance),
-          gravity(gravity),
-          max_range(max_range),
-          zero_upper_bound(zero_upper_bound)
+        : muzzle_velocity(muzzle_velocity)
+        , drag_k(drag_k)
+        , zero_distance(zero_distance)
+        , gravity(gravity)
+        , max_range(max_range)
+        , zero_upper_bound(zero_upper_bound)
     {
     }
 
@@ -56,10 +56,9 @@ public:
     /// The origin and then one point each time the flight has moved `sample_every_m` from the last one, the
     /// aim raised by the zero elevation (a vertical aim is not raised); int(max_range / (v·dt)) + 8 steps at
     /// most, stopping early below −500 m or at `max_range` from the origin. Empty for a zero aim.
-    [[nodiscard]] std::vector<engine::Vector3> simulate_trajectory(const engine::Vector3& origin,
-                                                                   const engine::Vector3& aim_dir,
-                                                                   double dt = DEFAULT_DT,
-                                                                   double sample_every_m = DEFAULT_SAMPLE_EVERY_M) const;
+    [[nodiscard]] std::vector<engine::Vector3>
+    simulate_trajectory(const engine::Vector3& origin, const engine::Vector3& aim_dir, double dt = DEFAULT_DT,
+                        double sample_every_m = DEFAULT_SAMPLE_EVERY_M) const;
     /// The step count `simulate_trajectory` allows for `dt`.
     [[nodiscard]] int step_limit(double dt = DEFAULT_DT) const;
 

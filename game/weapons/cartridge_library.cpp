@@ -32,8 +32,9 @@ std::unique_ptr<engine::Node3D> CartridgeLibrary::projectile(Kind kind)
         std::unique_ptr<engine::Node3D> instance = model->instantiate();
         if (instance)
         {
-            instance->set_transform(Transform3D{Basis::from_axis_angle(Vector3{1.0, 0.0, 0.0}, -engine::PI / 2.0),
-                                                Vector3{0.0, 0.0, center_y}});
+            instance->set_transform(
+                Transform3D{Basis::from_axis_angle(Vector3{1.0, 0.0, 0.0}, -engine::PI / 2.0),
+                            Vector3{0.0, 0.0, center_y}});
             wrapper->add_child(std::move(instance));
         }
     }

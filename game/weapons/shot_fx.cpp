@@ -199,7 +199,8 @@ ShotFX::_quad_material(const std::shared_ptr<engine::Texture2D>& texture, double
     auto m = std::make_shared<engine::StandardMaterial3D>();
     m->shading_mode = engine::StandardMaterial3D::ShadingMode::UNSHADED;
     m->transparency = engine::StandardMaterial3D::Transparency::ALPHA;
-    m->blend_mode = additive ? engine::StandardMaterial3D::BlendMode::ADD : engine::StandardMaterial3D::BlendMode::MIX;
+    m->blend_mode =
+        additive ? engine::StandardMaterial3D::BlendMode::ADD : engine::StandardMaterial3D::BlendMode::MIX;
     m->billboard_mode = engine::StandardMaterial3D::BillboardMode::ENABLED;
     m->albedo_color = engine::Color{r, g, b, 0.0};
     m->albedo_texture = texture;
@@ -265,7 +266,8 @@ void ShotFX::_ensure_nodes()
     }
     while (static_cast<int>(_sounds_free.size() + _sounds_busy.size()) < MAX_SOUNDS)
     {
-        auto* player = create_child<engine::AudioStreamPlayer3D>("ShotSound" + std::to_string(_sounds_made++));
+        auto* player =
+            create_child<engine::AudioStreamPlayer3D>("ShotSound" + std::to_string(_sounds_made++));
         player->set_top_level(true);
         player->set_stream(shot_stream());
         player->set_volume_db(0.0);
@@ -390,7 +392,8 @@ void ShotFX::show_impact(const Vector3& at, const Vector3& normal, bool dust)
     {
         if (const engine::Camera3D* camera = view->get_camera_3d())
         {
-            factor = std::clamp((camera->global_position() - at).length() / IMPACT_FAR_REF, 1.0, IMPACT_FAR_MAX);
+            factor =
+                std::clamp((camera->global_position() - at).length() / IMPACT_FAR_REF, 1.0, IMPACT_FAR_MAX);
         }
     }
     slot.t = 0.0;

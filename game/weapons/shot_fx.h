@@ -2,11 +2,11 @@
 // dust puff) and positional shot sounds.
 #pragma once
 
+#include "engine/audio/audio_stream_player_3d.h"
 #include "engine/core/object.h"
 #include "engine/core/rng.h"
 #include "engine/math/transform3d.h"
 #include "engine/math/vector3.h"
-#include "engine/audio/audio_stream_player_3d.h"
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/light_3d.h"
 #include "engine/scene/node_3d.h"

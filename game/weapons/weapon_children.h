@@ -17,7 +17,8 @@ public:
     /// One of its parts is being held.
     [[nodiscard]] virtual bool is_busy() const = 0;
     /// `hand` is nearer to one of its grab targets than to `anchor_world` (the support grip point).
-    [[nodiscard]] virtual bool claims(const engine::Node3D* hand, const engine::Vector3& anchor_world) const = 0;
+    [[nodiscard]] virtual bool claims(const engine::Node3D* hand,
+                                      const engine::Vector3& anchor_world) const = 0;
 
 protected:
     ~HandShare() = default;

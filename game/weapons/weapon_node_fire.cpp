@@ -325,9 +325,10 @@ std::string WeaponNode::fire_profile_name() const
 void WeaponNode::cycle_launcher_ammo()
 {
     const auto* it = std::find(LAUNCHER_AMMO_KINDS.begin(), LAUNCHER_AMMO_KINDS.end(), launcher_ammo);
-    const size_t next = it == LAUNCHER_AMMO_KINDS.end()
-                            ? 0
-                            : (static_cast<size_t>(it - LAUNCHER_AMMO_KINDS.begin()) + 1) % LAUNCHER_AMMO_KINDS.size();
+    const size_t next =
+        it == LAUNCHER_AMMO_KINDS.end()
+            ? 0
+            : (static_cast<size_t>(it - LAUNCHER_AMMO_KINDS.begin()) + 1) % LAUNCHER_AMMO_KINDS.size();
     launcher_ammo = std::string(LAUNCHER_AMMO_KINDS[next]);
     if (!_ammo_label)
     {
@@ -412,7 +413,8 @@ void WeaponNode::_attempt_report()
         return;
     }
     const std::string profile = profile_name();
-    if (_def && (!attachments.empty() || _attachments_dirty) && (_attach_token != token || _attachments_dirty))
+    if (_def && (!attachments.empty() || _attachments_dirty) &&
+        (_attach_token != token || _attachments_dirty))
     {
         if (net->send_weapon_attachments(profile, AttachmentCatalog::encode(_def->id, attachments)))
         {

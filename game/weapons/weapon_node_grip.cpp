@@ -358,8 +358,8 @@ void WeaponNode::_guard_release()
 {
     _guard_frame = 0;
     engine::SceneTree* tree = get_tree();
-    if (tree == nullptr || is_queued_for_deletion() || slot_state != SlotState::IN_HAND || grip_mode != Grip::NONE ||
-        dynamic_cast<const engine::XRController3D*>(parent()) == nullptr)
+    if (tree == nullptr || is_queued_for_deletion() || slot_state != SlotState::IN_HAND ||
+        grip_mode != Grip::NONE || dynamic_cast<const engine::XRController3D*>(parent()) == nullptr)
     {
         return;
     }

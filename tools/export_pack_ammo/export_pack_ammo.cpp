@@ -57,7 +57,8 @@ ExportPackAmmoRun ExportPackAmmo::run(const engine::EngineContext& context)
         if (ok)
         {
             // The scene must instance as a model before it is written again.
-            const std::shared_ptr<const engine::ModelScene> model = engine::ModelScene::from_document(read.document, file.stem().string());
+            const std::shared_ptr<const engine::ModelScene> model =
+                engine::ModelScene::from_document(read.document, file.stem().string());
             ok = model != nullptr && model->instantiate() != nullptr;
         }
         if (ok)

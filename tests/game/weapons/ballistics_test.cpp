@@ -102,7 +102,8 @@ TEST_F(CartridgeTest, BulletVisualsMeasureTheirLengthCentredAlongMinusZ)
         CartridgeLibrary::Kind kind;
         double length;
     };
-    for (const Case& c : {Case{CartridgeLibrary::Kind::RIFLE, 0.07}, Case{CartridgeLibrary::Kind::PISTOL, 0.032}})
+    for (const Case& c :
+         {Case{CartridgeLibrary::Kind::RIFLE, 0.07}, Case{CartridgeLibrary::Kind::PISTOL, 0.032}})
     {
         SCOPED_TRACE(c.length);
         std::unique_ptr<engine::Node3D> visual = CartridgeLibrary::projectile(c.kind);
@@ -128,7 +129,8 @@ TEST(CartridgeLibraryTest, FlightBasisAndCasingMeshes)
               CartridgeLibrary::casing_mesh(CartridgeLibrary::Kind::PISTOL));
     EXPECT_EQ(CartridgeLibrary::casing_mesh(CartridgeLibrary::Kind::RIFLE),
               CartridgeLibrary::casing_mesh(CartridgeLibrary::Kind::RIFLE));
-    EXPECT_NEAR(CartridgeLibrary::casing_mesh(CartridgeLibrary::Kind::RIFLE)->get_aabb().size.y, 0.0527, 1e-6);
+    EXPECT_NEAR(CartridgeLibrary::casing_mesh(CartridgeLibrary::Kind::RIFLE)->get_aabb().size.y, 0.0527,
+                1e-6);
     EXPECT_EQ(CartridgeLibrary::kind_for("pistol"), CartridgeLibrary::Kind::PISTOL);
     EXPECT_EQ(CartridgeLibrary::kind_for("m40"), CartridgeLibrary::Kind::RIFLE);
 }
@@ -155,7 +157,8 @@ protected:
         auto* body = harness.root()->create_child<engine::StaticBody>("Ground");
         body->set_collision_layer(layer);
         body->set_position({0.0, -0.5, 0.0});
-        body->create_child<engine::CollisionShape>("Shape")->set_shape(engine::PhysicsShape::box({50.0, 1.0, 50.0}));
+        body->create_child<engine::CollisionShape>("Shape")->set_shape(
+            engine::PhysicsShape::box({50.0, 1.0, 50.0}));
     }
 };
 
@@ -217,7 +220,7 @@ TEST_F(CasingsPoolTest, ACasingBouncesSettlesLiesTwoSecondsAndVanishes)
     EXPECT_GE(lowest, -1e-9);  // never through the ground
     ASSERT_GE(settled_at, 0);
     EXPECT_NEAR(last.y, CasingsPool::CASING_GROUND_CLEAR, 1e-9);
-    EXPECT_NEAR(still_steps, 120, 2);   // lies 2 s
+    EXPECT_NEAR(still_steps, 120, 2);  // lies 2 s
     EXPECT_LT(step, 240);              // within its 4 s
     EXPECT_FALSE(casing->is_visible());
     EXPECT_EQ(pool->active_count(), 0);

@@ -55,7 +55,8 @@ protected:
         // A dark floor, on the ground layer for the casings.
         auto* floor = harness.root()->create_child<engine::StaticBody>("Floor");
         floor->set_position({0.0, -0.5, 0.0});
-        floor->create_child<engine::CollisionShape>("Shape")->set_shape(engine::PhysicsShape::box({20.0, 1.0, 20.0}));
+        floor->create_child<engine::CollisionShape>("Shape")->set_shape(
+            engine::PhysicsShape::box({20.0, 1.0, 20.0}));
         auto* floor_mesh = harness.root()->create_child<engine::MeshInstance3D>("FloorMesh");
         auto plane = std::make_shared<engine::PlaneMesh>();
         plane->set_size({20.0, 20.0});

@@ -51,7 +51,7 @@ TEST_F(WeaponFamilyTest, EveryAutomaticIdInTheTwoHandPose)
     {
         ids.push_back("mg" + std::to_string(i));
     }
-    const std::map<std::string, double> muzzle_ahead = {{"mg1", 0.3},  {"mg4", 0.3},  {"mg6", 0.3},
+    const std::map<std::string, double> muzzle_ahead = {{"mg1", 0.3},   {"mg4", 0.3},   {"mg6", 0.3},
                                                         {"smg1", 0.15}, {"smg7", 0.15}, {"smg12", 0.15}};
     const Vector3 trigger_at{0.0, 1.2, 0.0};
     const Vector3 support_at = trigger_at + Vector3{-0.08, -0.05, -0.30};
@@ -61,7 +61,8 @@ TEST_F(WeaponFamilyTest, EveryAutomaticIdInTheTwoHandPose)
         WeaponNode* weapon = take(id, right, trigger_at);
         ASSERT_NE(weapon->find_child(WeaponNode::NODE_MODEL), nullptr);
         ASSERT_NE(weapon->find_child(WeaponNode::MARKER_GRIP_FRONT), nullptr);
-        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - right->global_position()).length(), 0.001);
+        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - right->global_position()).length(),
+                  0.001);
         // Take the front grip where it is, then move the support hand to the pose.
         place(left, to_origin(marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT)));
         grip(left, true);
@@ -69,7 +70,8 @@ TEST_F(WeaponFamilyTest, EveryAutomaticIdInTheTwoHandPose)
         ASSERT_EQ(weapon->grip_mode, WeaponNode::Grip::TWO_HANDS);
         if (id.starts_with("ar"))
         {
-            EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - right->global_position()).length(), 0.25);
+            EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - right->global_position()).length(),
+                      0.25);
         }
         place(left, support_at);
         frames(2);
@@ -108,9 +110,12 @@ TEST_F(WeaponFamilyTest, EveryPistolInEitherHand)
             auto* weapon = static_cast<WeaponNode*>(scene->add_child(WeaponNode::create(id)));
             weapon->attach(hand);
             frames(1);
-            EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - hand->global_position()).length(), 0.0001);
-            const Vector3 grip_local = weapon->find_child<engine::Node3D>(WeaponNode::MARKER_GRIP_REAR)->position();
-            const Vector3 muzzle_local = weapon->find_child<engine::Node3D>(WeaponNode::MARKER_MUZZLE)->position();
+            EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - hand->global_position()).length(),
+                      0.0001);
+            const Vector3 grip_local =
+                weapon->find_child<engine::Node3D>(WeaponNode::MARKER_GRIP_REAR)->position();
+            const Vector3 muzzle_local =
+                weapon->find_child<engine::Node3D>(WeaponNode::MARKER_MUZZLE)->position();
             EXPECT_GT(grip_local.z - muzzle_local.z, 0.05);
             EXPECT_LT(std::abs(grip_local.x - muzzle_local.x), 0.03);
             EXPECT_EQ(weapon->cartridge_kind(), CartridgeLibrary::Kind::PISTOL);

@@ -99,15 +99,15 @@ TEST_F(WeaponFireTest, CadenceAcrossPhysicsRates)
         uint64_t spacing;  ///< steps between shots, 0 for no check
     };
     const Case cases[] = {
-        {"ar1", 200, 200, 10, 10, 20},   // 0.10 s
-        {"ar2", 200, 200, 12, 12, 18},   // 0.09 s
-        {"ar7", 200, 200, 9, 9, 24},     // 0.12 s
-        {"mg2", 72, 72, 12, 12, 6},      // 0.08 s
-        {"mg3", 72, 72, 9, 9, 8},        // 0.10 s
-        {"smg11", 72, 72, 11, 11, 7},    // 0.09 s
-        {"pistol1", 60, 120, 1, 1, 0},   // semi, held 2 s
-        {"shotgun1", 72, 72, 1, 1, 0},   // semi, held 1 s
-        {"shotgun6", 72, 72, 1, 2, 0},   // automatic, 0.7 s
+        {"ar1", 200, 200, 10, 10, 20},  // 0.10 s
+        {"ar2", 200, 200, 12, 12, 18},  // 0.09 s
+        {"ar7", 200, 200, 9, 9, 24},    // 0.12 s
+        {"mg2", 72, 72, 12, 12, 6},     // 0.08 s
+        {"mg3", 72, 72, 9, 9, 8},       // 0.10 s
+        {"smg11", 72, 72, 11, 11, 7},   // 0.09 s
+        {"pistol1", 60, 120, 1, 1, 0},  // semi, held 2 s
+        {"shotgun1", 72, 72, 1, 1, 0},  // semi, held 1 s
+        {"shotgun6", 72, 72, 1, 2, 0},  // automatic, 0.7 s
     };
     for (const Case& c : cases)
     {
@@ -182,7 +182,9 @@ TEST_F(WeaponFireTest, GatesInOrder)
         shots.clear();
         state->phase = c.locked ? Phase::MAP_LOADING : Phase::IDLE;
         WeaponNode* weapon = held(c.id);
-        weapon->fire_gate = [gate = c.gate] { return gate; };
+        weapon->fire_gate = [gate = c.gate] {
+            return gate;
+        };
         auto* cycle = weapon->create_child<FixtureCycle>(WeaponNode::NODE_MANUAL_ACTION);
         cycle->permit = c.permit;
         trigger(right, true);
@@ -233,7 +235,8 @@ TEST_F(WeaponFireTest, ShotLeavesTheMuzzleWithKickPulseFlashCasingAndPreview)
     EXPECT_GT(length, 5.0);
     EXPECT_LE(length, M40Ballistics::MAX_RANGE + 1.0);
     EXPECT_GT((points[1] - points[0]).normalized().dot(shots[0].dir), 0.99);
-    const std::vector<Vector3> sim_points = weapon->ballistics().simulate_trajectory(shots[0].origin, shots[0].dir);
+    const std::vector<Vector3> sim_points =
+        weapon->ballistics().simulate_trajectory(shots[0].origin, shots[0].dir);
     EXPECT_LT((points.back() - sim_points.back()).length(), 0.05);
     EXPECT_FALSE(lines[0]->find_child<engine::Node3D>("Line")->is_visible());
 
@@ -375,9 +378,11 @@ TEST_F(WeaponFireTest, RestPointAboveAStaticBoxRests)
 
     // A rigid body below does not count; a barrel tilted up steeply does not rest either.
     auto* crate = scene->create_child<engine::RigidBody>("Crate");
-    crate->create_child<engine::CollisionShape>("Shape")->set_shape(engine::PhysicsShape::box({0.5, 0.5, 0.5}));
+    crate->create_child<engine::CollisionShape>("Shape")->set_shape(
+        engine::PhysicsShape::box({0.5, 0.5, 0.5}));
     crate->set_gravity_scale(0.0);
-    const Vector3 rest_world = rifle->find_child<engine::Node3D>(WeaponNode::MARKER_REST_POINT)->global_position();
+    const Vector3 rest_world =
+        rifle->find_child<engine::Node3D>(WeaponNode::MARKER_REST_POINT)->global_position();
     crate->set_position(rest_world - Vector3{0.0, 0.35, 0.0});
     rifle->evaluate_rest();
     EXPECT_FALSE(rifle->rested);

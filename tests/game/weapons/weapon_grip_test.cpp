@@ -62,7 +62,8 @@ TEST(WeaponPoseTest, HandsTooCloseTakeTheRearHandsForward)
 {
     const Transform3D rear{Basis::from_axis_angle(Vector3::UP, 0.4), {0.0, 1.3, 0.0}};
     const Transform3D front{Basis::IDENTITY, {0.01, 1.31, -0.02}};
-    const Transform3D pose = rear * WeaponNode::two_hand_local({0.0, 0.0, 0.1}, {0.0, 0.0, -0.4}, rear, front);
+    const Transform3D pose =
+        rear * WeaponNode::two_hand_local({0.0, 0.0, 0.1}, {0.0, 0.0, -0.4}, rear, front);
     EXPECT_GT((-pose.basis.z).dot(-rear.basis.z), 0.9999);
 }
 
@@ -159,7 +160,8 @@ TEST_F(WeaponGripTest, TwoHandsAsFarApartAsTheMarkersHoldBothMarkers)
     WeaponNode* weapon = bare_weapon(scene);
     weapon->attach(right);
     frames(1);
-    place(left, origin->global_transform().affine_inverse().xform(marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT)));
+    place(left, origin->global_transform().affine_inverse().xform(
+                    marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT)));
     grip(left, true);
     frames(2);
     ASSERT_EQ(weapon->grip_mode, WeaponNode::Grip::TWO_HANDS);
@@ -200,22 +202,26 @@ TEST_F(WeaponGripTest, HandOverBothWaysThenDroppedOnce)
         EXPECT_EQ(weapon->grip_mode, WeaponNode::Grip::ONE_HAND);
         EXPECT_EQ(weapon->parent(), second);
         EXPECT_EQ(weapon->_trigger_anchor_name, WeaponNode::MARKER_GRIP_FRONT);
-        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT) - second->global_position()).length(), 0.01);
+        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT) - second->global_position()).length(),
+                  0.01);
 
         place(first, to_origin.xform(rear_at));
         grip(first, true);
         frames(1);
         ASSERT_EQ(weapon->grip_mode, WeaponNode::Grip::TWO_HANDS);
         EXPECT_EQ(weapon->_support_hand.get(), first);
-        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - first->global_position()).length(), 0.005);
-        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT) - second->global_position()).length(), 0.005);
+        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - first->global_position()).length(),
+                  0.005);
+        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT) - second->global_position()).length(),
+                  0.005);
         EXPECT_GT((-weapon->global_basis().z).dot(barrel), 0.999);
 
         grip(second, false);
         frames(1);
         EXPECT_EQ(drops.count(), 0U);
         EXPECT_EQ(weapon->_trigger_hand.get(), first);
-        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - first->global_position()).length(), 0.01);
+        EXPECT_LT((marker_at(weapon, WeaponNode::MARKER_GRIP_REAR) - first->global_position()).length(),
+                  0.01);
 
         grip(first, false);
         frames(1);
@@ -255,7 +261,8 @@ TEST_F(WeaponGripTest, SupportGripInTheReleaseFrameHandsOver)
     engine::test::SignalRecorder<> drops(weapon->dropped);
     weapon->attach(right);
     frames(15);
-    place(left, origin->global_transform().affine_inverse().xform(marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT)));
+    place(left, origin->global_transform().affine_inverse().xform(
+                    marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT)));
     grip(left, true);
     grip(right, false);
     frames(1);
@@ -361,16 +368,23 @@ TEST_F(WeaponGripTest, SlotStateTable)
         bool body;
     };
     const Case cases[] = {
-        {"enter a holster", S::IN_HAND, [&](WeaponNode* w) { EXPECT_TRUE(w->enter_slot(&hip)); }, S::IN_SLOT, "hip_l", false},
-        {"enter the wall", S::IN_HAND, [&](WeaponNode* w) { EXPECT_TRUE(w->enter_slot(&wall)); }, S::ON_WALL, "wall_ar1", false},
-        {"enter nothing", S::IN_SLOT, [&](WeaponNode* w) { EXPECT_FALSE(w->enter_slot(nullptr)); }, S::IN_SLOT, "hip_l", false},
+        {"enter a holster", S::IN_HAND, [&](WeaponNode* w) { EXPECT_TRUE(w->enter_slot(&hip)); }, S::IN_SLOT,
+         "hip_l", false},
+        {"enter the wall", S::IN_HAND, [&](WeaponNode* w) { EXPECT_TRUE(w->enter_slot(&wall)); }, S::ON_WALL,
+         "wall_ar1", false},
+        {"enter nothing", S::IN_SLOT, [&](WeaponNode* w) { EXPECT_FALSE(w->enter_slot(nullptr)); },
+         S::IN_SLOT, "hip_l", false},
         {"leave a holster", S::IN_SLOT, [](WeaponNode* w) { w->leave_slot(); }, S::ON_GROUND, "", false},
         {"leave the wall", S::ON_WALL, [](WeaponNode* w) { w->leave_slot(); }, S::ON_GROUND, "", false},
         {"leave in the hand", S::IN_HAND, [](WeaponNode* w) { w->leave_slot(); }, S::IN_HAND, "", false},
-        {"ground from the hand", S::IN_HAND, [](WeaponNode* w) { w->mark_on_ground(); }, S::ON_GROUND, "", true},
-        {"ground from a holster", S::IN_SLOT, [](WeaponNode* w) { w->mark_on_ground(); }, S::IN_SLOT, "hip_l", false},
-        {"ground from the wall", S::ON_WALL, [](WeaponNode* w) { w->mark_on_ground(); }, S::ON_WALL, "wall_ar1", false},
-        {"attach from the ground", S::ON_GROUND, [&](WeaponNode* w) { w->attach(right); }, S::IN_HAND, "", false},
+        {"ground from the hand", S::IN_HAND, [](WeaponNode* w) { w->mark_on_ground(); }, S::ON_GROUND, "",
+         true},
+        {"ground from a holster", S::IN_SLOT, [](WeaponNode* w) { w->mark_on_ground(); }, S::IN_SLOT, "hip_l",
+         false},
+        {"ground from the wall", S::ON_WALL, [](WeaponNode* w) { w->mark_on_ground(); }, S::ON_WALL,
+         "wall_ar1", false},
+        {"attach from the ground", S::ON_GROUND, [&](WeaponNode* w) { w->attach(right); }, S::IN_HAND, "",
+         false},
     };
     for (const Case& c : cases)
     {

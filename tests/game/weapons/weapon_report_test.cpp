@@ -42,7 +42,10 @@ protected:
             return mp().connection_status() == engine::NetPeer::ConnectionStatus::CONNECTED;
         }));
     }
-    engine::MultiplayerRoot& mp() { return harness.tree().extension<engine::TreeMultiplayer>().default_root(); }
+    engine::MultiplayerRoot& mp()
+    {
+        return harness.tree().extension<engine::TreeMultiplayer>().default_root();
+    }
     /// Client and host frames, one each.
     void both(int n) { server.host().run_frames(harness, n); }
 

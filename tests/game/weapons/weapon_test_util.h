@@ -62,8 +62,9 @@ protected:
     void SetUp() override
     {
         WeaponTreeTest::SetUp();
-        sim = static_cast<engine::SimulatedXRInterface*>(engine::XRServer::of(harness.tree())
-                                                             .add_interface(std::make_unique<engine::SimulatedXRInterface>()));
+        sim = static_cast<engine::SimulatedXRInterface*>(
+            engine::XRServer::of(harness.tree())
+                .add_interface(std::make_unique<engine::SimulatedXRInterface>()));
         sim->initialize();
         scene = harness.root()->create_child<engine::Node3D>("Main");
         origin = scene->create_child<engine::XROrigin3D>(NODE_XR_ORIGIN);
@@ -76,10 +77,19 @@ protected:
     }
 
     static std::string tracker(const engine::XRController3D* hand) { return hand->tracker(); }
-    void pose(engine::XRController3D* hand, const engine::Transform3D& xf) { sim->set_pose(tracker(hand), "aim", xf); }
-    void place(engine::XRController3D* hand, const engine::Vector3& at) { pose(hand, {engine::Basis::IDENTITY, at}); }
+    void pose(engine::XRController3D* hand, const engine::Transform3D& xf)
+    {
+        sim->set_pose(tracker(hand), "aim", xf);
+    }
+    void place(engine::XRController3D* hand, const engine::Vector3& at)
+    {
+        pose(hand, {engine::Basis::IDENTITY, at});
+    }
     void grip(engine::XRController3D* hand, bool on) { sim->set_button(tracker(hand), "grip_click", on); }
-    void trigger(engine::XRController3D* hand, bool on) { sim->set_button(tracker(hand), "trigger_click", on); }
+    void trigger(engine::XRController3D* hand, bool on)
+    {
+        sim->set_button(tracker(hand), "trigger_click", on);
+    }
     void frames(int n) { harness.step_frames(n); }
 
     /// A weapon without definition under `parent` with the markers of the grip edge cases.

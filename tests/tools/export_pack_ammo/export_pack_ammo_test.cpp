@@ -53,12 +53,15 @@ TEST(ExportPackAmmoTest, FailuresExitWithOne)
     EXPECT_EQ(ExportPackAmmo::run(*context_for(engine::test::test_package_dir(), {})).exit_code, 1);
     // A folder below a file cannot be made.
     ASSERT_TRUE(engine::write_file_atomic(dir.path() + "/file", "x").ok);
-    EXPECT_EQ(ExportPackAmmo::run(*context_for(engine::test::test_package_dir(), {dir.path() + "/file/out"})).exit_code, 1);
+    EXPECT_EQ(ExportPackAmmo::run(*context_for(engine::test::test_package_dir(), {dir.path() + "/file/out"}))
+                  .exit_code,
+              1);
     // A scene that does not read is named, the others are written.
     const std::string package = dir.path() + "/package";
     const std::string bullets = package + "/" + std::string(ExportPackAmmo::BULLET_DIR);
     std::filesystem::create_directories(bullets);
-    std::filesystem::copy_file(engine::test::test_package_dir() + "/" + std::string(ExportPackAmmo::BULLET_DIR) + "/bulletPEW.glb",
+    std::filesystem::copy_file(engine::test::test_package_dir() + "/" +
+                                   std::string(ExportPackAmmo::BULLET_DIR) + "/bulletPEW.glb",
                                bullets + "/bulletPEW.glb");
     ASSERT_TRUE(engine::write_file_atomic(bullets + "/broken.glb", "not a model").ok);
     const ExportPackAmmoRun run = ExportPackAmmo::run(*context_for(package, {dir.path() + "/out"}));
