@@ -42,7 +42,7 @@ constexpr int UNHELD = 60;
 /// hand with its trigger held and a pistol in the left.
 struct Scene
 {
-    explicit Scene(bool local_preview)
+    Scene(bool local_preview, bool firing)
         : tree(clock)
     {
         game::set_game_package_dir(VT_BENCH_PACKAGE_DIR);
@@ -89,7 +89,7 @@ struct Scene
                 std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - physics_begin).count();
             ++physics_steps;
         });
-        sim->set_button("right_hand", "trigger_click", true);
+        sim->set_button("right_hand", "trigger_click", firing);
         // Warm-up second: the pools, lines and caches reach their steady state.
         for (int i = 0; i < HZ; ++i)
         {
@@ -116,10 +116,11 @@ struct Scene
     int64_t shots = 0;
 };
 
-/// Arg 0: match context (no preview line); 1: hub (a preview line per shot).
+/// Arg 0: match context (no preview line); 1: hub (a preview line per shot); 2: the same frame with the
+/// trigger released, the baseline of what the frame itself allocates.
 void BM_HubFrameFullAuto(benchmark::State& state)
 {
-    Scene scene(state.range(0) != 0);
+    Scene scene(state.range(0) == 1, state.range(0) != 2);
     const uint64_t allocs_before = engine::bench::allocation_count();
     for (auto _ : state)
     {
@@ -135,7 +136,7 @@ void BM_HubFrameFullAuto(benchmark::State& state)
             : 0.0;
 }
 // Ten seconds of frames at 72 per second.
-BENCHMARK(BM_HubFrameFullAuto)->Arg(0)->Arg(1)->Iterations(10 * HZ)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HubFrameFullAuto)->Arg(0)->Arg(1)->Arg(2)->Iterations(10 * HZ)->Unit(benchmark::kMicrosecond);
 
 void BM_ZeroAngleRifle(benchmark::State& state)
 {

@@ -28,12 +28,9 @@ CasingsPool* CasingsPool::pool_for(engine::SceneTree* tree)
     {
         return nullptr;
     }
-    for (engine::Node* node : tree->get_nodes_in_group(POOL_GROUP))
+    if (auto* pool = dynamic_cast<CasingsPool*>(tree->first_node_in_group(POOL_GROUP)))
     {
-        if (auto* pool = dynamic_cast<CasingsPool*>(node))
-        {
-            return pool;
-        }
+        return pool;
     }
     return tree->root()->create_child<CasingsPool>(NODE_NAME);
 }

@@ -82,12 +82,9 @@ ShotFX* ShotFX::pool_for(engine::SceneTree* tree)
     {
         return nullptr;
     }
-    for (engine::Node* node : tree->get_nodes_in_group(POOL_GROUP))
+    if (auto* pool = dynamic_cast<ShotFX*>(tree->first_node_in_group(POOL_GROUP)))
     {
-        if (auto* pool = dynamic_cast<ShotFX*>(node))
-        {
-            return pool;
-        }
+        return pool;
     }
     auto* pool = tree->root()->create_child<ShotFX>(NODE_NAME);
     // The group is joined on entering (and again at ready), so the next call finds this pool.
