@@ -35,7 +35,7 @@ Transform3D pose(const Vector3& at, double yaw_deg = 0.0, double pitch_deg = 0.0
 class BenchWeapon : public engine::Node3D, public game::WeaponGrip
 {
 public:
-    [[nodiscard]] int grip_mode() const override { return 2; }
+    [[nodiscard]] int grip_state() const override { return 2; }
     [[nodiscard]] engine::Node3D* grip_trigger_hand() const override { return trigger.get(); }
     [[nodiscard]] std::string grip_trigger_anchor_name() const override { return "GripRear"; }
     [[nodiscard]] engine::Node3D* grip_support_hand() const override { return support.get(); }

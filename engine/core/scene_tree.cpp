@@ -452,6 +452,24 @@ std::vector<Node*> SceneTree::get_nodes_in_group(std::string_view group)
     return g.members;
 }
 
+Node* SceneTree::first_node_in_group(std::string_view group)
+{
+    auto it = _groups.find(group);
+    if (it == _groups.end() || it->second.members.empty())
+    {
+        return nullptr;
+    }
+    Group& g = it->second;
+    if (g.sorted_version != _structure_version)
+    {
+        _ensure_order();
+        std::sort(g.members.begin(), g.members.end(),
+                  [](const Node* a, const Node* b) { return a->_tree_order < b->_tree_order; });
+        g.sorted_version = _structure_version;
+    }
+    return g.members.front();
+}
+
 void SceneTree::call_group(std::string_view group, const std::function<void(Node*)>& fn)
 {
     std::vector<Entry> members;

@@ -157,6 +157,8 @@ public:
 
     /// Members of a group in tree order.
     [[nodiscard]] std::vector<Node*> get_nodes_in_group(std::string_view group);
+    /// The first member of `group` in tree order, or null; unlike get_nodes_in_group it copies nothing.
+    [[nodiscard]] Node* first_node_in_group(std::string_view group);
     /// Calls `fn` for each member in tree order; members that leave the tree before their turn are skipped.
     void call_group(std::string_view group, const std::function<void(Node*)>& fn);
 

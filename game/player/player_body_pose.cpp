@@ -369,7 +369,7 @@ void PlayerBody::_weapon_grip_targets(const Transform3D& inverse, double dt,
         for (engine::Node* node : tree->get_nodes_in_group(WeaponGrip::NODE_GROUP))
         {
             const auto* weapon = dynamic_cast<const WeaponGrip*>(node);
-            if (weapon == nullptr || weapon->grip_mode() != WeaponGrip::GRIP_TWO_HANDS)
+            if (weapon == nullptr || weapon->grip_state() != WeaponGrip::GRIP_TWO_HANDS)
             {
                 continue;
             }

@@ -20,11 +20,12 @@ class WeaponGrip
 public:
     /// The node group every weapon node joins.
     static constexpr const char* NODE_GROUP = "weapon_node";
-    /// `grip_mode()` values: NONE 0, ONE_HAND 1, TWO_HANDS 2; only TWO_HANDS snaps the hands.
+    /// `grip_state()` values: NONE 0, ONE_HAND 1, TWO_HANDS 2; only TWO_HANDS snaps the hands.
     static constexpr int GRIP_TWO_HANDS = 2;
 
-    /// The current grip: 0 none, 1 one hand, 2 two hands.
-    [[nodiscard]] virtual int grip_mode() const = 0;
+    /// The current grip: 0 none, 1 one hand, 2 two hands (named apart from the weapon node's own field
+    /// `grip_mode`, which it answers).
+    [[nodiscard]] virtual int grip_state() const = 0;
     /// The controller holding the trigger grip, or null.
     [[nodiscard]] virtual engine::Node3D* grip_trigger_hand() const = 0;
     /// The marker the trigger hand holds: "GripRear", or "GripFront" after a hand-over.

@@ -167,11 +167,17 @@ void WeaponNode::_enter_tree()
         }
     }
     add_to_group(GROUP);
+    set_process(true);
+    set_physics_process(true);
 }
 
 void WeaponNode::_exit_tree()
 {
-    _free_preview_lines();
+    // A move (hand-over, holster, ground) keeps the lines; only leaving the tree frees them.
+    if (!is_moving())
+    {
+        _free_preview_lines();
+    }
 }
 
 void WeaponNode::build_from_def()
@@ -477,13 +483,14 @@ void WeaponNode::_add_attach_grab()
 
 void WeaponNode::_free_preview_lines()
 {
-    for (const std::unique_ptr<Node>& child : children())
+    for (const engine::ObjectRef<Node3D>& line : _preview_lines)
     {
-        if (child->has_meta(META_POINTS))
+        if (line)
         {
-            child->queue_free();
+            line->queue_free();
         }
     }
+    _preview_lines.clear();
 }
 
 void WeaponNode::_free_child(std::string_view name)
@@ -532,6 +539,8 @@ bool WeaponNode::apply_attachments_live(const AttachmentSelection& selection)
     }
     _rebind_manual_action();
     _attachments_dirty = true;
+    // The next report tick sends state and attachments again.
+    _last_key.clear();
     attachments_changed.emit();
     return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/signal.h"
+#include "engine/core/variant.h"
 #include "engine/math/aabb.h"
 #include "engine/math/transform3d.h"
 #include "engine/math/vector3.h"
@@ -10,20 +11,30 @@
 #include "game/catalog/attachment_catalog.h"
 #include "game/catalog/weapon_def.h"
 #include "game/catalog/weapon_slot.h"
+#include "game/player/weapon_grip.h"
+#include "game/weapons/ballistics.h"
+#include "game/weapons/cartridge_library.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
+class Label3D;
 class MeshInstance3D;
 class ModelScene;
+class XRController3D;
 }  // namespace engine
 
 namespace game {
+
+class CombatNet;
+class DroppedWeapon;
 
 /// The weapon as the player holds it. It builds its visible model and its marker points from its
 /// definition once, when it first enters the tree, and again only after a live change of attachments.
@@ -40,7 +51,15 @@ namespace game {
 /// `RestPoint`), bare points without rotation; one that exists already (from a scene) is left as it is.
 /// The weapon's frame: barrel along -Z, +Y up, +X right. The weapon joins the group "weapon_node" every time
 /// it enters the tree. Main thread only.
-class WeaponNode : public engine::Node3D, public WeaponIdentity
+///
+/// In the hand (`attach`): the frame step runs, in order, the report retry and the kick decay, the support
+/// grip, the grace and release check (which ends the step when the weapon is let go), the pose, the scope
+/// view and the launcher ammunition; the physics step runs the cooldown, the rest probe and the trigger.
+/// The weapon decides no hit and sends no shot: `fire_requested` goes to its owner. It reports its slot
+/// state and attachments to `CombatNet` under the root by itself. Let go without a hand-over it emits
+/// `dropped` and hangs from the hand until its owner acts; two frames later a release guard puts an
+/// unclaimed weapon on the ground.
+class WeaponNode : public engine::Node3D, public WeaponIdentity, public WeaponGrip
 {
 public:
     enum class SlotState
@@ -65,6 +84,29 @@ public:
     static constexpr engine::Vector3 EJECT_PORT_LOCAL{0.028, 0.075, 0.03};
     static constexpr double DEFAULT_FIRE_INTERVAL_S = 0.45;
     static constexpr double DEFAULT_HAPTIC_STRENGTH = 0.6;
+    static constexpr double KICK_DECAY = 0.35;
+    static constexpr double STABILITY_TWO_HANDS = 0.6;
+    static constexpr double STABILITY_RESTED = 0.25;
+    static constexpr double REST_MAX_DIST = 0.25;
+    static constexpr double REST_MAX_TILT_SIN = 0.48;
+    static constexpr double SHOT_PULSE_S = 0.08;
+    static constexpr double PREVIEW_LIFETIME_S = 1.2;
+    static constexpr double WARM_UP_LIFETIME_S = 0.1;
+    static constexpr uint64_t PELLET_SEED_BASE = 377073;
+    static constexpr double REPORT_RETRY_S = 0.5;
+    static constexpr double LAUNCHER_LABEL_S = 1.6;
+    /// Two hands closer than this (squared) take the rear hand's forward as the barrel.
+    static constexpr double MIN_HAND_GAP_SQ = 0.0025;
+    /// A cooldown at most this counts as run out (the cooldown is summed from step times in double).
+    static constexpr double COOLDOWN_EPSILON = 1e-9;
+    /// Frames after `dropped` at which the release guard looks.
+    static constexpr int RELEASE_GUARD_FRAMES = 2;
+    static constexpr std::array<std::string_view, 3> LAUNCHER_AMMO_KINDS = {"he", "smoke", "blend"};
+    static constexpr std::string_view NODE_AMMO_LABEL = "AmmoLabel";
+    static constexpr std::string_view NODE_PREVIEW_LINE = "PreviewLine";
+    static constexpr std::string_view NODE_LOCOMOTION = "Locomotion";
+    /// The German name the label shows for a launcher kind (the kind itself when it has none).
+    [[nodiscard]] static std::string_view launcher_ammo_name(std::string_view kind);
     /// Longest measured model length that counts as not measurable.
     static constexpr double MIN_MEASURABLE_LENGTH_M = 0.001;
 
@@ -130,6 +172,8 @@ public:
     bool _scope_active = false;
     std::string _trigger_anchor_name = std::string(MARKER_GRIP_REAR);
     std::string _support_anchor_name = std::string(MARKER_GRIP_FRONT);
+    /// The body carrying the weapon on the ground, or empty.
+    engine::ObjectRef<DroppedWeapon> dropped_body;
 
     // --- Set-up ---
     /// The owner's stored selection. Without a definition nothing happens; an empty selection (the factory
@@ -147,6 +191,68 @@ public:
     void detach();
     /// When two hands hold the weapon, forgets the support hand and goes back to one hand.
     void release_support();
+    /// Takes the weapon into `controller`: built, trigger hand, one hand at `GripRear`, a child of the
+    /// controller, 0.2 s grace, IN_HAND with `current_slot_id` "", and a report attempt even without change.
+    void attach(engine::Node3D* controller);
+    /// ON_WALL for a "wall" slot, else IN_SLOT, with the slot's id; false for null.
+    bool enter_slot(const WeaponSlot* slot);
+    /// From IN_SLOT or ON_WALL: ON_GROUND without a body; otherwise nothing.
+    void leave_slot();
+    /// From IN_HAND: ON_GROUND, then a dropped-weapon body under the current parent (once); otherwise
+    /// nothing.
+    void mark_on_ground();
+
+    // --- Firing ---
+    /// The weapon id, or for a launcher with smoke or blend rounds the id, ":" and the kind.
+    [[nodiscard]] std::string fire_profile_name() const;
+    /// The next launcher kind ("he", "smoke", "blend", wrapping), shown on the label for 1.6 s with a pulse.
+    void cycle_launcher_ammo();
+    /// The rest probe: rested when a static body lies within 0.25 m below `RestPoint` and the barrel is
+    /// within about 28.7° of level.
+    void evaluate_rest();
+    /// The aim stability factor: 0.6 with two hands, 0.25 rested, times the rig's stance factor, divided by
+    /// the "steady" multiplier.
+    [[nodiscard]] double stability() const;
+    /// A preview line through the world points (nothing for fewer than two), freed after `lifetime`.
+    void show_tracer(const std::vector<engine::Vector3>& points, double lifetime = PREVIEW_LIFETIME_S);
+    /// One hidden 0.1 s preview line from 100 m below the origin straight down, and the casing pool warmed.
+    void warm_up_shot();
+    [[nodiscard]] const BallisticsProfile& ballistics() const { return ballistics_class(ballistics_id()); }
+    [[nodiscard]] static const BallisticsProfile& ballistics_class(std::string_view ballistics_id)
+    {
+        return ballistics_for(ballistics_id);
+    }
+    /// {"muzzle_velocity", "drag_k", "zero_angle"} of the weapon's ballistics.
+    [[nodiscard]] engine::Dictionary ballistics_constants() const;
+    [[nodiscard]] CartridgeLibrary::Kind cartridge_kind() const
+    {
+        return CartridgeLibrary::kind_for(ballistics_id());
+    }
+    [[nodiscard]] CartridgeLibrary::Kind _cartridge_kind() const { return cartridge_kind(); }
+    [[nodiscard]] engine::Vector3 _eject_port_local() const { return eject_port_local(); }
+
+    // --- Hands ---
+    /// The button `action` on `hand`: `hand_input` when set, else the controller's own state.
+    [[nodiscard]] bool _pressed(const engine::Node* hand, std::string_view action) const;
+    /// The first controller beside the trigger hand under the same parent, or null.
+    [[nodiscard]] engine::XRController3D* _other_hand() const;
+    /// Another member of "weapon_node" is held by `hand`.
+    [[nodiscard]] bool _hand_holds_other_weapon(const engine::Node* hand) const;
+    /// The pose formulas: the one-hand pose is the inverse of the held marker's local transform; the
+    /// two-hand pose (relative to the rear hand R) aims the barrel from R to F, up from R's Y, each grip
+    /// off its hand by half the gap difference.
+    [[nodiscard]] static engine::Transform3D one_hand_local(const engine::Transform3D& marker_local);
+    [[nodiscard]] static engine::Transform3D two_hand_local(const engine::Vector3& grip_rear_local,
+                                                            const engine::Vector3& grip_front_local,
+                                                            const engine::Transform3D& rear_hand_xf,
+                                                            const engine::Transform3D& front_hand_xf);
+
+    // --- WeaponGrip ---
+    [[nodiscard]] int grip_state() const override { return static_cast<int>(grip_mode); }
+    [[nodiscard]] engine::Node3D* grip_trigger_hand() const override { return _trigger_hand.get(); }
+    [[nodiscard]] std::string grip_trigger_anchor_name() const override { return _trigger_anchor_name; }
+    [[nodiscard]] engine::Node3D* grip_support_hand() const override { return _support_hand.get(); }
+    [[nodiscard]] std::string grip_support_anchor_name() const override { return _support_anchor_name; }
 
     // --- Queries ---
     [[nodiscard]] bool is_built() const { return _built; }
@@ -178,6 +284,14 @@ public:
     [[nodiscard]] double overlay_muzzle_shift() const { return _overlay_shift; }
     /// Whether the last live change has not been reported yet.
     [[nodiscard]] bool attachments_dirty() const { return _attachments_dirty; }
+    /// The current push-back along +Z, the time to the next shot, the pellet previews drawn so far, the
+    /// grace left after `attach`.
+    [[nodiscard]] double kick() const { return _kick; }
+    [[nodiscard]] double cooldown() const { return _cooldown; }
+    [[nodiscard]] uint64_t shot_counter() const { return _shot_counter; }
+    [[nodiscard]] double release_grace() const { return _grace; }
+    /// The preview lines made so far that still exist.
+    [[nodiscard]] std::vector<engine::Node3D*> preview_lines() const;
 
     /// The box around the corners of the local bounds of every visible mesh below `root`, carried by
     /// `frame` in place of the root's own transform and by each child's transform below it; nodes with the
@@ -190,6 +304,8 @@ public:
 protected:
     void _enter_tree() override;
     void _exit_tree() override;
+    void _process(double delta) override;
+    void _physics_process(double delta) override;
 
     // Values of a weapon without definition.
     [[nodiscard]] virtual std::string _fallback_profile() const { return std::string(FALLBACK_PROFILE); }
@@ -233,6 +349,26 @@ private:
     void _free_child(std::string_view name);
     [[nodiscard]] bool _wants_modified_build() const;
 
+    // Grip (weapon_node_grip.cpp)
+    void _set_slot_state(SlotState state);
+    void _update_support_grip();
+    /// False when the weapon was let go this frame (the step ends).
+    bool _release_check(double delta);
+    void _hand_over();
+    void _update_pose();
+    void _guard_release();
+    void _become_dropped();
+    void _pulse(double strength, double duration_s) const;
+    [[nodiscard]] engine::Transform3D _marker_local(std::string_view name) const;
+
+    // Firing and reports (weapon_node_fire.cpp)
+    void _fire();
+    [[nodiscard]] bool _gates_allow();
+    void _local_preview(const engine::Vector3& origin, const engine::Vector3& dir);
+    void _update_launcher(double delta);
+    void _attempt_report();
+    [[nodiscard]] CombatNet* _combat_net() const;
+
     std::shared_ptr<const WeaponDef> _def;
     bool _built = false;
     bool _entered_once = false;
@@ -240,6 +376,29 @@ private:
     std::optional<Assembly> _assembly;
     std::optional<Assembly> _overlay;
     double _overlay_shift = 0.0;
+
+    // Grip state
+    engine::Transform3D _trigger_anchor_xf;
+    engine::Transform3D _support_anchor_xf;
+    double _grace = 0.0;
+    /// The frame at which the release guard looks; 0 while none waits.
+    uint64_t _guard_frame = 0;
+
+    // Firing state
+    bool _trigger_prev = false;
+    double _cooldown = 0.0;
+    double _kick = 0.0;
+    uint64_t _shot_counter = 0;
+    std::vector<engine::ObjectRef<engine::Node3D>> _preview_lines;
+    bool _launcher_prev = false;
+    engine::ObjectRef<engine::Label3D> _ammo_label;
+    double _label_left = 0.0;
+
+    // Report state
+    std::string _last_key;
+    int _last_token = 0;
+    double _retry_left = 0.0;
+    int _attach_token = -1;
 };
 
 }  // namespace game

@@ -628,10 +628,12 @@ TEST(NodeTest, GroupsListMembersInTreeOrder)
 
     SceneTree& tree = harness.tree();
     EXPECT_EQ(tree.get_nodes_in_group("enemies"), (std::vector<Node*>{a, a1, b, outside_member}));
+    EXPECT_EQ(tree.first_node_in_group("enemies"), a);
     EXPECT_EQ(a->groups(), (std::vector<std::string>{"enemies", "targets"}));
 
     harness.root()->move_child(b, 0);
     EXPECT_EQ(tree.get_nodes_in_group("enemies"), (std::vector<Node*>{b, outside_member, a, a1}));
+    EXPECT_EQ(tree.first_node_in_group("enemies"), b);  // in the new tree order
 
     a1->remove_from_group("enemies");
     std::unique_ptr<Node> out = b->remove_child(outside_member);
@@ -640,6 +642,7 @@ TEST(NodeTest, GroupsListMembersInTreeOrder)
     b->add_child(std::move(out));
     EXPECT_EQ(tree.get_nodes_in_group("enemies"), (std::vector<Node*>{b, outside_member, a}));
     EXPECT_TRUE(tree.get_nodes_in_group("nobody").empty());
+    EXPECT_EQ(tree.first_node_in_group("nobody"), nullptr);
 
     std::vector<Node*> called;
     tree.call_group("enemies", [&](Node* n) {

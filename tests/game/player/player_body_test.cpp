@@ -86,7 +86,7 @@ bool finite(const Transform3D& t)
 class FixtureWeapon : public engine::Node3D, public WeaponGrip
 {
 public:
-    [[nodiscard]] int grip_mode() const override { return mode; }
+    [[nodiscard]] int grip_state() const override { return mode; }
     [[nodiscard]] engine::Node3D* grip_trigger_hand() const override { return trigger.get(); }
     [[nodiscard]] std::string grip_trigger_anchor_name() const override { return "GripRear"; }
     [[nodiscard]] engine::Node3D* grip_support_hand() const override { return support.get(); }

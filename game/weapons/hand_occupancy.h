@@ -1,0 +1,26 @@
+// HandOccupancy: whether a hand already holds something, asked before a hand takes a weapon.
+#pragma once
+
+namespace engine {
+class Node;
+}
+
+namespace game {
+
+/// Answered by the holsters, which know what the hands carry (weapons as trigger or support hand, and what
+/// else the player can hold). Callers in this library (the dropped body's pick-up) find an implementer by
+/// `dynamic_cast` among the members of the node group `GROUP`, so this library never includes the holsters.
+class HandOccupancy
+{
+public:
+    /// The node group of the implementers (the hip holsters).
+    static constexpr const char* GROUP = "hip_slot";
+
+    /// True while `hand` already holds something, so it must not take another weapon.
+    [[nodiscard]] virtual bool hand_is_busy(const engine::Node* hand) const = 0;
+
+protected:
+    ~HandOccupancy() = default;
+};
+
+}  // namespace game
