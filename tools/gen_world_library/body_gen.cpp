@@ -223,7 +223,7 @@ void add_fingers(Rig& rig, const std::string& hand, const std::string& prefix, c
     const char* names[] = {"Thumb", "Index", "Middle", "Ring", "Pinky"};
     for (int f = 0; f < 5; ++f)
     {
-        const double spread = (f - 2) * 0.02 * scale;
+        const double spread = (2 - f) * 0.02 * scale;
         Vector3 at = f == 0 ? palm + Vector3(out * 0.02 * scale, -0.01 * scale, 0.035 * scale)
                             : palm + Vector3(out * 0.09 * scale, 0.0, spread);
         std::string parent = hand;

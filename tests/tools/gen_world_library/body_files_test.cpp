@@ -62,6 +62,15 @@ engine::Vector3 rest_at(const engine::Skeleton3D& s, const std::string& bone)
     return i >= 0 ? s.get_bone_global_rest(i).origin : engine::Vector3{};
 }
 
+// The thumb sits beside the index finger, the pinky on the far side of the hand.
+void expect_thumb_beside_index(const engine::Skeleton3D& s, const std::string& prefix)
+{
+    const engine::Vector3 thumb = rest_at(s, prefix + "Thumb1");
+    const double to_index = (rest_at(s, prefix + "Index1") - thumb).length();
+    const double to_pinky = (rest_at(s, prefix + "Pinky1") - thumb).length();
+    EXPECT_LT(to_index, to_pinky) << prefix;
+}
+
 void expect_weights(const engine::GltfDocument& doc)
 {
     ASSERT_EQ(doc.skins.size(), 1u);
@@ -135,6 +144,8 @@ TEST(BodyFilesTest, SoldierHasEveryBoneItsEyesAndLegClips)
     }
     EXPECT_NEAR(rest_at(*m.skeleton, "headfront").y, SOLDIER_EYE_HEIGHT, 1e-6);
     EXPECT_GT(rest_at(*m.skeleton, "LeftHand").x, 0.3);  // facing +Z: the figure's left is +X
+    expect_thumb_beside_index(*m.skeleton, "LeftHand");
+    expect_thumb_beside_index(*m.skeleton, "RightHand");
     EXPECT_GT(rest_at(*m.skeleton, "LeftToeBase").z, rest_at(*m.skeleton, "LeftFoot").z);
     EXPECT_NEAR(rest_at(*m.skeleton, "LeftFoot").y, 0.08, 1e-6);
     expect_weights(m.doc);
@@ -193,6 +204,7 @@ TEST(BodyFilesTest, HandsCarryTheFourPoses)
         }
         // Fingers point forward (−Z) from the wrist.
         EXPECT_LT(rest_at(*m.skeleton, "Middle3").z, rest_at(*m.skeleton, "Wrist").z - 0.1);
+        expect_thumb_beside_index(*m.skeleton, "");
     }
     // The hands mirror each other.
     const Imported left = import(LEFT_HAND_PATH);
