@@ -153,7 +153,7 @@ RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool scr
     main.set_size(raw->drawable_size());
     engine::SceneTree* t = &tree;
     auto shown_title = std::make_shared<uint64_t>(0);
-    tree.add_frame_hook(engine::FrameStage::POLL, [t, raw, shown_title](double) {
+    tree.add_frame_hook(engine::FrameStage::INPUT, [t, raw, shown_title](double) {
         const bool open =
             raw->poll([t](const engine::InputEvent& event) { engine::deliver_window_input(*t, event); });
         raw->set_mouse_captured(engine::InputState::of(*t).is_mouse_captured());

@@ -130,6 +130,7 @@ void SceneTree::step(double delta)
         _next_scene_path.reset();
     }
 
+    _run_hooks(FrameStage::INPUT, delta);
     _run_hooks(FrameStage::POLL, delta);
 
     const double physics_step = 1.0 / _physics_ticks_per_second;

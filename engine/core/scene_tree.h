@@ -24,11 +24,12 @@ struct EngineContext;
 /// Stages of a frame that outside code can hook into; see SceneTree::step for the whole order.
 enum class FrameStage
 {
-    POLL = 0,                ///< first in the frame: multiplayer roots poll their peers
+    POLL = 0,                ///< after INPUT: XR interfaces and multiplayer roots poll
     AFTER_PHYSICS_STEP = 1,  ///< after each fixed physics step, with the step as delta
     TIMERS = 2,              ///< after the timers: tweens
     TASKS = 3,               ///< resumed coroutines
     RENDER = 4,              ///< last in the frame, after the frees
+    INPUT = 5,               ///< first in the frame, before POLL: the window's events
 };
 
 using FrameHookId = uint64_t;
@@ -91,7 +92,7 @@ public:
     [[nodiscard]] Clock& clock() const { return _clock; }
 
     /// Runs one frame of `delta` seconds:
-    /// 1. POLL hooks;
+    /// 1. INPUT hooks (the window's events), then POLL hooks;
     /// 2. fixed physics steps of 1/physics_ticks_per_second for the accumulated time (at most
     ///    max_physics_steps_per_frame; time beyond that is dropped): `_physics_process` in tree order, then
     ///    AFTER_PHYSICS_STEP hooks, per step;

@@ -161,20 +161,22 @@ Key key_from_scancode(int scancode)
     case SDL_SCANCODE_LSHIFT:
     case SDL_SCANCODE_RSHIFT:
         return Key::SHIFT;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+        return Key::CTRL;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+        return Key::ALT;
     case SDL_SCANCODE_AC_BACK:
         return Key::CANCEL;
-    case SDL_SCANCODE_W:
-        return Key::W;
-    case SDL_SCANCODE_A:
-        return Key::A;
-    case SDL_SCANCODE_S:
-        return Key::S;
-    case SDL_SCANCODE_D:
-        return Key::D;
     case SDL_SCANCODE_0:
         return Key::DIGIT_0;
     default:
         break;
+    }
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
+    {
+        return key_for_letter(static_cast<char>('A' + (scancode - SDL_SCANCODE_A)));
     }
     if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
     {
@@ -228,6 +230,13 @@ bool SdlWindow::poll(const std::function<void(const InputEvent&)>& sink)
                     InputEvent::key_event(k, e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_SHIFT) != 0);
                 ev.echo = e.key.repeat != 0;
                 sink(ev);
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            {
+                sink(InputEvent::focus_event(e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED));
             }
             break;
         case SDL_TEXTINPUT:

@@ -13,7 +13,7 @@ namespace engine {
 /// A resizable SDL2 window holding a GLES 3.0 context. The render device shows the main view in it; the
 /// event pump turns SDL's events into InputEvents: mouse motion (with relative motion, which is all there
 /// is while the mouse is captured), buttons and wheel, keys by physical position (scancodes, so W A S D sit
-/// where they sit on any layout) and typed text.
+/// where they sit on any layout), typed text and the window gaining or losing the focus.
 class SdlWindow : public GlesContext
 {
 public:

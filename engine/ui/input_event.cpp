@@ -1,6 +1,8 @@
 // Input event constructors and the held-key state.
 #include "engine/ui/input_event.h"
 
+#include <string_view>
+
 namespace engine {
 
 InputEvent InputEvent::mouse_motion(Vector2 position, Vector2 relative, int button_mask)
@@ -46,6 +48,40 @@ InputEvent InputEvent::text_event(std::string utf8)
     return e;
 }
 
+InputEvent InputEvent::focus_event(bool focused)
+{
+    InputEvent e;
+    e.type = InputEventType::FOCUS;
+    e.focused = focused;
+    return e;
+}
+
+Key key_for_letter(char letter)
+{
+    if (letter >= 'a' && letter <= 'z')
+    {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    switch (letter)
+    {
+    case 'A':
+        return Key::A;
+    case 'D':
+        return Key::D;
+    case 'S':
+        return Key::S;
+    case 'W':
+        return Key::W;
+    default:
+        break;
+    }
+    // The other letters run from B to Z in order, without A, D, S and W.
+    static constexpr std::string_view REST = "BCEFGHIJKLMNOPQRTUVXYZ";
+    const size_t at = REST.find(letter);
+    return at == std::string_view::npos ? Key::NONE
+                                        : static_cast<Key>(static_cast<int>(Key::B) + static_cast<int>(at));
+}
+
 int InputEvent::digit() const
 {
     if (type != InputEventType::KEY || !pressed)
@@ -68,6 +104,10 @@ void InputState::apply(const InputEvent& event)
         {
             _held.erase(static_cast<int>(event.key));
         }
+    }
+    else if (event.type == InputEventType::FOCUS && !event.focused)
+    {
+        release_all();
     }
     else if (event.type == InputEventType::MOUSE_MOTION && _captured)
     {

@@ -16,7 +16,8 @@ enum class InputEventType
     MOUSE_MOTION = 0,
     MOUSE_BUTTON = 1,  ///< press or release of a button; the wheel is a press of WHEEL_UP / WHEEL_DOWN
     KEY = 2,
-    TEXT = 3,  ///< text typed on a hardware keyboard (UTF-8), for the focused line edit
+    TEXT = 3,   ///< text typed on a hardware keyboard (UTF-8), for the focused line edit
+    FOCUS = 4,  ///< the window gained (`focused`) or lost the keyboard and mouse
 };
 
 enum class MouseButton
@@ -47,12 +48,39 @@ enum class Key
     SPACE = 12,
     SHIFT = 13,
     CANCEL = 14,  ///< the "back" key of a pad or controller; acts like ESCAPE in dialogs
+    CTRL = 15,
+    ALT = 16,
     W = 20,
     A = 21,
     S = 22,
     D = 23,
     DIGIT_0 = 30,  ///< DIGIT_0 .. DIGIT_0 + 9
+    B = 40,
+    C = 41,
+    E = 42,
+    F = 43,
+    G = 44,
+    H = 45,
+    I = 46,
+    J = 47,
+    K = 48,
+    L = 49,
+    M = 50,
+    N = 51,
+    O = 52,
+    P = 53,
+    Q = 54,
+    R = 55,
+    T = 56,
+    U = 57,
+    V = 58,
+    X = 59,
+    Y = 60,
+    Z = 61,
 };
+
+/// The letter key for 'A'..'Z' (either case), Key::NONE for anything else.
+[[nodiscard]] Key key_for_letter(char letter);
 
 /// One input event. Positions are in the receiving control's local pixels when a control gets it, in the
 /// viewport's pixels when it is pushed.
@@ -65,9 +93,10 @@ struct InputEvent
     bool pressed = false;  ///< button or key is down
     int button_mask = 0;   ///< held buttons during motion (bit 0 left, bit 1 right, bit 2 middle)
     Key key = Key::NONE;
-    bool echo = false;   ///< key repeat
-    bool shift = false;  ///< Shift held
-    std::string text;    ///< TEXT events
+    bool echo = false;     ///< key repeat
+    bool shift = false;    ///< Shift held
+    std::string text;      ///< TEXT events
+    bool focused = false;  ///< FOCUS events: the window has the focus now
 
     [[nodiscard]] static InputEvent mouse_motion(Vector2 position, Vector2 relative = {},
                                                  int button_mask = 0);
@@ -76,6 +105,7 @@ struct InputEvent
     [[nodiscard]] static InputEvent wheel(Vector2 position, bool up);
     [[nodiscard]] static InputEvent key_event(Key key, bool pressed, bool shift = false);
     [[nodiscard]] static InputEvent text_event(std::string utf8);
+    [[nodiscard]] static InputEvent focus_event(bool focused);
 
     [[nodiscard]] bool is_mouse() const
     {
@@ -108,7 +138,8 @@ public:
     /// Every event, after the held state took it in. Handlers may free their own nodes.
     Signal<const InputEvent&> event_applied;
 
-    /// Takes the event into the held state, then emits `event_applied`.
+    /// Takes the event into the held state, then emits `event_applied`. Losing the focus releases every
+    /// held key first: the window never hears their releases.
     void apply(const InputEvent& event);
     [[nodiscard]] bool is_held(Key key) const { return _held.count(static_cast<int>(key)) != 0; }
     /// While captured the pointer is hidden and only relative motion counts (mouse look).

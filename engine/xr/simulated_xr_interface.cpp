@@ -26,12 +26,12 @@ void SimulatedXRInterface::uninitialize()
 
 std::vector<double> SimulatedXRInterface::get_available_display_refresh_rates() const
 {
-    return _initialized ? _rates : std::vector<double>{};
+    return _initialized && !_input_only ? _rates : std::vector<double>{};
 }
 
 bool SimulatedXRInterface::set_display_refresh_rate(double hz)
 {
-    if (std::find(_rates.begin(), _rates.end(), hz) == _rates.end())
+    if (_input_only || std::find(_rates.begin(), _rates.end(), hz) == _rates.end())
     {
         return false;
     }
@@ -69,7 +69,7 @@ void SimulatedXRInterface::trigger_haptic_pulse(std::string_view action, std::st
                                                 double frequency_hz, double amplitude, double duration_s,
                                                 double delay_s)
 {
-    if (!_initialized)
+    if (!_initialized || _input_only)
     {
         return;
     }

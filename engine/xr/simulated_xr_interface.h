@@ -45,7 +45,14 @@ public:
     void trigger_haptic_pulse(std::string_view action, std::string_view tracker, double frequency_hz,
                               double amplitude, double duration_s, double delay_s) override;
 
+    [[nodiscard]] bool has_display() const override { return !_input_only; }
+
     // --- Display set-up (immediate) ---
+
+    /// Input only (the desktop's mouse and keyboard): trackers and buttons as before, but no display, no
+    /// refresh rates and no haptics, and never the primary interface.
+    void set_input_only(bool input_only) { _input_only = input_only; }
+    [[nodiscard]] bool is_input_only() const { return _input_only; }
 
     void set_available_display_refresh_rates(std::vector<double> rates);
     void set_foveation_support(bool can_report, bool supported);
@@ -76,6 +83,7 @@ private:
     void _queue(std::function<void(XRServer&)> step) { _script.push_back(std::move(step)); }
 
     std::vector<double> _rates{72.0, 80.0, 90.0, 120.0};
+    bool _input_only = false;
     bool _can_report_foveation = true;
     bool _foveation_supported = true;
     std::vector<std::function<void(XRServer&)>> _script;

@@ -46,6 +46,10 @@ public:
     /// 0 (off) to 3 (strongest); clamped.
     void set_foveation_level(int level) { _foveation_level = level < 0 ? 0 : (level > 3 ? 3 : level); }
 
+    /// False for a backend that only reports input (trackers, buttons) and shows nothing: it is never the
+    /// primary interface, so the main view stays in the window.
+    [[nodiscard]] virtual bool has_display() const { return true; }
+
     /// Per frame, in the POLL stage while initialised: refreshes the server's trackers.
     virtual void process(XRServer& server) = 0;
     /// Per frame, after the RENDER stage drew the frame, while initialised: hands the picture to the

@@ -67,7 +67,7 @@ XRInterface* XRServer::primary_interface() const
 {
     for (const auto& interface : _interfaces)
     {
-        if (interface->is_initialized())
+        if (interface->is_initialized() && interface->has_display())
         {
             return interface.get();
         }

@@ -21,10 +21,10 @@ class XRNodeSync;
 /// (trackers change, button signals fire), then every registered tracked node takes its pose, so code in
 /// physics and process steps sees this frame's poses.
 ///
-/// The primary interface is the first initialised one; while there is one, the main viewport renders to
-/// it, otherwise to the flat window: when that changes, the next POLL stage sets the main viewport's
-/// `use_xr` flag to match. Haptic pulses go to the primary interface. After the RENDER stage drew a frame,
-/// each initialised interface's `end_frame` hands the picture to its headset.
+/// The primary interface is the first initialised one with a display; while there is one, the main viewport
+/// renders to it, otherwise to the flat window: when that changes, the next POLL stage sets the main
+/// viewport's `use_xr` flag to match. Haptic pulses go to the primary interface. After the RENDER stage drew
+/// a frame, each initialised interface's `end_frame` hands the picture to its headset.
 class XRServer : public Object, public TreeExtension
 {
 public:
@@ -57,9 +57,9 @@ public:
     }
     [[nodiscard]] int get_interface_count() const { return static_cast<int>(_interfaces.size()); }
     [[nodiscard]] XRInterface* get_interface(int index) const;
-    /// The first initialised interface, or null.
+    /// The first initialised interface with a display, or null.
     [[nodiscard]] XRInterface* primary_interface() const;
-    /// True while an interface is initialised: the main viewport renders to XR.
+    /// True while an interface with a display is initialised: the main viewport renders to XR.
     [[nodiscard]] bool renders_to_xr() const { return primary_interface() != nullptr; }
 
     // --- Trackers ---

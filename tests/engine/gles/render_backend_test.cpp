@@ -134,6 +134,17 @@ TEST(SdlWindowTest, KeysAreMappedByPhysicalPosition)
                           {SDL_SCANCODE_9, static_cast<Key>(static_cast<int>(Key::DIGIT_0) + 9)},
                           {SDL_SCANCODE_1, static_cast<Key>(static_cast<int>(Key::DIGIT_0) + 1)},
                           {SDL_SCANCODE_LSHIFT, Key::SHIFT},
+                          {SDL_SCANCODE_B, Key::B},
+                          {SDL_SCANCODE_C, Key::C},
+                          {SDL_SCANCODE_E, Key::E},
+                          {SDL_SCANCODE_Q, Key::Q},
+                          {SDL_SCANCODE_R, Key::R},
+                          {SDL_SCANCODE_T, Key::T},
+                          {SDL_SCANCODE_V, Key::V},
+                          {SDL_SCANCODE_X, Key::X},
+                          {SDL_SCANCODE_Z, Key::Z},
+                          {SDL_SCANCODE_RCTRL, Key::CTRL},
+                          {SDL_SCANCODE_LALT, Key::ALT},
                           {SDL_SCANCODE_F1, Key::NONE}};
     for (const Case& c : cases)
     {

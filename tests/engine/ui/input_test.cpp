@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,28 @@ TEST(InputStateTest, HeldKeysAndCapturedMouse)
     EXPECT_EQ(InputEvent::key_event(Key::DIGIT_0, true).digit(), 0);
     EXPECT_EQ(InputEvent::key_event(static_cast<Key>(static_cast<int>(Key::DIGIT_0) + 7), true).digit(), 7);
     EXPECT_TRUE(InputEvent::key_event(Key::CANCEL, true).is_cancel());
+    // Losing the focus lets go of everything held; gaining it holds nothing new.
+    in.apply(InputEvent::key_event(Key::Q, true));
+    in.apply(InputEvent::focus_event(false));
+    EXPECT_FALSE(in.is_held(Key::Q));
+    EXPECT_FALSE(in.is_held(Key::SHIFT));
+    in.apply(InputEvent::focus_event(true));
+    EXPECT_FALSE(in.is_held(Key::Q));
+}
+
+TEST(InputStateTest, EveryLetterHasItsOwnKey)
+{
+    std::set<int> seen;
+    for (char c = 'A'; c <= 'Z'; ++c)
+    {
+        const Key k = key_for_letter(c);
+        EXPECT_NE(k, Key::NONE) << c;
+        EXPECT_EQ(key_for_letter(static_cast<char>(c - 'A' + 'a')), k) << c;
+        seen.insert(static_cast<int>(k));
+    }
+    EXPECT_EQ(seen.size(), 26U);
+    EXPECT_EQ(key_for_letter('W'), Key::W);
+    EXPECT_EQ(key_for_letter('1'), Key::NONE);
 }
 
 TEST(InputStateTest, EventsAreAnnouncedAfterTheHeldStateTookThem)

@@ -270,6 +270,32 @@ TEST_F(XRRigTest, HeadCameraFollowsTheHeadAndTheMainViewFollowsTheXRState)
     EXPECT_FALSE(view.use_xr());
 }
 
+TEST_F(XRRigTest, AnInputOnlyInterfaceDrivesTrackersButNeverTheView)
+{
+    // The desktop's mouse and keyboard: controllers and the head camera move, the picture stays in the
+    // window, and there is no display to tune and nothing to vibrate.
+    auto* camera = origin->create_child<XRCamera3D>("XRCamera3D");
+    sim->uninitialize();
+    sim->set_input_only(true);
+    sim->initialize();
+    test::SignalRecorder<const std::string&> pressed(right->button_pressed);
+    sim->set_head_transform(Transform3D{Basis{}, {0.0, 1.6, 0.0}});
+    sim->set_pose("right_hand", "aim", Transform3D{Basis{}, {0.2, 1.3, -0.4}});
+    sim->set_button("right_hand", "trigger_click", true);
+    harness.step_frames(2);
+    EXPECT_EQ(camera->position(), (Vector3{0.0, 1.6, 0.0}));
+    EXPECT_EQ(right->position(), (Vector3{0.2, 1.3, -0.4}));
+    EXPECT_EQ(pressed.count(), 1U);
+    EXPECT_FALSE(server.renders_to_xr());
+    EXPECT_EQ(server.primary_interface(), nullptr);
+    EXPECT_FALSE(harness.tree().extension<MainViewport>().use_xr());
+    EXPECT_TRUE(sim->get_available_display_refresh_rates().empty());
+    EXPECT_FALSE(sim->set_display_refresh_rate(90.0));
+    server.trigger_haptic_pulse("haptic", "right_hand", 0.0, 1.0, 0.1, 0.0);
+    sim->trigger_haptic_pulse("haptic", "right_hand", 0.0, 1.0, 0.1, 0.0);
+    EXPECT_TRUE(sim->pulses().empty());
+}
+
 TEST(OpenXRInterfaceTest, WithoutRuntimeItStaysCleanlyUninitialised)
 {
     // Point the loader at a runtime manifest that does not exist, whatever this machine has installed.
