@@ -27,8 +27,8 @@ MainLoopOptions MainLoopOptions::from_command_line(const CommandLine& command_li
     if (engine.screenshot)
     {
         // A screenshot run is a CI job: a fixed step on the virtual clock, ending on its own. The first scene
-        // enters in the first frame's deferred stage, after that frame was drawn, so the picture is the second
-        // frame's.
+        // enters in the first frame's deferred stage, after that frame was drawn, so the picture is the
+        // second frame's.
         options.headless = true;
         if (!options.max_frames && !options.quit_after_s)
         {
