@@ -26,11 +26,13 @@ MainLoopOptions MainLoopOptions::from_command_line(const CommandLine& command_li
     options.quit_after_s = engine.quit_after_s;
     if (engine.screenshot)
     {
-        // A screenshot run is a CI job: a fixed step on the virtual clock, ending on its own.
+        // A screenshot run is a CI job: a fixed step on the virtual clock, ending on its own. The first scene
+        // enters in the first frame's deferred stage, after that frame was drawn, so the picture is the
+        // second frame's.
         options.headless = true;
         if (!options.max_frames && !options.quit_after_s)
         {
-            options.max_frames = 1;
+            options.max_frames = 2;
         }
     }
     if (engine.fixed_fps)
@@ -167,7 +169,8 @@ std::string engine_help_text()
            "  --verbose              more log output\n"
            "  --screenshot=PATH      render off-screen (GLES 3 on EGL, no window) at 1280x720 and write the\n"
            "                         picture of the last frame as PNG to PATH; without --frames or\n"
-           "                         --quit-after the run ends after 1 frame; exit code 1 when no picture\n"
+           "                         --quit-after the run ends after 2 frames (the first brings the first\n"
+           "                         scene in, the second draws it); exit code 1 when no picture\n"
            "                         could be made or written; with a picture (this or a window) the\n"
            "                         OpenXR runtime is tried as well\n"
            "  --scene=PATH           start the registered scene PATH (e.g. scenes/start_xr) in place of\n"

@@ -41,6 +41,9 @@ const LimitCase LIMIT_CASES[] = {
     {"quit_after_with_fixed_fps", {"--headless", "--quit-after=0.5", "--fixed-fps=10"}, 0, 5},
     {"earlier_limit_wins", {"--headless", "--frames=100", "--quit-after=0.25"}, 0, 15},
     {"game_switches_ignored", {"--headless", "--frames=2", "--", "--exit-code=9"}, 0, 2},
+    // The first frame brings the first scene in; the second draws it.
+    {"screenshot_draws_the_first_scene", {"--screenshot=bild.png"}, 0, 2},
+    {"screenshot_with_frames", {"--screenshot=bild.png", "--frames=1"}, 0, 1},
 };
 
 class MainLoopLimitTest : public testing::TestWithParam<LimitCase>
