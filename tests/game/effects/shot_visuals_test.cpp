@@ -276,6 +276,20 @@ TEST(ShotVisualsTest, FlightAlongThePolyline)
     }
 }
 
+TEST(ShotVisualsTest, ABulletReleasedElsewhereTakesItsTracerWithIt)
+{
+    ShotScene t;
+    ShotFX::warm(&t.harness.tree());
+    t.shoot(OTHER, STRAIGHT_80);
+    t.harness.step_frames(2);
+    ASSERT_EQ(t.visuals->shots().size(), 1u);
+    t.visuals->shots().front().node->queue_free();
+    t.harness.step_frames(2);
+    EXPECT_TRUE(t.visuals->shots().empty());
+    EXPECT_EQ(t.visuals->get_child_count(), 0);
+    EXPECT_EQ(t.fx()->active_impact_count(), 0);
+}
+
 TEST(ShotVisualsTest, TracerTrailsTheBulletFacingTheCameraAndTheImpactFades)
 {
     ShotScene t;
