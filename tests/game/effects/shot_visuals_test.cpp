@@ -290,6 +290,21 @@ TEST(ShotVisualsTest, ABulletReleasedElsewhereTakesItsTracerWithIt)
     EXPECT_EQ(t.fx()->active_impact_count(), 0);
 }
 
+TEST(ShotVisualsTest, WithoutACameraTheTracerFacesUp)
+{
+    ShotScene t;
+    t.camera->clear_current(false);
+    t.shoot(t.own(), {{0.0, 1.5, 0.0}, {0.0, 1.5, -300.0}});
+    t.harness.step_frames(3);
+    auto* tracer = t.visuals->find_child<engine::MeshInstance3D>("Tracer");
+    ASSERT_NE(tracer, nullptr);
+    ASSERT_TRUE(tracer->is_visible());
+    const engine::Basis b = tracer->global_transform().basis;
+    EXPECT_NEAR(b.z.normalized().dot(Vector3::UP), 1.0, 1e-9);
+    EXPECT_NEAR(b.x.length(), 0.01 + 5.0 * 0.0016, 1e-9);
+    EXPECT_NEAR(b.y.length(), 4.5, 1e-9);
+}
+
 TEST(ShotVisualsTest, TracerTrailsTheBulletFacingTheCameraAndTheImpactFades)
 {
     ShotScene t;
