@@ -5,6 +5,8 @@
 #include "engine/core/scene_tree.h"
 #include "engine/scene/geometry_instance_3d.h"
 #include "game/catalog/weapon_registry.h"
+#include "game/net/combat_net.h"
+#include "game/weapons/mag_eject.h"
 #include "game/weapons/manual_action.h"
 #include "tests/game/weapons/reload_test_util.h"
 #include "tests/support/server_ammo_profiles.h"
@@ -287,6 +289,122 @@ TEST_F(ReloadLineupTest, AssembledAr1StillReloads)
     EXPECT_NE(ma->mag_part(), nullptr);
     ASSERT_TRUE(pull_mag(0.06));
     EXPECT_EQ(ma->ammo.held(), ma->ammo.mag_size());
+}
+
+TEST_F(ReloadLineupTest, PouchMagazineOfAr2IsFullShownAndInTheHand)
+{
+    held("ar2");
+    ASSERT_NE(ma, nullptr);
+    ma->head_override = Vector3{0.0, 1.7, 0.0};
+    ASSERT_TRUE(ma->find_child<MagEject>(ManualAction::NODE_MAG_EJECT)->try_eject());
+    frames(14);
+    place(left, ma->pouch_position());
+    frames(2);
+    grip(left, true);
+    frames(2);
+    ASSERT_EQ(ma->hold_state(), static_cast<int>(Hold::MAG));
+    EXPECT_EQ(ma->ammo.held(), ma->ammo.mag_size());
+    Node3D* held_mag = ma->held_object();
+    ASSERT_NE(held_mag, nullptr);
+    EXPECT_GT(ManualAction::_aabb_of(held_mag).get_volume(), 0.0);
+    EXPECT_TRUE(held_mag->is_visible_in_tree());
+    EXPECT_LT(held_mag->global_position().distance_to(left->global_position()), 0.06);
+}
+
+TEST_F(ReloadLineupTest, PistolSlideAndMagazine)
+{
+    held("pistol1");
+    ASSERT_NE(ma, nullptr);
+    ma->head_override = Vector3{0.0, 1.7, 0.0};
+    Node3D* slide = ma->bolt_part();
+    ASSERT_NE(slide, nullptr);
+    ASSERT_NE(ma->mag_part(), nullptr);
+    EXPECT_GT(ma->bolt_rest_box().position.y, ma->mag_rest_box().position.y + 0.05);
+    EXPECT_GE(ma->spec.mag_radius, 0.04);
+    EXPECT_LE(ma->spec.mag_radius, 0.09);
+    const Vector3 rest = local_of(slide->global_position());
+    const double stroke = ma->spec.bolt_stroke;
+    auto behind = [&] {
+        return (local_of(slide->global_position()) - rest).z;
+    };
+
+    // Right after a shot the slide runs back by itself, then returns.
+    trigger(right, true);
+    while (shots == 0)
+    {
+        harness.step_once(0.016);
+    }
+    trigger(right, false);
+    harness.step_once(0.016);  // the shot's frame and one more
+    EXPECT_GT(ma->slide_travel(), 0.5);
+    EXPECT_GT(behind(), 0.015);
+    EXPECT_EQ(ma->bolt_travel(), 0.0);
+    for (int i = 0; i < 12; ++i)
+    {
+        harness.step_once(0.016);
+    }
+    EXPECT_LT(std::abs(behind()), 0.001);
+
+    // The last shot locks the slide back one stroke.
+    const int32_t size = ma->ammo.mag_size();
+    ASSERT_TRUE(ma->ammo.load_snapshot({0, 1, 0, -1, 0, size, size, size, size}));
+    EXPECT_EQ(pull(), 1);
+    frames(30);
+    EXPECT_EQ(ma->bolt_travel(), 1.0);
+    EXPECT_NEAR(behind(), stroke, 0.001);
+
+    // A magazine let go 0.3 m beside and 0.2 m below the well is dropped.
+    ASSERT_TRUE(pull_mag(0.06));
+    free_move(local_of(left->global_position()), ma->mag_seat() + Vector3{0.3, -0.2, 0.0}, 4);
+    free_grip(false);
+    EXPECT_EQ(ma->ammo.mag(), -1);
+    EXPECT_EQ(ma->ammo.held(), -1);
+    EXPECT_EQ(ma->falling_objects().size(), 1U);
+}
+
+TEST_F(ReloadLineupTest, LiveAttachmentChangeRebindsTheParts)
+{
+    held("ar1");
+    ASSERT_NE(ma, nullptr);
+    ASSERT_TRUE(weapon->apply_attachments_live({{"muzzle", "muzzle_suppressor_02"}}));
+    ASSERT_TRUE(weapon->is_assembled());
+    ASSERT_NE(ma->bolt_part(), nullptr);
+    ASSERT_NE(ma->mag_part(), nullptr);
+    EXPECT_TRUE(weapon->is_ancestor_of(ma->bolt_part()));
+    EXPECT_TRUE(ma->mag_part()->is_visible());
+    ASSERT_TRUE(pull_mag(0.06));
+    EXPECT_FALSE(ma->mag_part()->is_visible());
+}
+
+TEST_F(ReloadLineupTest, ObjectsFreedElsewhereLeaveTheirLists)
+{
+    held("m40");
+    ASSERT_NE(ma, nullptr);
+    // A carried magazine freed by someone else: the hold goes on without it and ends cleanly.
+    ASSERT_TRUE(pull_mag(0.06));
+    ASSERT_NE(ma->held_object(), nullptr);
+    ma->held_object()->queue_free();
+    frames(2);
+    EXPECT_EQ(ma->held_object(), nullptr);
+    free_move(local_of(left->global_position()), {-0.5, -0.6, 0.5}, 3);
+    free_grip(false);
+    EXPECT_EQ(ma->ammo.held(), -1);
+    // A falling object freed elsewhere is forgotten.
+    seat_from_pouch();
+    ASSERT_TRUE(ma->find_child<MagEject>(ManualAction::NODE_MAG_EJECT)->try_eject());
+    frames(14);
+    ASSERT_EQ(ma->falling_objects().size(), 1U);
+    ma->falling_objects().front()->queue_free();
+    frames(2);
+    EXPECT_TRUE(ma->falling_objects().empty());
+    // The network node freed: actions are counted and nothing is touched.
+    auto* net = harness.root()->create_child<CombatNet>(CombatNet::NODE_NAME);
+    frames(1);
+    const int64_t seq = ma->_seq;
+    net->queue_free();
+    frames(1);
+    seat_from_pouch();
+    EXPECT_GT(ma->_seq, seq);
 }
 
 }  // namespace
