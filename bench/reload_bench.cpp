@@ -92,10 +92,12 @@ struct Scene
 
     void step()
     {
-        if (in_zones && rifle != nullptr)
+        if (rifle != nullptr)
         {
-            // A new zone every 12 frames; between them the hand sits in one.
-            const Vector3 at = zones[static_cast<size_t>(frame / 12) % zones.size()];
+            // A new zone every 12 frames, between them the hand in one; or far away (posed all the same, so
+            // both variants pay for the pose).
+            const Vector3 at =
+                in_zones ? zones[static_cast<size_t>(frame / 12) % zones.size()] : Vector3{-0.8, -0.3, 0.4};
             sim->set_pose("left_hand", "aim",
                           Transform3D{Basis::IDENTITY, rifle->global_transform().xform(at)});
         }
