@@ -152,6 +152,17 @@ TEST_F(ReloadTest, SpecialWeaponsFireOncePerPullAndGripAtTheRear)
         EXPECT_EQ(shots, 1);
         weapon->queue_free();
         frames(1);
+        // In the left hand the rear grip sits at that hand.
+        place(left, {-0.3, 1.1, 0.0});
+        grip(left, true);
+        frames(1);
+        auto* other = static_cast<WeaponNode*>(scene->add_child(WeaponNode::create(id)));
+        other->attach(left);
+        frames(2);
+        EXPECT_LT(marker_at(other, WeaponNode::MARKER_GRIP_REAR).distance_to(left->global_position()), 0.001);
+        other->queue_free();
+        grip(left, false);
+        frames(1);
     }
 }
 
