@@ -4,6 +4,7 @@
 
 #include "engine/audio/audio_loader.h"
 #include "engine/audio/audio_stream_player_3d.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/math/basis.h"
 #include "engine/math/math_funcs.h"
@@ -258,6 +259,8 @@ void ManualAction::_on_ammo_state(const std::string& weapon_id, const engine::Pa
     }
     if (!ammo.load_snapshot(values))
     {
+        engine::log_warning("ManualAction: Munitionsstand für '" + weapon_id + "' mit " +
+                            std::to_string(values.size()) + " Werten verworfen");
         return;
     }
     if (_hold == Hold::MAG && ammo.held() < 0)

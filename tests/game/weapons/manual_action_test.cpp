@@ -7,6 +7,7 @@
 #include "game/weapons/grab_glow.h"
 #include "game/weapons/manual_action.h"
 #include "tests/game/weapons/reload_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/signal_recorder.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,13 @@ TEST_F(ManualActionTest, SnapshotsAreAdoptedOnlyOnceTheAcknowledgementCatchesUp)
     net->ammo_state_received.emit("m40", {5, 1, 0, -1, 0}, 1000);
     EXPECT_EQ(ma->_ack, 12);
     EXPECT_EQ(ma->ammo.mag(), 5);
+    // A snapshot of the wrong length is dropped with a warning.
+    {
+        engine::test::LogCapture log;
+        net->ammo_state_received.emit("m40", {1, 2, 3}, 12);
+        EXPECT_TRUE(log.contains("ManualAction: Munitionsstand für 'm40' mit 3 Werten verworfen"));
+        EXPECT_EQ(ma->ammo.mag(), 5);
+    }
     ASSERT_TRUE(ma->_act("mag_remove"));
     EXPECT_EQ(ma->_seq, 13);
     EXPECT_EQ(ma->_ack, 12);
