@@ -6,6 +6,7 @@
 #include "engine/scene/geometry_instance_3d.h"
 #include "game/catalog/weapon_registry.h"
 #include "game/net/combat_net.h"
+#include "game/weapons/casings_pool.h"
 #include "game/weapons/mag_eject.h"
 #include "game/weapons/manual_action.h"
 #include "tests/game/weapons/reload_test_util.h"
@@ -309,6 +310,43 @@ TEST_F(ReloadLineupTest, PouchMagazineOfAr2IsFullShownAndInTheHand)
     EXPECT_GT(ManualAction::_aabb_of(held_mag).get_volume(), 0.0);
     EXPECT_TRUE(held_mag->is_visible_in_tree());
     EXPECT_LT(held_mag->global_position().distance_to(left->global_position()), 0.06);
+}
+
+TEST_F(ReloadLineupTest, BreechByHand)
+{
+    held("shotgun2");
+    ASSERT_NE(ma, nullptr);
+    ma->head_override = Vector3{0.0, 1.7, 0.0};
+    ASSERT_EQ(ma->ammo.model(), WeaponAmmo::MODEL_BREECH);
+    const int32_t loads = ma->ammo.mag_size();
+    for (int32_t i = 0; i < loads; ++i)
+    {
+        EXPECT_EQ(pull(), 1);
+    }
+    EXPECT_EQ(pull(), 0);
+    EXPECT_EQ(ma->ammo.chamber(), loads);  // the spent shells stay until the breech opens
+    CasingsPool* pool = CasingsPool::pool_for(&harness.tree());
+    const int before = pool != nullptr ? pool->active_count() : 0;
+    // The breech opened by hand along its stroke throws out every spent shell.
+    const Vector3 grab = grip_handle();
+    free_move(grab, grab + Vector3{0.0, 0.0, ma->spec.bolt_stroke + 0.01});
+    ASSERT_EQ(ma->ammo.bolt(), 1);
+    EXPECT_EQ(ma->ammo.chamber(), 0);
+    pool = CasingsPool::pool_for(&harness.tree());
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->active_count() - before, std::min(loads, 3));
+    free_grip(false, 30);
+    hand_away();
+    EXPECT_EQ(ma->bolt_travel(), 1.0);  // a hinge settles at its open stop
+    // One cartridge at a time into the open breech, then closed by hand.
+    seat_from_pouch();
+    EXPECT_EQ(ma->ammo.mag(), 1);
+    const Vector3 back = grip_handle();
+    free_move(back, back - Vector3{0.0, 0.0, ma->spec.bolt_stroke + 0.01});
+    EXPECT_EQ(ma->ammo.bolt(), 0);
+    free_grip(false, 30);
+    hand_away();
+    EXPECT_EQ(pull(), 1);
 }
 
 TEST_F(ReloadLineupTest, PistolSlideAndMagazine)
