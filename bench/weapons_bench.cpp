@@ -18,6 +18,7 @@
 #include "game/player/rig_nodes.h"
 #include "game/weapons/ballistics.h"
 #include "game/weapons/casings_pool.h"
+#include "game/weapons/manual_action.h"
 #include "game/weapons/shot_fx.h"
 #include "game/weapons/weapon_node.h"
 
@@ -102,6 +103,12 @@ struct Scene
 
     void step()
     {
+        // The rifle is reloaded by hand in play; here its magazine is refilled so it fires the whole run.
+        if (game::ManualAction* action = rifle != nullptr ? rifle->manual_action() : nullptr;
+            action != nullptr && action->ammo.mag() < 2)
+        {
+            action->ammo = action->spec.new_ammo();
+        }
         clock.advance(1.0 / HZ);
         tree.step(1.0 / HZ);
     }

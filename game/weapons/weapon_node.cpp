@@ -14,6 +14,8 @@
 #include "game/catalog/weapon_builder.h"
 #include "game/catalog/weapon_materials.h"
 #include "game/catalog/weapon_registry.h"
+#include "game/weapons/manual_action.h"
+#include "game/weapons/melee_behavior.h"
 
 #include <array>
 #include <cmath>
@@ -453,7 +455,7 @@ void WeaponNode::_build_utility_behavior()
     {
         return;
     }
-    // The knife behaviour "UtilityBehavior" joins the weapon here.
+    create_child<MeleeBehavior>(NODE_UTILITY);
 }
 
 void WeaponNode::_build_scope_view()
@@ -468,12 +470,20 @@ void WeaponNode::_remove_scope_view()
 
 void WeaponNode::_add_manual_action()
 {
-    // The manual action "ManualAction" joins the weapon here.
+    create_child<ManualAction>(NODE_MANUAL_ACTION);
 }
 
 void WeaponNode::_rebind_manual_action()
 {
-    // The manual action rebinds to the new model here.
+    if (auto* action = manual_action())
+    {
+        action->rebind_model();
+    }
+}
+
+ManualAction* WeaponNode::manual_action() const
+{
+    return find_child<ManualAction>(NODE_MANUAL_ACTION);
 }
 
 void WeaponNode::_add_attach_grab()

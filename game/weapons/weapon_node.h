@@ -35,6 +35,7 @@ namespace game {
 
 class CombatNet;
 class DroppedWeapon;
+class ManualAction;
 
 /// The weapon as the player holds it. It builds its visible model and its marker points from its
 /// definition once, when it first enters the tree, and again only after a live change of attachments.
@@ -256,6 +257,8 @@ public:
 
     // --- Queries ---
     [[nodiscard]] bool is_built() const { return _built; }
+    /// The child "ManualAction" of a reloadable weapon, or null.
+    [[nodiscard]] ManualAction* manual_action() const;
     [[nodiscard]] const WeaponDef* weapon_def() const override { return _def.get(); }
     [[nodiscard]] const std::shared_ptr<const WeaponDef>& weapon_def_ptr() const { return _def; }
     void set_weapon_def(std::shared_ptr<const WeaponDef> def) { _def = std::move(def); }

@@ -1,6 +1,8 @@
 // A match server on the test host.
 #include "tests/support/fake_match_server.h"
 
+#include "game/weapons/weapon_ammo.h"
+
 #include "engine/io/sha256.h"
 
 #include <algorithm>
@@ -256,6 +258,12 @@ PackedInt32Array& FakeMatchServer::_ammo_for(int peer, const std::string& weapon
     auto [it, inserted] = _ammo.try_emplace({peer, weapon_id});
     if (inserted)
     {
+        if (auto block = ammo_blocks.find(weapon_id); block != ammo_blocks.end())
+        {
+            const std::vector<int32_t> full = game::WeaponAmmo::from_block(block->second).snapshot();
+            it->second = PackedInt32Array(full.begin(), full.end());
+            return it->second;
+        }
         // Full: magazine seated, a round chambered, bolt closed, free hand empty, cover closed, one spare.
         const auto mag = static_cast<int32_t>(mag_size);
         it->second = PackedInt32Array{mag, 1, 0, -1, 0, mag};
@@ -276,11 +284,22 @@ std::vector<Reply> FakeMatchServer::_on_fire(const ReceivedCall& call)
     const std::string weapon = call.args.at(2).as_string();
     PackedInt32Array& state = _ammo_for(call.sender, weapon);
     std::vector<Reply> replies;
-    const bool live = state[1] == 1;
-    if (live)
+    bool live = state[1] == 1;
+    if (auto block = ammo_blocks.find(weapon); block != ammo_blocks.end())
+    {
+        game::WeaponAmmo ammo = game::WeaponAmmo::from_block(block->second);
+        (void)ammo.load_snapshot(std::vector<int64_t>(state.begin(), state.end()));
+        live = ammo.try_fire();
+        const std::vector<int32_t> after = ammo.snapshot();
+        state = PackedInt32Array(after.begin(), after.end());
+    }
+    else if (live)
     {
         state[1] = state[0] > 0 ? 1 : 0;
         state[0] = std::max(0, state[0] - 1);
+    }
+    if (live)
+    {
         replies.push_back(to(ALL_PEERS, "shot_fired",
                              {Variant(call.sender), Variant(origin),
                               Variant(PackedVector3Array{origin, origin + dir * 100.0})},
@@ -311,11 +330,22 @@ std::vector<Reply> FakeMatchServer::_on_fire(const ReceivedCall& call)
 std::vector<Reply> FakeMatchServer::_on_weapon_action(const ReceivedCall& call)
 {
     const std::string weapon = call.args.at(0).as_string();
+    const std::string action = call.args.at(1).as_string();
     const int64_t seq = call.args.at(2).as_int();
+    actions.push_back({weapon, action, seq});
     int64_t& ack = _ack[{call.sender, weapon}];
     ack = std::max(ack, seq);
-    // Every action is acknowledged; this server keeps the state as it is ("sync" only asks for it).
-    return {Reply("ammo_state", {Variant(weapon), Variant(_ammo_for(call.sender, weapon)), Variant(ack)})};
+    PackedInt32Array& state = _ammo_for(call.sender, weapon);
+    if (auto block = ammo_blocks.find(weapon); block != ammo_blocks.end() && action != "sync")
+    {
+        // The server's own copy: a refused action leaves it as it is, like the client's.
+        game::WeaponAmmo ammo = game::WeaponAmmo::from_block(block->second);
+        (void)ammo.load_snapshot(std::vector<int64_t>(state.begin(), state.end()));
+        (void)ammo.apply(action);
+        const std::vector<int32_t> after = ammo.snapshot();
+        state = PackedInt32Array(after.begin(), after.end());
+    }
+    return {Reply("ammo_state", {Variant(weapon), Variant(state), Variant(ack)})};
 }
 
 // --- map serving ---

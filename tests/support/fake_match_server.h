@@ -33,8 +33,10 @@ namespace engine::test {
 ///   `send_bot_pose()` sends a bot's frame (negative id) to all;
 /// - ammunition per client and weapon id, full when first reported "hand" or first fired; a `fire_request`
 ///   with a live round chambered sends `shot_fired` to all; the shooter then gets `ammo_state`; every
-///   `weapon_action` is answered by `ammo_state` with the highest sequence number so far ("sync" and every
-///   other action leave the state as it is);
+///   `weapon_action` is answered by `ammo_state` with the highest sequence number so far; for a weapon with
+///   an ammunition block (`ammo_blocks`) the state is that block's full `WeaponAmmo` and every action and
+///   shot is applied to it by the same rules as the client's ("sync" only asks for it); without a block the
+///   actions leave the state as it is;
 /// - a scripted `next_hit` of a fired shot: `hit_confirm` to the shooter alone; when it kills, `kill_feed`
 ///   to all, `death` and `respawn_ready` to the victim; `respawn_choice` → `respawned`.
 ///
@@ -96,6 +98,16 @@ public:
     Array respawn_points;
     Vector3 respawn_position{5.0, 0.0, 5.0};
     int64_t respawn_hp = 100;
+    /// The server's per-weapon ammunition profiles (the "ammo" blocks) by weapon id.
+    std::map<std::string, Dictionary> ammo_blocks;
+    /// Every `weapon_action` received, in order: weapon id, action, sequence number.
+    struct Action
+    {
+        std::string weapon;
+        std::string action;
+        int64_t seq = 0;
+    };
+    std::vector<Action> actions;
     /// The ammunition snapshot the server keeps for a client's weapon, or empty.
     [[nodiscard]] PackedInt32Array ammo(int peer, const std::string& weapon_id) const;
 

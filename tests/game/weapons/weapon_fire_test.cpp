@@ -185,6 +185,11 @@ TEST_F(WeaponFireTest, GatesInOrder)
         weapon->fire_gate = [gate = c.gate] {
             return gate;
         };
+        // The fixture stands in for the weapon's own manual action.
+        if (engine::Node* own = weapon->find_child(WeaponNode::NODE_MANUAL_ACTION))
+        {
+            std::unique_ptr<engine::Node> gone = weapon->remove_child(own);
+        }
         auto* cycle = weapon->create_child<FixtureCycle>(WeaponNode::NODE_MANUAL_ACTION);
         cycle->permit = c.permit;
         trigger(right, true);
