@@ -1,6 +1,7 @@
 // Tests for the weapon owners and the loadout stow in a hub-like scene: stowing, drawing, releasing,
 // dropping and picking up the loadout, the build fallbacks, shot routing, sound and haptics, restarts.
 #include "engine/audio/audio_stream_player_3d.h"
+#include "engine/core/engine_context.h"
 #include "engine/core/rng.h"
 #include "engine/io/file_access.h"
 #include "game/player/settings.h"
@@ -334,6 +335,78 @@ TEST_F(OwnerTest, LeftHandOwnersKeepNothingFromTheStowButGetTheCalls)
         owner->apply_loadout();
     }
     EXPECT_EQ(log.count("HUB: Loadout-Slot 'rifle' → m40"), 2U);
+}
+
+TEST_F(OwnerTest, HolsterPulseScalesWithTheComfortSetting)
+{
+    struct Case
+    {
+        const char* name;
+        double setting;    ///< below 0: no settings service
+        double amplitude;  ///< 0: no pulse
+    };
+    const Case cases[] = {{"no settings service", -1.0, 0.35}, {"half", 0.5, 0.175}, {"off", 0.0, 0.0}};
+    auto context = std::make_shared<engine::EngineContext>();
+    context->paths.set_user_data_dir(dir.path());
+    harness.tree().set_context(context);
+    Settings* settings = nullptr;
+    stow();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.setting >= 0.0)
+        {
+            if (settings == nullptr)
+            {
+                settings = static_cast<Settings*>(harness.tree().add_service(std::make_unique<Settings>()));
+                frames(1);
+            }
+            settings->set_value(Settings::K_HAPTICS, c.setting, false);
+        }
+        draw(right, back);
+        ASSERT_TRUE(rifle->equipped);
+        move_to(right, back->global_position());
+        sim->clear_pulses();
+        release(right);
+        ASSERT_TRUE(back->is_occupied());
+        bool found = false;
+        for (const engine::XRHapticPulse& p : sim->pulses())
+        {
+            if (p.tracker == "right_hand" && std::abs(p.duration_s - 0.05) < 1e-9 && p.amplitude > 0.01)
+            {
+                found = true;
+                EXPECT_NEAR(p.amplitude, c.amplitude, 1e-9);
+            }
+        }
+        EXPECT_EQ(found, c.amplitude > 0.0);
+    }
+}
+
+TEST_F(OwnerTest, BeltDrawOnePressGivesOneWeapon)
+{
+    // A belt whose holsters are still free (as before the first stow) and both in reach of one hand.
+    belt->queue_free();
+    frames(1);
+    auto* open_belt = origin->create_child<HipBelt>(HipBelt::NODE_NAME);
+    open_belt->find_child<engine::Node3D>(HipBelt::NODE_RIGHT_HOLSTER)->set_position({0.3, 1.0, -0.3});
+    open_belt->find_child<engine::Node3D>(HipBelt::NODE_LEFT_HOLSTER)->set_position({0.35, 1.0, -0.3});
+    move_to(right, {0.31, 1.0, -0.3});
+    frames(2);
+    grip(right, true);
+    frames(3);
+    EXPECT_EQ(held_by(right), 1);
+    EXPECT_TRUE(rifle->equipped) << "the nearer holster's owner";
+    EXPECT_FALSE(pistol->equipped);
+    EXPECT_TRUE(open_belt->is_taken("rifle"));
+    EXPECT_FALSE(open_belt->is_taken("pistol"));
+    ASSERT_NE(rifle->current_weapon(), nullptr);
+    EXPECT_EQ(rifle->current_weapon()->profile_name(), "m40");
+    // A second press while equipped produces no second weapon.
+    grip(right, false);
+    frames(1);
+    grip(right, true);
+    frames(3);
+    EXPECT_EQ(weapons().size(), 1U);
 }
 
 TEST_F(OwnerTest, AHandNeverHoldsTwoWeaponsOverRandomGrips)
