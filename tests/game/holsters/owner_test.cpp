@@ -418,6 +418,8 @@ TEST_F(OwnerTest, AHandNeverHoldsTwoWeaponsOverRandomGrips)
                                         Vector3{0.3, 0.1, -0.6}};
     bool r_down = false;
     bool l_down = false;
+    double r_up_s = 0.0;  ///< how long each grip has been open
+    double l_up_s = 0.0;
     for (int step = 0; step < 400; ++step)
     {
         const int choice = static_cast<int>(rng.randi_range(0, 5));
@@ -441,10 +443,22 @@ TEST_F(OwnerTest, AHandNeverHoldsTwoWeaponsOverRandomGrips)
             trigger(right, rng.randi_range(0, 1) == 1);
             break;
         }
-        frames(static_cast<int>(rng.randi_range(1, 6)));
+        const int n = static_cast<int>(rng.randi_range(1, 6));
+        frames(n);
+        r_up_s = r_down ? 0.0 : r_up_s + n * harness.frame_time();
+        l_up_s = l_down ? 0.0 : l_up_s + n * harness.frame_time();
         for (engine::XRController3D* hand : {right, left})
         {
             ASSERT_LE(held_by(hand), 1) << "step " << step;
+        }
+        // A grip open for more than 0.6 s holds nothing.
+        if (r_up_s > 0.6)
+        {
+            ASSERT_EQ(held_by(right), 0) << "step " << step;
+        }
+        if (l_up_s > 0.6)
+        {
+            ASSERT_EQ(held_by(left), 0) << "step " << step;
         }
         for (WeaponNode* w : weapons())
         {
