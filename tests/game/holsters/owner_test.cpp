@@ -409,6 +409,29 @@ TEST_F(OwnerTest, BeltDrawOnePressGivesOneWeapon)
     EXPECT_EQ(weapons().size(), 1U);
 }
 
+TEST_F(OwnerTest, AFailedBeltEquipKeepsTheOwnerEquipped)
+{
+    // An empty secondary: the belt draw takes the holster, logs the empty slot and stays equipped.
+    ASSERT_TRUE(LoadoutStore::save_selection("m40", ""));
+    belt->queue_free();
+    frames(1);
+    auto* open_belt = origin->create_child<HipBelt>(HipBelt::NODE_NAME);
+    open_belt->force_take(HipBelt::SLOT_RIFLE);
+    open_belt->find_child<engine::Node3D>(HipBelt::NODE_LEFT_HOLSTER)->set_position({0.3, 1.0, -0.3});
+    move_to(right, {0.3, 1.0, -0.3});
+    frames(2);
+    engine::test::LogCapture log;
+    grip(right, true);
+    frames(3);
+    EXPECT_TRUE(log.contains("HUB: Slot 'pistol' ohne Waffe (nur eine Waffe im Loadout)"));
+    EXPECT_TRUE(pistol->equipped);
+    EXPECT_EQ(pistol->current_weapon(), nullptr);
+    EXPECT_TRUE(open_belt->is_taken("pistol"));
+    EXPECT_EQ(held_by(right), 0);
+    pistol->clear_weapon();
+    EXPECT_FALSE(pistol->equipped);
+}
+
 TEST_F(OwnerTest, AHandNeverHoldsTwoWeaponsOverRandomGrips)
 {
     stow();
