@@ -252,6 +252,11 @@ Transform3D WeaponScope::_to_weapon(const Node* node) const
 
 bool WeaponScope::build()
 {
+    if (is_built())
+    {
+        // One view per weapon: a second build replaces the first.
+        teardown();
+    }
     auto* lens = dynamic_cast<Node3D*>(find_depth_first(&_weapon, NODE_LENS));
     auto* eye = _weapon.find_child<Node3D>(WeaponNode::MARKER_SCOPE_EYE);
     if (lens == nullptr || eye == nullptr)

@@ -187,7 +187,7 @@ TEST_F(WeaponScopeRenderTest, OffScreenPictureShowsTheTargetUprightWithABlackRim
     // 5×: 1 m at 10 m is tan⁻¹(0.1) of a 20° picture, about 0.567 of its half side.
     EXPECT_NEAR((green.x - 512.0) / 512.0, 0.1 / std::tan(10.0 * 3.14159265358979 / 180.0), 0.05);
 
-    // At 10× the right box leaves the picture.
+    // At 10× the right box moves out into the black rim; the red one stays in the middle.
     weapon->scope_view()->step_zoom();
     harness.step_frames(1);
     const Image zoomed = device->read_view(weapon->_scope_viewport->viewport_id());
