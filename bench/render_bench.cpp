@@ -18,6 +18,8 @@
 #include "engine/scene/viewport.h"
 #include "engine/scene/world_environment.h"
 #include "game/catalog/game_package.h"
+#include "game/weapons/m40_weapon.h"
+#include "game/weapons/weapon_scope.h"
 #include "game/world/terrain_arrays.h"
 #include "game/world/vtmap_reader.h"
 #include "game/world/vtmap_terrain.h"
@@ -398,11 +400,112 @@ void BM_ExampleMapShoreNoWater(benchmark::State& state)
     run_shore_frames(state, false);
 }
 
+/// The example map as in BM_ExampleMapFrame (sun shadow on), seen by a head 8 cm behind the eye point of an
+/// M40 held at standing height over the map, looking down its scope: the scope view renders the shared world
+/// a second time at `range(0)` pixels on a side (1024 or 512), or is switched off (0) with the same main
+/// view.
+void BM_ExampleMapScope(benchmark::State& state)
+{
+    const std::string package = VT_BENCH_PACKAGE_DIR;
+    game::set_game_package_dir(package);
+    const ReadResult file = read_file(package + "/maps/beispielkarte.vtmap");
+    const game::VtmapLoadResult map = game::VtmapReader::parse(file.data);
+    GlesRenderDevice::CreateResult r = GlesRenderDevice::create_offscreen();
+    if (!map.ok || !r.ok)
+    {
+        state.SkipWithError(!map.ok ? "Beispielkarte nicht lesbar" : "kein GLES 3 ohne Fenster");
+        return;
+    }
+    VirtualClock clock;
+    SceneTree tree(clock);
+    tree.extension<ResourceCache>().set_package_dir(package);
+    tree.extension<RenderSync>().set_device(r.device);
+    tree.extension<MainViewport>().set_size({1280, 720});
+    auto* weather = static_cast<game::Weather*>(tree.add_service(std::make_unique<game::Weather>()));
+    constexpr std::string_view SCENE = "bench/beispielkarte_scope";
+    tree.scene_registry().register_scene(SCENE, [&tree, &map]() -> std::unique_ptr<Node> {
+        return game::VtmapWorld::build_from_data(map.data, game::VtmapWorld::load_manifest(), true,
+                                                 &tree.extension<ResourceCache>());
+    });
+    (void)tree.change_scene(SCENE);
+    for (int i = 0; i < 3; ++i)
+    {
+        tree.step(1.0 / 60.0);
+    }
+    Node* added = tree.current_scene();
+    if (added == nullptr || weather->current_preset().empty())
+    {
+        state.SkipWithError("das Wetter der Beispielkarte greift nicht");
+        return;
+    }
+    // The rifle over the map's centre, aimed at a point on the far side, slightly down.
+    std::unique_ptr<game::M40Weapon> made = game::M40Weapon::instantiate_scene();
+    made->set_transform(
+        Transform3D{Basis::IDENTITY, {0.0, 22.0, 40.0}}.looking_at({0.0, 0.0, -60.0}, Vector3::UP));
+    auto* rifle = static_cast<game::M40Weapon*>(added->add_child(std::move(made)));
+    auto* head = added->create_child<Camera3D>("Head");
+    head->set_fov(90.0);
+    head->set_near(0.01);
+    head->make_current();
+    tree.step(1.0 / 60.0);
+    const Transform3D eye = rifle->find_child<Node3D>(game::WeaponNode::MARKER_SCOPE_EYE)->global_transform();
+    head->set_global_transform(Transform3D{eye.basis.orthonormalized(), eye.xform({0.0, 0.0, 0.08})});
+    for (int i = 0; i < 3; ++i)
+    {
+        tree.step(1.0 / 60.0);
+    }
+    game::WeaponScope* scope = rifle->scope_view();
+    if (scope == nullptr || !scope->is_active())
+    {
+        state.SkipWithError("das Zielfernrohr schaltet nicht ein");
+        return;
+    }
+    const int side = static_cast<int>(state.range(0));
+    if (side == 0)
+    {
+        scope->set_active(false);
+    }
+    else
+    {
+        scope->set_budget(side);
+    }
+    RenderSync& sync = tree.extension<RenderSync>();
+    for (int i = 0; i < 3; ++i)
+    {
+        sync.sync();
+    }
+    r.device->finish();
+    if (const char* png = std::getenv("VT_RENDER_BENCH_SCOPE_PNG"); png != nullptr)
+    {
+        (void)save_png(r.device->read_main(), std::string(png) + "_" + std::to_string(side) + ".png");
+        if (side != 0)
+        {
+            (void)save_png(r.device->read_view(scope->viewport()->viewport_id()),
+                           std::string(png) + "_" + std::to_string(side) + "_view.png");
+        }
+    }
+    for (auto _ : state)
+    {
+        sync.sync();
+        r.device->finish();
+    }
+    state.counters["draw_calls"] = r.device->draw_calls();
+    state.counters["views"] = static_cast<double>(sync.build_frame().views.size());
+}
+
 // Side by side in one run, with medians over repetitions, so the budgets compare like with like.
 BENCHMARK(BM_ExampleMapFrame)
     ->ArgName("shadows")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExampleMapScope)
+    ->ArgName("scope_px")
+    ->Arg(0)
+    ->Arg(512)
+    ->Arg(1024)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

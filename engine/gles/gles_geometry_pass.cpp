@@ -1,6 +1,7 @@
 // The geometry passes of a world: the draw lists, opaque (grouped and instanced) then transparent (back to
 // front), material binding and the draw calls.
 #include "engine/gles/gles_device_impl.h"
+#include "engine/gles/gles_shaders.h"
 
 #include "engine/render/environment.h"
 #include "engine/render/shader.h"
@@ -287,11 +288,18 @@ void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* materi
                                                          ? std::get<std::shared_ptr<Texture>>(v)
                                                          : nullptr;
                 glActiveTexture(GL_TEXTURE0 + unit);
-                glBindTexture(target, tex != nullptr ? texture_id(tex, nullptr, target)
+                bool flip = false;
+                glBindTexture(target, tex != nullptr ? texture_id(tex, &flip, target)
                                                      : (target == GL_TEXTURE_2D ? white : white_array));
                 const GlTexture* gt = tex != nullptr ? texture_for(tex) : nullptr;
                 glBindSampler(unit, samplers[gt != nullptr && gt->mipmaps ? 3 : 1]);
                 glUniform1i(l, static_cast<GLint>(unit));
+                if (param.type == Shader::ParamType::SAMPLER2D)
+                {
+                    // The translated source samples through the flip switch (see translate_game_shader).
+                    glUniform1i(p.loc(std::string(gles::GAME_SAMPLER_FLIP_PREFIX) + param.name),
+                                flip ? 1 : 0);
+                }
                 ++unit;
                 break;
             }

@@ -1,7 +1,12 @@
 // GLSL ES 3.00 sources of the renderer.
 #include "engine/gles/gles_shaders.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace engine::gles {
 
@@ -505,16 +510,121 @@ void main()
 )GLSL";
 // clang-format on
 
+namespace {
+
+bool is_word_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+/// The white-space separated words of a declaration.
+std::vector<std::string_view> words_of(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < text.size())
+    {
+        while (i < text.size() && is_space(text[i]))
+        {
+            ++i;
+        }
+        const size_t begin = i;
+        while (i < text.size() && !is_space(text[i]))
+        {
+            ++i;
+        }
+        if (i > begin)
+        {
+            out.push_back(text.substr(begin, i - begin));
+        }
+    }
+    return out;
+}
+
+/// The sampling helpers of one 2D sampler: the flip switch the device sets for a view's picture, and the
+/// forms of `texture` and `textureLod` that apply it to the coordinate.
+std::string sampler_helpers(std::string_view name)
+{
+    const std::string n(name);
+    const std::string flip = std::string(GAME_SAMPLER_FLIP_PREFIX) + n;
+    const std::string uv = "(" + flip + " ? vec2(uv.x, 1.0 - uv.y) : uv)";
+    return "\nuniform bool " + flip + ";\n" +                                                   //
+           "vec4 vt_texture_" + n + "(vec2 uv) { return texture(" + n + ", " + uv + "); }\n" +  //
+           "vec4 vt_texture_" + n + "(vec2 uv, float bias) { return texture(" + n + ", " + uv +
+           ", bias); }\n" + "vec4 vt_texture_lod_" + n + "(vec2 uv, float lod) { return textureLod(" + n +
+           ", " + uv + ", lod); }\n";
+}
+
+/// At `i` (a word start in `code`): "texture(" or "textureLod(" with one of `samplers` as the first
+/// argument. Gives the length of that head up to and including the comma and the helper it becomes.
+std::optional<std::pair<size_t, std::string>> sampler_call(std::string_view code, size_t i,
+                                                           const std::vector<std::string>& samplers)
+{
+    for (const std::string_view fn : {std::string_view("textureLod"), std::string_view("texture")})
+    {
+        if (code.compare(i, fn.size(), fn) != 0)
+        {
+            continue;
+        }
+        size_t j = i + fn.size();
+        if (j < code.size() && is_word_char(code[j]))
+        {
+            continue;
+        }
+        while (j < code.size() && is_space(code[j]))
+        {
+            ++j;
+        }
+        if (j >= code.size() || code[j] != '(')
+        {
+            return std::nullopt;
+        }
+        ++j;
+        while (j < code.size() && is_space(code[j]))
+        {
+            ++j;
+        }
+        const size_t name_begin = j;
+        while (j < code.size() && is_word_char(code[j]))
+        {
+            ++j;
+        }
+        const std::string_view name = code.substr(name_begin, j - name_begin);
+        while (j < code.size() && is_space(code[j]))
+        {
+            ++j;
+        }
+        if (j >= code.size() || code[j] != ',' ||
+            std::find(samplers.begin(), samplers.end(), name) == samplers.end())
+        {
+            return std::nullopt;
+        }
+        const std::string helper =
+            (fn == "texture" ? "vt_texture_" : "vt_texture_lod_") + std::string(name) + "(";
+        return std::make_pair(j + 1 - i, helper);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string translate_game_shader(std::string_view code)
 {
-    // "uniform [precision] type name [: hints] [= default];" → "uniform [precision] type name;"
+    // "uniform [precision] type name [: hints] [= default];" → "uniform [precision] type name;". A 2D
+    // sampler also gets its sampling helpers, and its `texture` / `textureLod` calls go through them, so a
+    // view's picture (whose row 0 is its bottom) is sampled upright like any other texture.
     std::string out;
     out.reserve(code.size());
+    std::vector<std::string> samplers;
     size_t i = 0;
     while (i < code.size())
     {
-        const bool word_start =
-            i == 0 || !(std::isalnum(static_cast<unsigned char>(code[i - 1])) || code[i - 1] == '_');
+        const bool word_start = i == 0 || !is_word_char(code[i - 1]);
         if (word_start && code.compare(i, 8, "uniform ") == 0)
         {
             const size_t semi = code.find(';', i);
@@ -525,10 +635,26 @@ std::string translate_game_shader(std::string_view code)
             }
             const std::string_view decl = code.substr(i, semi - i);
             const size_t cut = decl.find_first_of(":=");
-            out.append(decl.substr(0, cut));
+            const std::string_view head = decl.substr(0, cut);
+            out.append(head);
             out.push_back(';');
+            const std::vector<std::string_view> words = words_of(head);
+            if (words.size() >= 3 && words[words.size() - 2] == "sampler2D")
+            {
+                samplers.emplace_back(words.back());
+                out.append(sampler_helpers(words.back()));
+            }
             i = semi + 1;
             continue;
+        }
+        if (word_start && !samplers.empty() && code[i] == 't')
+        {
+            if (const auto call = sampler_call(code, i, samplers))
+            {
+                out.append(call->second);
+                i += call->first;
+                continue;
+            }
         }
         out.push_back(code[i]);
         ++i;

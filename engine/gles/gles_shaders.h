@@ -25,8 +25,14 @@ extern const char* const SKY_FRAGMENT;
 extern const char* const RECT_VERTEX;
 extern const char* const RECT_FRAGMENT;
 
+/// The prefix of the switch uniform beside each `sampler2D` of a game shader: the device sets
+/// "<prefix><sampler>" true while the sampler holds a view's picture, whose row 0 is its bottom.
+inline constexpr std::string_view GAME_SAMPLER_FLIP_PREFIX = "vt_flip_";
+
 /// A game shader's source as GLSL ES: uniform declarations lose their hints and defaults (the device sets
-/// the defaults), everything else stays.
+/// the defaults); each `sampler2D` gets the flip switch and sampling helpers, and its `texture` and
+/// `textureLod` calls go through them, so every texture (a view's picture too) is sampled with UV (0, 0) at
+/// the picture's top left; everything else stays.
 [[nodiscard]] std::string translate_game_shader(std::string_view code);
 
 }  // namespace engine::gles

@@ -16,6 +16,7 @@
 #include "game/catalog/weapon_registry.h"
 #include "game/weapons/manual_action.h"
 #include "game/weapons/melee_behavior.h"
+#include "game/weapons/weapon_scope.h"
 
 #include <array>
 #include <cmath>
@@ -460,12 +461,19 @@ void WeaponNode::_build_utility_behavior()
 
 void WeaponNode::_build_scope_view()
 {
-    // The scope view (camera at ScopeEye, picture at the lens) is built here.
+    if (!_scope)
+    {
+        _scope = std::make_unique<WeaponScope>(*this);
+    }
+    _scope->build();
 }
 
 void WeaponNode::_remove_scope_view()
 {
-    // The scope view is switched off and its nodes freed here.
+    if (_scope)
+    {
+        _scope->teardown();
+    }
 }
 
 void WeaponNode::_add_manual_action()
@@ -546,6 +554,11 @@ bool WeaponNode::apply_attachments_live(const AttachmentSelection& selection)
     if (!overlay && has_scope())
     {
         _build_scope_view();
+    }
+    else if (overlay && _scope && _scope->is_built())
+    {
+        // The overlay's new parts stay out of the scope's picture too.
+        _scope->put_meshes_on_weapon_layer();
     }
     _rebind_manual_action();
     _attachments_dirty = true;

@@ -28,6 +28,7 @@ namespace engine {
 class Label3D;
 class MeshInstance3D;
 class ModelScene;
+class SubViewport;
 class XRController3D;
 }  // namespace engine
 
@@ -36,6 +37,7 @@ namespace game {
 class CombatNet;
 class DroppedWeapon;
 class ManualAction;
+class WeaponScope;
 
 /// The weapon as the player holds it. It builds its visible model and its marker points from its
 /// definition once, when it first enters the tree, and again only after a live change of attachments.
@@ -171,6 +173,9 @@ public:
     /// True while the scope image is rendered (the head camera near the scope's eye point); false for
     /// weapons without a scope.
     bool _scope_active = false;
+    /// The scope's off-screen view "ScopeView" while it exists (weak: empty for a weapon without scope and
+    /// after a teardown); it renders only while the scope is active.
+    engine::ObjectRef<engine::SubViewport> _scope_viewport;
     std::string _trigger_anchor_name = std::string(MARKER_GRIP_REAR);
     std::string _support_anchor_name = std::string(MARKER_GRIP_FRONT);
     /// The body carrying the weapon on the ground, or empty.
@@ -281,6 +286,9 @@ public:
     [[nodiscard]] bool has_scope() const;
     /// Whether the model was assembled by the builder (and not loaded complete).
     [[nodiscard]] bool is_assembled() const { return _assembly.has_value(); }
+    /// The scope view (see WeaponScope), null until a build with a scope made one; it stays for the
+    /// weapon's life, built or torn down.
+    [[nodiscard]] WeaponScope* scope_view() const { return _scope.get(); }
     /// The reflex glass of the current assembly or overlay, null without.
     [[nodiscard]] engine::MeshInstance3D* reflex_glass() const;
     /// How far the overlay moved `Muzzle` forward (0 without overlay).
@@ -379,6 +387,7 @@ private:
     std::optional<Assembly> _assembly;
     std::optional<Assembly> _overlay;
     double _overlay_shift = 0.0;
+    std::unique_ptr<WeaponScope> _scope;
 
     // Grip state
     engine::Transform3D _trigger_anchor_xf;

@@ -21,6 +21,7 @@
 #include "game/weapons/shot_fx.h"
 #include "game/weapons/weapon_children.h"
 #include "game/weapons/weapon_node.h"
+#include "game/weapons/weapon_scope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,10 @@ void WeaponNode::_process(double delta)
         return;
     }
     _update_pose();
-    // The reticle, scope view and zoom run here.
+    if (_scope)
+    {
+        _scope->update(delta);
+    }
     _update_launcher(delta);
 }
 

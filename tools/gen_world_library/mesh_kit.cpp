@@ -114,6 +114,27 @@ void MeshKit::quad_z(const std::string& material, Swatch swatch, double x0, doub
     tri(s, a, d, c);
 }
 
+void MeshKit::drop_triangles(const std::function<bool(const engine::Vector3& a, const engine::Vector3& b,
+                                                      const engine::Vector3& c)>& drop)
+{
+    for (KitSurface& s : _surfaces)
+    {
+        std::vector<int32_t> kept;
+        kept.reserve(s.indices.size());
+        for (size_t i = 0; i + 2 < s.indices.size(); i += 3)
+        {
+            const Vector3& a = s.positions[static_cast<size_t>(s.indices[i])];
+            const Vector3& b = s.positions[static_cast<size_t>(s.indices[i + 1])];
+            const Vector3& c = s.positions[static_cast<size_t>(s.indices[i + 2])];
+            if (!drop(a, b, c))
+            {
+                kept.insert(kept.end(), {s.indices[i], s.indices[i + 1], s.indices[i + 2]});
+            }
+        }
+        s.indices = std::move(kept);
+    }
+}
+
 void MeshKit::transform(const engine::Transform3D& t)
 {
     for (KitSurface& s : _surfaces)

@@ -8,6 +8,7 @@
 #include "engine/math/transform3d.h"
 #include "tools/gen_world_library/weapon_palette.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     void quad_z(const std::string& material, Swatch swatch, double x0, double y0, double x1, double y1,
                 double z);
 
+    /// Removes the triangles `drop(a, b, c)` is true for (their vertices stay, unused).
+    void drop_triangles(const std::function<bool(const engine::Vector3& a, const engine::Vector3& b,
+                                                 const engine::Vector3& c)>& drop);
     /// Every vertex carried by `t` (normals by its basis).
     void transform(const engine::Transform3D& t);
     /// Appends another kit's surfaces (carried by t), merging surfaces of equal material and swatch.

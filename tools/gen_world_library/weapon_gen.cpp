@@ -1042,8 +1042,14 @@ Model m40_model(const Def& def, const Layout& l0)
     const double rear = l.eye.z + 0.05;
     Transform3D mount;
     mount.origin = {l.eye.x, l.eye.y - SCOPE_AXIS_Y, rear + len / 2.0};
-    const MeshKit tube = scope_tube("sight_12");
+    MeshKit tube = scope_tube("sight_12");
     const MeshKit glass = scope_glass("sight_12");
+    // The tube is open at its rear end: the eye looks through the eyecup at the lens.
+    const double tube_rear = min_z(tube);
+    tube.drop_triangles([tube_rear](const Vector3& a, const Vector3& b, const Vector3& c) {
+        return std::abs(a.z - tube_rear) < 1e-9 && std::abs(b.z - tube_rear) < 1e-9 &&
+               std::abs(c.z - tube_rear) < 1e-9;
+    });
     body.append(tube, mount);
     body.box("Color", Swatch::BLACK, {-0.008, l.muzzle.y + 0.012, rear + 0.04},
              {0.008, l.eye.y - 0.02, rear + 0.26});

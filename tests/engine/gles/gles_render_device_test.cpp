@@ -411,6 +411,70 @@ TEST_F(GlesRenderTest, SubViewportPictureReadsBackUprightAndShowsOnAQuad)
     EXPECT_LT(br.r, 0.2);
 }
 
+TEST_F(GlesRenderTest, ShaderMaterialSamplesAViewPictureAndAnImageUpright)
+{
+    // Both a view's picture and a plain picture, red at the top left and green at the bottom right, show
+    // that way on a quad through a game shader, by `texture` and by `textureLod` alike.
+    const char* code = R"(
+uniform sampler2D picture : source_color, filter_linear;
+uniform bool by_lod = false;
+void fragment()
+{
+    ALBEDO = by_lod ? textureLod(picture, UV, 0.0).rgb : texture( picture , UV).rgb;
+    UNSHADED = true;
+}
+)";
+    std::shared_ptr<Shader> shader = Shader::from_source(code);
+    ASSERT_NE(shader, nullptr);
+
+    auto* view = harness.root()->create_child<SubViewport>("Preview");
+    view->set_size({32, 32});
+    view->set_own_world_3d(true);
+    view->set_update_mode(SubViewport::UpdateMode::ALWAYS);
+    auto* inner = view->create_child<Node3D>("Inner");
+    auto* red = inner->create_child<MeshInstance3D>("Red");
+    red->set_mesh(quad(1, 1));
+    red->set_material_override(flat({1, 0, 0}));
+    red->set_position({-0.5, 0.5, -2});
+    auto* green = inner->create_child<MeshInstance3D>("Green");
+    green->set_mesh(quad(1, 1));
+    green->set_material_override(flat({0, 1, 0}));
+    green->set_position({0.5, -0.5, -2});
+    inner->create_child<Camera3D>("Cam")->set_fov(53.13);
+
+    Image image(32, 32, Image::Format::RGBA8);
+    image.fill({0, 0, 0, 1});
+    for (int y = 0; y < 16; ++y)
+    {
+        for (int x = 0; x < 16; ++x)
+        {
+            image.set_pixel(x, y, {1, 0, 0, 1});
+            image.set_pixel(x + 16, y + 16, {0, 1, 0, 1});
+        }
+    }
+    const std::shared_ptr<Texture> pictures[] = {view->get_texture(), Texture2D::create_from_image(image)};
+
+    auto material = std::make_shared<ShaderMaterial>(shader);
+    add_mesh(quad(2, 2), material, {0, 0, -2});
+    camera_at({0, 0, 0}, {0, 0, -1})->set_fov(53.13);
+    for (const std::shared_ptr<Texture>& picture : pictures)
+    {
+        for (const bool by_lod : {false, true})
+        {
+            SCOPED_TRACE(std::string(picture == pictures[0] ? "view" : "image") + (by_lod ? " lod" : ""));
+            material->set_shader_parameter("picture", picture);
+            material->set_shader_parameter("by_lod", by_lod);
+            const Image main = render();
+            const Color tl = px(main, W / 2 - H / 4, H / 4);
+            const Color br = px(main, W / 2 + H / 4, 3 * H / 4);
+            EXPECT_GT(tl.r, 0.8);
+            EXPECT_LT(tl.g, 0.2);
+            EXPECT_GT(br.g, 0.8);
+            EXPECT_LT(br.r, 0.2);
+        }
+    }
+}
+
 TEST_F(GlesRenderTest, TwoDimensionalLayerIsComposedOverTheThreeDimensionalView)
 {
     add_mesh(quad(40, 40), flat({0, 0, 1}), {0, 0, -3});
