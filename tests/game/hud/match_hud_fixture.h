@@ -12,10 +12,10 @@
 #include "tests/support/tree_harness.h"
 
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace game::test {
 
@@ -23,13 +23,38 @@ struct HudFixture
 {
     struct Options
     {
-        std::initializer_list<std::pair<const std::string, std::string>> env = {};
+        std::vector<std::pair<std::string, std::string>> env;
         bool package = true;
         /// Runs on the HUD before it enters the tree.
         std::function<void(MatchHUD&)> before;
         /// Runs on the tree before the HUD is added (services such as a bridge stand-in).
         std::function<void(engine::test::TreeHarness&)> services;
     };
+
+    [[nodiscard]] static Options with_env(std::string name, std::string value)
+    {
+        Options o;
+        o.env.emplace_back(std::move(name), std::move(value));
+        return o;
+    }
+    [[nodiscard]] static Options with_before(std::function<void(MatchHUD&)> fn)
+    {
+        Options o;
+        o.before = std::move(fn);
+        return o;
+    }
+    [[nodiscard]] static Options with_services(std::function<void(engine::test::TreeHarness&)> fn)
+    {
+        Options o;
+        o.services = std::move(fn);
+        return o;
+    }
+    [[nodiscard]] static Options without_package()
+    {
+        Options o;
+        o.package = false;
+        return o;
+    }
 
     HudFixture()
         : HudFixture(Options{})
@@ -45,7 +70,12 @@ struct HudFixture
         {
             context->paths.set_package_dir(engine::test::test_package_dir());
         }
-        context->environment = std::make_shared<engine::MapEnvironment>(options.env);
+        auto env = std::make_shared<engine::MapEnvironment>();
+        for (const auto& [name, value] : options.env)
+        {
+            env->set(name, value);
+        }
+        context->environment = env;
         harness.tree().set_context(context);
         state = static_cast<MatchState*>(harness.tree().add_service(std::make_unique<MatchState>()));
         if (options.services)

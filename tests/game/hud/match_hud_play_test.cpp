@@ -74,7 +74,7 @@ TEST(MatchHudKillFeedTest, LinesShowThePlainTextWithTheFontsSeparator)
     EXPECT_EQ(first->size().x, std::ceil(first->text_layout().width));
 
     // Without a font the separator is ">".
-    HudFixture bare({.package = false});
+    HudFixture bare(HudFixture::without_package());
     bare.event(kill("Gegner1", "A", "Bot1", "B", false, ""));
     EXPECT_EQ(line(bare.hud, 0)->get_parsed_text(), "Gegner1 > Bot1");
 }
@@ -255,11 +255,11 @@ TEST(MatchHudRoundEndTest, TitlesAndColours)
 
 TEST(MatchHudRoundEndTest, BoardCountdownAndClosing)
 {
-    HudFixture f({.services = [](engine::test::TreeHarness& h) {
+    HudFixture f(HudFixture::with_services([](engine::test::TreeHarness& h) {
         auto bridge = std::make_unique<Bridge>();
         bridge->set_name("MatchBridge");
         h.tree().add_service(std::move(bridge));
-    }});
+    }));
     auto* bridge = dynamic_cast<Bridge*>(f.harness.root()->find_child("MatchBridge"));
     ASSERT_NE(bridge, nullptr);
     f.state->my_team = "A";

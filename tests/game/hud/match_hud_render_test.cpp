@@ -98,9 +98,7 @@ TEST(MatchHudRenderTest, ShowsOverAWallCloserThanItsQuad)
 
 TEST(MatchHudRenderTest, CanvasPicturesForReview)
 {
-    test::HudFixture f({.before = [](MatchHUD& h) {
-        h.debug_board_override = 1;
-    }});
+    test::HudFixture f(test::HudFixture::with_before([](MatchHUD& h) { h.debug_board_override = 1; }));
     f.loadout = "Festes Loadout: M40 · keine Sekundärwaffe";
     ModeInfo::set_mode("conquest");
     f.event(

@@ -245,9 +245,7 @@ TEST(MatchHudFrameTest, MapNameShortForm)
 TEST(MatchHudFrameTest, DebugBoardOverrideAndEnvironment)
 {
     {
-        HudFixture f({.before = [](MatchHUD& h) {
-            h.debug_board_override = 0;
-        }});
+        HudFixture f(HudFixture::with_before([](MatchHUD& h) { h.debug_board_override = 0; }));
         EXPECT_FALSE(f.hud->timer_label->is_visible());
         EXPECT_FALSE(f.hud->scores_label->is_visible());
         f.hud->debug_board_override = 1;
@@ -268,7 +266,7 @@ TEST(MatchHudFrameTest, DebugBoardOverrideAndEnvironment)
     for (const auto& [value, shown] : env_cases)
     {
         SCOPED_TRACE(value);
-        HudFixture f({.env = {{"VELTRANE_HUD_DEBUG", value}}});
+        HudFixture f(HudFixture::with_env("VELTRANE_HUD_DEBUG", value));
         EXPECT_EQ(f.hud->timer_label->is_visible(), shown);
         // The score label follows the mode messages.
         ModeInfo::set_mode("dm");
@@ -394,6 +392,26 @@ TEST(MatchHudSpawnTest, CountdownLineIsEmptiedByEveryRebuild)
     EXPECT_EQ(f.hud->spawn_countdown_label->text(), "Respawn automatisch ...");
     f.event(Dictionary{{"type", "spawn_select"}, {"points", join_points()}, {"map", join_layout()}});
     EXPECT_EQ(f.hud->spawn_countdown_label->text(), "");
+}
+
+TEST(MatchHudSpawnTest, DemoKeysChooseBySpawnListPosition)
+{
+    HudFixture f(HudFixture::with_before([](MatchHUD& h) { h.demo_keys = true; }));
+    std::vector<int> requested;
+    f.state->spawn_requested.connect(f.hud, [&](int i) { requested.push_back(i); });
+    f.event(Dictionary{{"type", "spawn_select"}, {"points", join_points()}, {"map", join_layout()}});
+    ASSERT_NE(f.hud->spawn_panel->find_child("DemoHint"), nullptr);
+    auto key = [&](int n) {
+        const auto k = static_cast<engine::Key>(static_cast<int>(engine::Key::DIGIT_0) + n);
+        f.hud->_viewport->push_input(engine::InputEvent::key_event(k, true));
+        f.hud->_viewport->push_input(engine::InputEvent::key_event(k, false));
+    };
+    key(2);
+    key(9);
+    EXPECT_EQ(requested, std::vector<int>{1});
+    set_phase(f.state, Phase::ACTIVE);
+    key(1);
+    EXPECT_EQ(requested, std::vector<int>{1});
 }
 
 TEST(MatchHudFrameTest, ConnectionOverlayTextsAndTheRejoinHide)
