@@ -1,6 +1,7 @@
 // Benchmarks of the HUD parts: one wrist-minimap redraw (draw and render of its 256 px viewport with four
 // zones, sixteen teammates and the arrow), the minimap picture of a world with 2,000 static shapes, and
-// filling the scoreboard with sixteen rows.
+// filling the scoreboard with sixteen rows; one render of the match HUD in play (five kill lines, the HP, map
+// and loadout lines and the conquest strip with four chips).
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
 #include "engine/math/basis.h"
@@ -9,6 +10,7 @@
 #include "engine/ui/theme.h"
 #include "engine/ui/ui_viewport.h"
 #include "game/avatars/match_avatars.h"
+#include "game/hud/match_hud.h"
 #include "game/hud/minimap.h"
 #include "game/hud/scoreboard_panel.h"
 #include "game/hud/wrist_minimap.h"
@@ -132,7 +134,48 @@ void BM_ScoreboardSetRows16(benchmark::State& state)
 
 }  // namespace
 
+void BM_MatchHudRenderActive(benchmark::State& state)
+{
+    engine::VirtualClock clock;
+    engine::SceneTree tree(clock);
+    auto* match = static_cast<game::MatchState*>(tree.add_service(std::make_unique<game::MatchState>()));
+    auto hud_node = std::make_unique<game::MatchHUD>();
+    hud_node->loadout_text = [] { return std::string("Festes Loadout: M40 · keine Sekundärwaffe"); };
+    auto* hud = static_cast<game::MatchHUD*>(tree.root()->add_child(std::move(hud_node)));
+    hud->_viewport->set_default_theme(engine::Theme::create_default_from_package(VT_BENCH_PACKAGE_DIR));
+    game::ModeInfo::set_mode("conquest");
+    match->apply_server_event(
+        Dictionary{{"type", "match_started"}, {"map", "maps/example_valley.vtmap"}, {"time_limit", 900.0}});
+    match->apply_server_event(Dictionary{{"type", "round_start"}});
+    Array cps;
+    for (int i = 0; i < 4; ++i)
+    {
+        cps.push_back(Dictionary{{"id", std::string(1, char('A' + i))}, {"owner", i % 3 - 1}, {"progress", 0.3 * i}});
+    }
+    hud->set_conquest("conquest", cps, 120, 95, 300);
+    for (int i = 0; i < 5; ++i)
+    {
+        match->apply_server_event(Dictionary{{"type", "kill"},
+                                             {"killer", "Gegner" + std::to_string(i)},
+                                             {"killer_team", "A"},
+                                             {"victim", "[BOT] Bot" + std::to_string(i)},
+                                             {"victim_team", "B"},
+                                             {"headshot", i % 2 == 0},
+                                             {"weapon", "M40"}});
+    }
+    match->apply_server_event(Dictionary{{"type", "hp"}, {"hp", 64}});
+    double t = 800.0;
+    for (auto _ : state)
+    {
+        match->match_time_remaining_changed.emit(t);
+        t -= 1.0 / 72.0;
+        hud->_viewport->render_now();
+    }
+    game::ModeInfo::reset();
+}
+
 BENCHMARK(BM_WristMinimapRedraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BakeImage2000Shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScoreboardSetRows16)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchHudRenderActive)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

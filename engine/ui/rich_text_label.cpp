@@ -163,6 +163,16 @@ void RichTextLabel::set_fit_content(bool fit)
     update_minimum_size();
 }
 
+void RichTextLabel::set_autowrap(bool wrap)
+{
+    if (wrap != _wrap)
+    {
+        _wrap = wrap;
+        _cache_valid = false;
+        update_minimum_size();
+    }
+}
+
 void RichTextLabel::set_horizontal_alignment(double align_0_to_1)
 {
     _align = std::clamp(align_0_to_1, 0.0, 1.0);
@@ -171,7 +181,7 @@ void RichTextLabel::set_horizontal_alignment(double align_0_to_1)
 
 const TextLayout& RichTextLabel::text_layout() const
 {
-    const double width = size().x > 0.0 ? size().x : 1.0;
+    const double width = !_wrap ? -1.0 : (size().x > 0.0 ? size().x : 1.0);
     const double fsize = get_theme_font_size();
     if (_cache_valid && _cache_width == width && _cache_size == fsize)
     {
@@ -180,7 +190,7 @@ const TextLayout& RichTextLabel::text_layout() const
     TextLayoutOptions opt;
     opt.size = fsize;
     opt.max_width = width;
-    opt.wrap = true;
+    opt.wrap = _wrap;
     _cache = TextLayout::build(parse_markup(_markup, get_theme_color("default_color", Color::WHITE)),
                                get_theme_font(), get_theme_font("bold_font"), opt);
     _cache_width = width;
@@ -191,16 +201,19 @@ const TextLayout& RichTextLabel::text_layout() const
 
 Vector2 RichTextLabel::_get_minimum_size() const
 {
+    const double width = _wrap ? 0.0 : std::ceil(text_layout().width);
     if (!_fit)
     {
-        return {};
+        return {width, 0.0};
     }
-    return {0.0, std::ceil(text_layout().height)};
+    return {width, std::ceil(text_layout().height)};
 }
 
 void RichTextLabel::_draw(Canvas& canvas)
 {
-    canvas.draw_text_layout(text_layout(), {}, size().x, _align);
+    const double outline = get_theme_constant("outline_size", 0.0);
+    const Color outline_color = get_theme_color("font_outline_color", Color::BLACK);
+    canvas.draw_text_layout(text_layout(), {}, size().x, _align, nullptr, outline, outline_color);
 }
 
 }  // namespace engine

@@ -270,5 +270,70 @@ TEST(RichTextLabelTest, FitContentMakesRoomForTheWrappedText)
     EXPECT_EQ(rich->size().y, std::ceil(rich->text_layout().height));
 }
 
+TEST(RichTextLabelTest, UnwrappedLineIsAsWideAsItsText)
+{
+    UiHarness ui;
+    auto* box = ui.add<VBoxContainer>("Box");
+    auto* rich = box->create_child<RichTextLabel>("Line");
+    rich->set_autowrap(false);
+    rich->set_fit_content(true);
+    rich->add_theme_font_size_override("font_size", 26);
+    rich->set_text("[color=#38e06a][b]Gegner1[/b][/color] » [color=#ff5555][b][lb]BOT] Alpha[/b][/color]");
+    ui.layout();
+    ASSERT_EQ(rich->text_layout().lines.size(), 1u);
+    const double measured = rich->text_layout().width;
+    EXPECT_GT(measured, 100.0);
+    EXPECT_EQ(rich->get_combined_minimum_size().x, std::ceil(measured));
+    EXPECT_EQ(box->size().x, std::ceil(measured));
+    EXPECT_EQ(rich->size().y, std::ceil(rich->text_layout().height));
+    // A wrapping label asks for no width of its own.
+    rich->set_autowrap(true);
+    EXPECT_EQ(rich->get_combined_minimum_size().x, 0.0);
+}
+
+TEST(RichTextLabelTest, OutlineFromTheThemeSurroundsTheGlyphs)
+{
+    auto first_white_column = [](const Image& img, int y) {
+        for (int x = 0; x < img.width(); ++x)
+        {
+            const Color c = img.get_pixel(x, y);
+            if (c.a > 0.9 && c.r > 0.9 && c.g > 0.9)
+            {
+                return x;
+            }
+        }
+        return -1;
+    };
+    for (const int outline : {0, 8})
+    {
+        SCOPED_TRACE(outline);
+        UiHarness ui({200, 120});
+        ui.viewport()->set_transparent_background(true);
+        auto* rich = ui.add<RichTextLabel>("Line");
+        rich->set_autowrap(false);
+        rich->set_position({40, 10});
+        rich->set_size({120, 100});
+        rich->add_theme_font_size_override("font_size", 80);
+        rich->add_theme_constant_override("outline_size", outline);
+        rich->add_theme_color_override("font_outline_color", Color{1.0, 0.0, 0.0, 1.0});
+        rich->set_text("l");
+        const Image& img = ui.render();
+        const int y = 60;
+        const int stem = first_white_column(img, y);
+        ASSERT_GT(stem, 40);
+        const Color beside = img.get_pixel(stem - 2, y);
+        if (outline > 0)
+        {
+            EXPECT_GT(beside.a, 0.9);
+            EXPECT_GT(beside.r, 0.9);
+            EXPECT_LT(beside.g, 0.1);
+        }
+        else
+        {
+            EXPECT_LT(beside.a, 0.1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace engine

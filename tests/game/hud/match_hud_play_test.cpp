@@ -1,0 +1,344 @@
+// Tests for the match HUD's play layers: kill feed markup, separators, line count and fades, HP colours,
+// the hit marker, the hold hint, the round-start gate, the death panel and the round-end board.
+#include "engine/core/timer.h"
+#include "engine/ui/color_rect.h"
+#include "engine/ui/container.h"
+#include "engine/ui/label.h"
+#include "engine/ui/rich_text_label.h"
+#include "game/hud/scoreboard_panel.h"
+#include "game/match/match_notices.h"
+#include "tests/game/hud/match_hud_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace game {
+namespace {
+
+using engine::Array;
+using engine::Dictionary;
+using test::HudFixture;
+
+Dictionary kill(const char* killer, const char* kteam, const char* victim, const char* vteam, bool headshot,
+                const char* weapon)
+{
+    return Dictionary{{"type", "kill"},   {"killer", killer},     {"killer_team", kteam},
+                      {"victim", victim}, {"victim_team", vteam}, {"headshot", headshot},
+                      {"weapon", weapon}};
+}
+
+engine::RichTextLabel* line(const MatchHUD* h, int i)
+{
+    return dynamic_cast<engine::RichTextLabel*>(h->kill_feed_box->get_child(i));
+}
+
+TEST(MatchHudKillFeedTest, ExactMarkup)
+{
+    struct Case
+    {
+        Dictionary entry;
+        const char* markup;
+    };
+    const Case cases[] = {
+        {kill("Gegner1", "A", "Bot1", "B", true, ""),
+         "[color=#38e06a][b]Gegner1[/b][/color] » [color=#ff5555][b]Bot1[/b][/color]  "
+         "[color=#ffc740][lb]HS][/color]"},
+        {kill("Gegner1", "A", "Bot1", "B", false, " M40 "),
+         "[color=#38e06a][b]Gegner1[/b][/color] » [color=#c7d4e6]M40[/color] » "
+         "[color=#ff5555][b]Bot1[/b][/color]"},
+        {kill("[BOT] Alpha", "?", "Gegner1", "A", false, "M40"),
+         "[color=#dbdbdb][b][lb]BOT] Alpha[/b][/color] » [color=#c7d4e6]M40[/color] » "
+         "[color=#38e06a][b]Gegner1[/b][/color]"},
+        {Dictionary{{"victim_team", "B"}},
+         "[color=#dbdbdb][b]?[/b][/color] » [color=#ff5555][b]?[/b][/color]"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(MatchHUD::kill_feed_markup(c.entry, "»"), c.markup);
+    }
+}
+
+TEST(MatchHudKillFeedTest, LinesShowThePlainTextWithTheFontsSeparator)
+{
+    HudFixture f;
+    f.event(Dictionary{{"type", "round_start"}});
+    f.event(kill("[BOT] Alpha", "B", "Gegner1", "A", false, "M40"));
+    f.event(kill("Gegner1", "A", "Bot1", "B", true, ""));
+    ASSERT_EQ(f.hud->kill_feed_box->get_child_count(), 2);
+    engine::RichTextLabel* first = line(f.hud, 0);
+    EXPECT_EQ(first->get_parsed_text(), "[BOT] Alpha » M40 » Gegner1");
+    EXPECT_EQ(line(f.hud, 1)->get_parsed_text(), "Gegner1 » Bot1  [HS]");
+    EXPECT_FALSE(first->autowrap());
+    EXPECT_EQ(first->get_theme_constant("outline_size"), 5.0);
+    EXPECT_EQ(first->get_theme_font_size(), 26.0);
+    f.harness.step_frames(1);
+    EXPECT_EQ(first->size().x, std::ceil(first->text_layout().width));
+
+    // Without a font the separator is ">".
+    HudFixture bare(HudFixture::without_package());
+    bare.event(kill("Gegner1", "A", "Bot1", "B", false, ""));
+    EXPECT_EQ(line(bare.hud, 0)->get_parsed_text(), "Gegner1 > Bot1");
+}
+
+TEST(MatchHudKillFeedTest, FiveLinesAndTheirFades)
+{
+    HudFixture f;
+    for (int i = 0; i < 9; ++i)
+    {
+        const std::string victim = "Bot" + std::to_string(i);
+        f.event(kill("Gegner1", "A", victim.c_str(), "B", false, ""));
+    }
+    ASSERT_EQ(f.hud->kill_feed_box->get_child_count(), 5);
+    EXPECT_EQ(line(f.hud, 4)->get_parsed_text(), "Gegner1 » Bot8");
+    EXPECT_EQ(line(f.hud, 0)->get_parsed_text(), "Gegner1 » Bot4");
+
+    HudFixture g;
+    g.event(kill("A", "A", "B", "B", false, ""));
+    const engine::ObjectRef<engine::RichTextLabel> l(line(g.hud, 0));
+    g.harness.step(5.95);
+    EXPECT_DOUBLE_EQ(l->modulate().a, 1.0);
+    g.harness.step(0.8);
+    ASSERT_NE(l.get(), nullptr);
+    EXPECT_LT(l->modulate().a, 0.9);
+    EXPECT_GT(l->modulate().a, 0.0);
+    g.harness.step(0.8);
+    EXPECT_EQ(l.get(), nullptr);
+    EXPECT_EQ(g.hud->kill_feed_box->get_child_count(), 0);
+}
+
+TEST(MatchHudPlayTest, HpColoursAndHitMarker)
+{
+    HudFixture f;
+    f.state->hp_changed.emit(50, 100);
+    EXPECT_EQ(f.hud->hp_label->text(), "HP 50");
+    EXPECT_EQ(f.hud->hp_label->get_theme_color("font_color"), MatchHUD::HP_LOW_COLOR);
+    f.state->hp_changed.emit(51, 100);
+    EXPECT_EQ(f.hud->hp_label->get_theme_color("font_color"), MatchHUD::HP_COLOR);
+
+    struct Case
+    {
+        bool killed;
+        double scale;
+        double hide_s;
+    };
+    for (const Case c : {Case{false, 1.0, 0.12}, Case{true, 1.6, 0.18}})
+    {
+        SCOPED_TRACE(c.killed);
+        f.state->hit_confirmed.emit(true, c.killed);
+        EXPECT_TRUE(f.hud->hitmarker->is_visible());
+        EXPECT_DOUBLE_EQ(f.hud->hitmarker_scale, c.scale);
+        EXPECT_NEAR(f.hud->hitmarker_bars[0]->size().x, 46.0 * c.scale, 1e-9);
+        const engine::Color tint = f.hud->hitmarker_bars[0]->modulate();
+        EXPECT_EQ(tint.g < 0.5, c.killed);
+        f.harness.step(c.hide_s - 0.04);
+        EXPECT_TRUE(f.hud->hitmarker->is_visible());
+        // A new hit restarts the timing.
+        f.state->hit_confirmed.emit(false, c.killed);
+        f.harness.step(c.hide_s - 0.04);
+        EXPECT_TRUE(f.hud->hitmarker->is_visible());
+        f.harness.step(0.06);
+        EXPECT_FALSE(f.hud->hitmarker->is_visible());
+    }
+}
+
+TEST(MatchHudPlayTest, HoldHintOnceInTheHudsLife)
+{
+    HudFixture f;
+    EXPECT_FALSE(f.hud->_hold_off_hint->is_visible());
+    f.event(Dictionary{{"type", "match_started"}, {"map", "map_a"}, {"time_limit", 900.0}});
+    f.event(Dictionary{{"type", "round_start"}});
+    EXPECT_FALSE(f.hud->_hold_off_hint->is_visible()) << "the hint starts after the current chain of calls";
+    f.harness.step_frames(1);
+    EXPECT_TRUE(f.hud->_hold_off_hint->is_visible());
+    EXPECT_NE(f.hud->_hold_off_hint->text().find("B halten"), std::string::npos);
+    f.harness.step(7.4);
+    EXPECT_FALSE(f.hud->_hold_off_hint->is_visible());
+    EXPECT_DOUBLE_EQ(f.hud->_hold_off_hint->modulate().a, 1.0);
+    f.state->reset_to_hub();
+    f.event(Dictionary{{"type", "match_started"}, {"map", "map_a"}, {"time_limit", 900.0}});
+    f.event(Dictionary{{"type", "round_start"}});
+    f.harness.step_frames(2);
+    EXPECT_FALSE(f.hud->_hold_off_hint->is_visible());
+}
+
+TEST(MatchHudPlayTest, RoundStartGate)
+{
+    HudFixture f;
+    f.state->match_time_limit = 900.0;
+    auto countdown = [&] {
+        f.event(Dictionary{{"type", "round_start_countdown"}, {"seconds", 3.0}});
+    };
+    f.state->match_time_remaining = 300.0;
+    countdown();
+    ASSERT_EQ(f.state->phase, Phase::ROUND_START);
+    EXPECT_FALSE(f.hud->round_start_overlay->is_visible());
+    f.state->match_time_remaining = 0.0;
+    countdown();
+    EXPECT_FALSE(f.hud->round_start_overlay->is_visible());
+    f.event(Dictionary{{"type", "timer_sync"}, {"remaining", 900.0}});
+    EXPECT_TRUE(f.hud->round_start_overlay->is_visible());
+    EXPECT_FALSE(f.hud->round_start_number->text().empty());
+    f.event(Dictionary{{"type", "timer_sync"}, {"remaining", 899.0}});
+    EXPECT_TRUE(f.hud->round_start_overlay->is_visible());
+    countdown();
+    f.event(Dictionary{{"type", "timer_sync"}, {"remaining", 240.0}});
+    EXPECT_FALSE(f.hud->round_start_overlay->is_visible());
+    // The number never shows 0.
+    f.state->round_start_countdown_tick.emit(0);
+    EXPECT_EQ(f.hud->round_start_number->text(), "1");
+    f.state->round_start_countdown_started.emit(3);
+    EXPECT_EQ(f.hud->round_start_number->text(), "3");
+}
+
+TEST(MatchHudPlayTest, DeathPanelLinesAndEscapedBoard)
+{
+    HudFixture f;
+    f.state->scoreboard_rows =
+        Array{Dictionary{{"name", "Gegner1"}, {"kills", 7}, {"deaths", 2}},
+              Dictionary{{"name", "[BOT] Sehr_langer_Name"}, {"kills", 12}}, Dictionary{{"deaths", 3}}};
+    f.event(Dictionary{{"type", "death"}, {"killer", "Bot1"}, {"respawn_seconds", 4.2}});
+    ASSERT_EQ(f.state->phase, Phase::DEATH_WAIT);
+    EXPECT_TRUE(f.hud->death_panel->is_visible());
+    EXPECT_EQ(f.hud->death_killer_label->text(), "von Bot1");
+    EXPECT_EQ(f.hud->death_countdown_label->text(), "Respawn in 5");
+    EXPECT_EQ(f.hud->death_board->text(), "[b]Spieler            K   D[/b]\n"
+                                          "Gegner1          7   2\n"
+                                          "[lb]BOT] Sehr_lan  12   0\n"
+                                          "?                0   3\n");
+    EXPECT_NE(f.hud->death_board->get_parsed_text().find("[BOT] Sehr_lan "), std::string::npos);
+    f.state->respawn_countdown_tick.emit(0.0);
+    EXPECT_EQ(f.hud->death_countdown_label->text(), "Respawn in 0");
+}
+
+struct Bridge : engine::Node, RoundRestartNotice
+{
+};
+
+TEST(MatchHudRoundEndTest, TitlesAndColours)
+{
+    struct Case
+    {
+        const char* mode;
+        Dictionary dm_state;
+        const char* winner_team;
+        const char* title;
+        engine::Color color;
+    };
+    const Dictionary top{{"top", Array{Dictionary{{"id", 5}, {"name", "Gegner1"}, {"kills", 9}}}}};
+    Dictionary dm_other = top;
+    dm_other.set("winner", 5);
+    Dictionary dm_unnamed = top;
+    dm_unnamed.set("winner", 6);
+    // Without a multiplayer peer the own id is 0, so a deathmatch win of "0" is a draw, never the own one.
+    const Case cases[] = {
+        {"dm", Dictionary{}, "", "UNENTSCHIEDEN", MatchHUD::DRAW_COLOR},
+        {"dm", dm_other, "", "Gegner1 GEWINNT", MatchHUD::OTHER_WIN_COLOR},
+        {"dm", dm_unnamed, "", "Spieler GEWINNT", MatchHUD::OTHER_WIN_COLOR},
+        {"tdm", Dictionary{}, "A", "SIEG!  TEAM A GEWINNT", MatchHUD::TEAM_A_COLOR},
+        {"tdm", Dictionary{}, "B", "TEAM B GEWINNT", MatchHUD::TEAM_B_COLOR},
+        {"tdm", Dictionary{}, "?", "UNENTSCHIEDEN", MatchHUD::DRAW_COLOR},
+        {"conquest", Dictionary{}, "C", "TEAM C GEWINNT", MatchHUD::WIN_COLOR},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        HudFixture f;
+        ModeInfo::set_mode(c.mode);
+        if (!c.dm_state.empty())
+        {
+            f.hud->set_mode_state("dm", c.dm_state);
+        }
+        f.event(Dictionary{{"type", "round_end"}, {"winner", c.winner_team}, {"view_seconds", 5.0}});
+        EXPECT_EQ(f.hud->round_end_title->text(), c.title);
+        EXPECT_EQ(f.hud->round_end_title->get_theme_color("font_color"), c.color);
+    }
+}
+
+TEST(MatchHudRoundEndTest, BoardCountdownAndClosing)
+{
+    HudFixture f(HudFixture::with_services([](engine::test::TreeHarness& h) {
+        auto bridge = std::make_unique<Bridge>();
+        bridge->set_name("MatchBridge");
+        h.tree().add_service(std::move(bridge));
+    }));
+    auto* bridge = dynamic_cast<Bridge*>(f.harness.root()->find_child("MatchBridge"));
+    ASSERT_NE(bridge, nullptr);
+    f.state->my_team = "A";
+    f.state->scoreboard_rows =
+        Array{Dictionary{{"peer_id", 2}, {"name", "Gegner1"}, {"team", "A"}, {"kills", 7}},
+              Dictionary{{"peer_id", 3}, {"name", "Bot1"}, {"team", "B"}, {"kills", 5}}};
+    f.event(Dictionary{{"type", "round_end"},
+                       {"winner", "B"},
+                       {"top", Array{Dictionary{{"name", "Gegner1"}, {"kills", 7}},
+                                     Dictionary{{"name", "Bot1"}, {"kills", 5}}}},
+                       {"next_map", "map_b"},
+                       {"view_seconds", 12.0}});
+    MatchHUD* h = f.hud;
+    // The state machine's own round-end timer would leave the phase after 8 s.
+    f.state->set_process(false);
+    EXPECT_TRUE(h->round_end_panel->is_visible());
+    EXPECT_EQ(h->round_end_title->text().rfind("SIEG", 0), std::string::npos);
+    EXPECT_EQ(h->round_end_title->get_theme_color("font_color"), MatchHUD::TEAM_B_COLOR);
+    EXPECT_NE(h->round_end_next_label->text().find("map_b"), std::string::npos);
+    EXPECT_NE(h->round_end_countdown_label->text().find("12"), std::string::npos);
+    EXPECT_EQ(h->round_end_top_label->text(), "TOP: Gegner1 7  ·  Bot1 5");
+    EXPECT_TRUE(h->round_end_board->round_end_shown());
+    EXPECT_FALSE(h->round_end_board->header_line()->is_visible());
+    EXPECT_GT(h->round_end_board->row_list(false)->get_child_count() +
+                  h->round_end_board->row_list(true)->get_child_count(),
+              0);
+
+    f.harness.step(2.05);
+    EXPECT_NE(h->round_end_countdown_label->text().find("10"), std::string::npos);
+    f.harness.step(20.0);
+    EXPECT_EQ(h->round_end_countdown_label->text(), "Map-Wechsel läuft …");
+    EXPECT_TRUE(h->_round_end_timer->is_stopped());
+    EXPECT_EQ(h->_round_end_remaining, 0);
+
+    const uint64_t before = f.renders();
+    bridge->round_restarted.emit(Dictionary{});
+    EXPECT_FALSE(h->round_end_panel->is_visible());
+    EXPECT_FALSE(h->round_end_board->round_end_shown());
+    EXPECT_TRUE(h->round_end_board->header_line()->is_visible());
+    f.harness.step_frames(1);
+    EXPECT_EQ(f.renders(), before + 1);
+    bridge->round_restarted.emit(Dictionary{});
+    f.harness.step_frames(1);
+    EXPECT_EQ(f.renders(), before + 1) << "nothing closed, nothing to render";
+}
+
+TEST(MatchHudRoundEndTest, NextMapGuessedFromTheRotation)
+{
+    HudFixture f;
+    f.state->current_map = "map_a";
+    f.state->map_rotation = Array{"map_a", "map_b", "map_c"};
+    f.state->my_team = "A";
+    f.event(Dictionary{{"type", "round_end"}, {"winner", "A"}, {"view_seconds", 0.0}});
+    EXPECT_NE(f.hud->round_end_next_label->text().find("map_b"), std::string::npos);
+    EXPECT_EQ(f.hud->round_end_title->text().rfind("SIEG", 0), 0u);
+    EXPECT_EQ(f.hud->round_end_countdown_label->text(), "Map-Wechsel läuft …");
+    EXPECT_TRUE(f.hud->_round_end_timer->is_stopped());
+    f.state->current_map = "map_c";
+    f.event(Dictionary{{"type", "round_end"}, {"winner", "A"}, {"view_seconds", 1.0}});
+    EXPECT_NE(f.hud->round_end_next_label->text().find("map_a"), std::string::npos);
+    f.state->current_map = "elsewhere";
+    f.event(Dictionary{{"type", "round_end"}, {"winner", "A"}});
+    EXPECT_NE(f.hud->round_end_next_label->text().find("map_a"), std::string::npos);
+    f.state->map_rotation = Array{};
+    f.event(Dictionary{{"type", "round_end"}, {"winner", "A"}});
+    EXPECT_NE(f.hud->round_end_next_label->text().find("—"), std::string::npos);
+}
+
+TEST(MatchHudPlayTest, LoadoutLineFollowsTheStore)
+{
+    HudFixture f;
+    f.event(
+        Dictionary{{"type", "spawn_select"}, {"points", Array{Dictionary{{"id", 0}, {"point_id", "A1"}}}}});
+    EXPECT_FALSE(f.hud->loadout_label->is_visible());
+    f.loadout = "Festes Loadout: M40 · keine Sekundärwaffe";
+    f.event(Dictionary{{"type", "round_start"}});
+    EXPECT_TRUE(f.hud->loadout_label->is_visible());
+    EXPECT_EQ(f.hud->loadout_label->text(), f.loadout);
+}
+
+}  // namespace
+}  // namespace game
