@@ -1,10 +1,12 @@
 // The four combat effect nodes that the match bridge puts under the root: ShotVisuals, MineWorld,
-// ShotFXExplosion and GrenadeWorld. So far they bind to CombatNet's signals as the bridge's start-up order
-// needs; their effects come with the effects work.
+// ShotFXExplosion and GrenadeWorld. MineWorld and ShotFXExplosion have their own headers; the other two so
+// far only bind to CombatNet's signals as the bridge's start-up order needs.
 #pragma once
 
 #include "engine/core/node.h"
 #include "engine/scene/node_3d.h"
+#include "game/effects/mine_world.h"
+#include "game/effects/shot_fx_explosion.h"
 
 #include <string_view>
 
@@ -20,39 +22,6 @@ public:
 
 protected:
     void _enter_tree() override;
-
-private:
-    bool _bound = false;
-};
-
-/// The mines in the world. Joins the group "mine_world" when it enters the tree and, only then, connects
-/// to the three mine signals of `/root/CombatNet`.
-class MineWorld : public engine::Node3D
-{
-public:
-    static constexpr std::string_view NODE_NAME = "MineWorld";
-    static constexpr std::string_view GROUP = "mine_world";
-    MineWorld();
-
-protected:
-    void _enter_tree() override;
-
-private:
-    bool _bound = false;
-};
-
-/// The explosion pool. Joins "shot_fx_explosion_pool" and connects to `shot_fired_received` of
-/// `/root/CombatNet`, trying again every frame until it is bound.
-class ShotFXExplosion : public engine::Node3D
-{
-public:
-    static constexpr std::string_view NODE_NAME = "ShotFXExplosion";
-    static constexpr std::string_view GROUP = "shot_fx_explosion_pool";
-    ShotFXExplosion();
-
-protected:
-    void _enter_tree() override;
-    void _process(double delta) override;
 
 private:
     bool _bound = false;
