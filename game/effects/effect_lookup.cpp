@@ -6,6 +6,7 @@
 #include "engine/scene/camera_3d.h"
 #include "engine/scene/viewport.h"
 #include "game/catalog/game_package.h"
+#include "game/effects/acoustics.h"
 #include "game/net/combat_net.h"
 
 namespace game {
@@ -23,9 +24,9 @@ CombatNet* root_combat_net(const engine::Node* node)
 std::string effects_bus(const engine::Node* node)
 {
     engine::SceneTree* tree = node != nullptr ? node->get_tree() : nullptr;
-    if (tree != nullptr && engine::AudioServer::of(*tree).get_bus_index(GUNSHOT_BUS) >= 0)
+    if (tree != nullptr && engine::AudioServer::of(*tree).get_bus_index(Acoustics::BUS_NAME) >= 0)
     {
-        return std::string(GUNSHOT_BUS);
+        return std::string(Acoustics::BUS_NAME);
     }
     return "Master";
 }

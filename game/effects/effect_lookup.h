@@ -16,12 +16,9 @@ namespace game {
 
 class CombatNet;
 
-/// The bus that shot, explosion and grenade sounds play on.
-inline constexpr std::string_view GUNSHOT_BUS = "Gunshot";
-
 /// `/root/CombatNet` of `node`'s tree, or null.
 [[nodiscard]] CombatNet* root_combat_net(const engine::Node* node);
-/// "Gunshot" when that bus exists in `node`'s tree now, else "Master".
+/// The acoustics service's "Gunshot" bus when it exists in `node`'s tree now, else "Master".
 [[nodiscard]] std::string effects_bus(const engine::Node* node);
 /// The current 3D camera of `node`'s viewport, or null.
 [[nodiscard]] engine::Camera3D* current_camera(const engine::Node* node);

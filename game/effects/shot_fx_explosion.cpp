@@ -13,6 +13,7 @@
 #include "game/catalog/weapon_registry.h"
 #include "game/effects/effect_lookup.h"
 #include "game/net/combat_net.h"
+#include "game/weapons/held_weapons.h"
 #include "game/weapons/weapon_node.h"
 
 #include <algorithm>
@@ -378,9 +379,12 @@ bool ShotFXExplosion::_last_fire_was_launcher() const
 
 std::vector<const WeaponNode*> ShotFXExplosion::_held_weapons() const
 {
-    // The hands' weapons come from the shot visuals' helper once it is linked in; until then nothing is
-    // reported held and the whole tree is searched.
-    return {};
+    std::vector<const WeaponNode*> held;
+    for (WeaponNode* weapon : HeldWeapons::in_hands(get_tree()))
+    {
+        held.push_back(weapon);
+    }
+    return held;
 }
 
 bool ShotFXExplosion::local_weapon_explosive() const

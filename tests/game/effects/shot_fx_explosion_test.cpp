@@ -1,6 +1,8 @@
 // ShotFXExplosion: the pool, the legacy launcher trigger, growth and fade, and reuse of the oldest blast.
 #include "game/effects/shot_fx_explosion.h"
 
+#include "engine/xr/xr_origin_3d.h"
+#include "game/player/rig_nodes.h"
 #include "game/weapons/weapon_node.h"
 #include "tests/game/effects/effects_test_util.h"
 
@@ -159,6 +161,39 @@ TEST_F(ShotFXExplosionTest, SixShotsLeaveFourTheNewestLast)
     launcher->queue_free();
     harness.step_frames(1);
     EXPECT_FALSE(pool->local_weapon_explosive());
+}
+
+TEST_F(ShotFXExplosionTest, TheHandsAreAskedFirst)
+{
+    // The player's scene: an origin with both hands.
+    harness.tree().scene_registry().register_scene("test/player", [] {
+        auto scene = std::make_unique<engine::Node3D>("Main");
+        auto* origin = scene->create_child<engine::XROrigin3D>(NODE_XR_ORIGIN);
+        origin->create_child<engine::Node3D>(NODE_LEFT_HAND);
+        origin->create_child<engine::Node3D>(NODE_RIGHT_HAND);
+        return scene;
+    });
+    ASSERT_TRUE(harness.tree().change_scene("test/player"));
+    harness.step_frames(1);
+    auto* right = harness.tree().current_scene()->get_node<engine::Node3D>(std::string(NODE_XR_ORIGIN) + "/" +
+                                                                           std::string(NODE_RIGHT_HAND));
+    ASSERT_NE(right, nullptr);
+    ShotFXExplosion* pool = ShotFXExplosion::warm(&harness.tree());
+    WeaponNode* pistol = add_weapon("pistol1");
+    WeaponNode* stowed = add_weapon("gl1");
+    net->send_fire_request({}, {0.0, 0.0, -1.0}, "gl1");
+    // A launcher somewhere in the tree counts while no hand holds a weapon ...
+    EXPECT_TRUE(pool->local_weapon_explosive());
+    // ... but not while the hand holds only a pistol.
+    pistol->attach(right);
+    EXPECT_FALSE(pool->local_weapon_explosive());
+    shoot(OWN_ID, {{0.0, 1.0, 0.0}, {0.0, 0.0, -10.0}});
+    EXPECT_EQ(pool->active_count(), 0);
+    pistol->detach();
+    stowed->attach(right);
+    EXPECT_TRUE(pool->local_weapon_explosive());
+    shoot(OWN_ID, {{0.0, 1.0, 0.0}, {0.0, 0.0, -10.0}});
+    EXPECT_EQ(pool->active_count(), 1);
 }
 
 TEST_F(ShotFXExplosionTest, ASphereFreedFromOutsideLeavesThePool)
