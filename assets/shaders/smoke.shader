@@ -24,6 +24,11 @@ void fragment()
     float cloud = clamp(0.65 * n + 0.35 * f, 0.0, 1.0);
     float facing = abs(dot(normalize(NORMAL), normalize(VIEW_DIR)));
     float a = smoothstep(0.18, 0.62, cloud + 0.85 * (facing - 0.45)) - 1.3 * dissolve;
+    if (a <= 0.0)
+    {
+        // The hash's threshold can be exactly 0, which would keep a fully transparent fragment.
+        discard;
+    }
     float up = normalize(NORMAL).y;
     float light = clamp(0.5 + 0.32 * up + 0.9 * (cloud - 0.5), 0.0, 1.0);
     ALBEDO = mix(tint_dark.rgb, tint_light.rgb, light);
