@@ -84,35 +84,39 @@ SmokeCloud::SmokeCloud()
 
 SmokeCloud::~SmokeCloud() = default;
 
+engine::Image SmokeCloud::make_noise_image()
+{
+    constexpr int SIZE = 64;
+    std::array<double, 256> lattice{};
+    engine::RandomNumberGenerator rng(90210);
+    for (double& v : lattice)
+    {
+        v = rng.randf();
+    }
+    engine::Image image(SIZE, SIZE, engine::Image::Format::L8);
+    for (int y = 0; y < SIZE; ++y)
+    {
+        for (int x = 0; x < SIZE; ++x)
+        {
+            double v = 0.0;
+            double weight = 0.65;
+            for (int o = 0; o < 3; ++o)
+            {
+                const double scale = static_cast<double>(1 << o) / 16.0;
+                v += weight * lattice_noise(lattice, x * scale, y * scale);
+                weight *= 0.5;
+            }
+            const double l = std::clamp(v / 0.9, 0.0, 1.0);
+            image.set_pixel(x, y, engine::Color{l, l, l, 1.0});
+        }
+    }
+    return image;
+}
+
 const std::shared_ptr<engine::Texture2D>& SmokeCloud::noise_texture()
 {
-    static const std::shared_ptr<engine::Texture2D> texture = [] {
-        constexpr int SIZE = 64;
-        std::array<double, 256> lattice{};
-        engine::RandomNumberGenerator rng(90210);
-        for (double& v : lattice)
-        {
-            v = rng.randf();
-        }
-        engine::Image image(SIZE, SIZE, engine::Image::Format::L8);
-        for (int y = 0; y < SIZE; ++y)
-        {
-            for (int x = 0; x < SIZE; ++x)
-            {
-                double v = 0.0;
-                double weight = 0.65;
-                for (int o = 0; o < 3; ++o)
-                {
-                    const double scale = static_cast<double>(1 << o) / 16.0;
-                    v += weight * lattice_noise(lattice, x * scale, y * scale);
-                    weight *= 0.5;
-                }
-                const double l = std::clamp(v / 0.9, 0.0, 1.0);
-                image.set_pixel(x, y, engine::Color{l, l, l, 1.0});
-            }
-        }
-        return engine::Texture2D::create_from_image(image, true);
-    }();
+    static const std::shared_ptr<engine::Texture2D> texture =
+        engine::Texture2D::create_from_image(make_noise_image(), true);
     return texture;
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/variant.h"
+#include "engine/io/image.h"
 #include "engine/math/vector3.h"
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/node_3d.h"
@@ -51,8 +52,10 @@ public:
     /// A new cloud at `at` (not yet in the tree) from the detonation params, `elapsed` seconds into its life.
     [[nodiscard]] static std::unique_ptr<SmokeCloud>
     create(const engine::Vector3& at, const engine::Dictionary& params, double elapsed = 0.0);
-    /// The shared 64 × 64 L8 noise picture with mipmaps, built on the first call.
+    /// The shared 64 × 64 L8 noise picture with mipmaps, built on the first call from `make_noise_image`.
     [[nodiscard]] static const std::shared_ptr<engine::Texture2D>& noise_texture();
+    /// The noise picture itself (the same every run).
+    [[nodiscard]] static engine::Image make_noise_image();
     /// The smoke shader of the game package, loaded once; null when it is missing.
     [[nodiscard]] static std::shared_ptr<engine::Shader> shader();
     [[nodiscard]] static const std::shared_ptr<engine::Mesh>& sphere_mesh();

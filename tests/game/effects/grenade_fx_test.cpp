@@ -1,6 +1,7 @@
 // GrenadeFX: built once, bursts and craters in turn, sizes by radius, lights, sound delays and takeovers.
 #include "game/effects/grenade_fx.h"
 
+#include "engine/audio/audio_server.h"
 #include "engine/physics/collision_object.h"
 #include "engine/physics/collision_shape.h"
 #include "engine/physics/physics_shape.h"
@@ -66,6 +67,22 @@ TEST_F(GrenadeFXTest, EverythingIsBuiltWhenThePoolEnters)
     EXPECT_DOUBLE_EQ(fx->dust(0)->params.lifetime, 2.6);
     EXPECT_DOUBLE_EQ(fx->dust(0)->params.explosiveness, 0.9);
     EXPECT_FALSE(fx->fire(0)->emitting());
+}
+
+TEST_F(GrenadeFXTest, PlayersTakeTheGunshotBusWhenItExistsAtTheBuild)
+{
+    fx->queue_free();
+    harness.step_frames(1);
+    engine::AudioServer& audio = engine::AudioServer::of(harness.tree());
+    audio.add_bus();
+    audio.set_bus_name(audio.get_bus_count() - 1, "Gunshot");
+    GrenadeFX* again = GrenadeFX::pool_for(&harness.tree());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->sound_player(0)->bus(), "Gunshot");
+    ShotFXExplosion* blasts = ShotFXExplosion::warm(&harness.tree());
+    blasts->blast({});
+    ASSERT_GT(blasts->sound_player_count(), 0);
+    EXPECT_EQ(blasts->find_child<engine::AudioStreamPlayer3D>("BlastSound0")->bus(), "Gunshot");
 }
 
 TEST_F(GrenadeFXTest, BurstsInTurnTheFourthReusesTheFirst)
