@@ -20,56 +20,6 @@ CombatNet* find_combat_net(const engine::Node* node)
 
 }  // namespace
 
-MineWorld::MineWorld()
-{
-    set_name(NODE_NAME);
-}
-
-void MineWorld::_enter_tree()
-{
-    add_to_group(GROUP);
-    if (_bound)
-    {
-        return;
-    }
-    if (CombatNet* net = find_combat_net(this))
-    {
-        net->mine_placed_received.connect(
-            this, [](int64_t, int64_t, int64_t, const engine::Vector3&, const engine::Vector3&, int64_t) {});
-        net->mine_detonated_received.connect(this, [](int64_t, const engine::Vector3&) {});
-        net->mines_cleared_received.connect(this, [] {});
-        _bound = true;
-    }
-}
-
-ShotFXExplosion::ShotFXExplosion()
-{
-    set_name(NODE_NAME);
-}
-
-void ShotFXExplosion::_enter_tree()
-{
-    add_to_group(GROUP);
-    set_process(!_bound);
-    _process(0.0);
-}
-
-void ShotFXExplosion::_process(double delta)
-{
-    (void)delta;
-    if (_bound)
-    {
-        return;
-    }
-    if (CombatNet* net = find_combat_net(this))
-    {
-        net->shot_fired_received.connect(
-            this, [](int64_t, const engine::Vector3&, const engine::PackedVector3Array&) {});
-        _bound = true;
-        set_process(false);
-    }
-}
-
 GrenadeWorld::GrenadeWorld()
 {
     set_name(NODE_NAME);

@@ -97,6 +97,7 @@ bool CombatNet::_send_guarded(std::string_view method, A&&... args)
 
 void CombatNet::send_fire_request(const Vector3& origin, const Vector3& dir, const std::string& profile_name)
 {
+    _last_fire_profile = profile_name;
     engine::rpc_id(this, SERVER_PEER_ID, "fire_request", origin, dir, profile_name);
 }
 

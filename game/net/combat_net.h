@@ -71,8 +71,11 @@ public:
     /// The own peer id on the current match connection (a new connection gives a new id), else 0.
     [[nodiscard]] int connection_token() const;
 
+    /// Remembers `profile_name` as the last fire profile (also when nothing could be sent).
     void send_fire_request(const engine::Vector3& origin, const engine::Vector3& dir,
                            const std::string& profile_name = DEFAULT_PROFILE);
+    /// The profile of the last fire request, "" before the first.
+    [[nodiscard]] const std::string& last_fire_profile() const { return _last_fire_profile; }
     void send_respawn_choice(const std::string& point_id);
     bool send_weapon_state(const std::string& weapon_id, const std::string& state,
                            const std::string& slot_id = "");
@@ -132,6 +135,8 @@ public:
     void mode_state(const std::string& mode, const engine::Dictionary& state);
 
 private:
+    std::string _last_fire_profile;
+
     /// Sends a guarded call: only over a client connection to a server.
     template <class... A>
     bool _send_guarded(std::string_view method, A&&... args);
