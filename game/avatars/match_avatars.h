@@ -7,6 +7,7 @@
 #include "engine/core/object.h"
 #include "engine/math/transform3d.h"
 #include "engine/scene/node_3d.h"
+#include "game/avatars/match_pose_sender.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,26 +39,6 @@ public:
 
     /// Avatar node by peer id (bots negative).
     std::map<int64_t, engine::ObjectRef<engine::Node3D>> avatars;
-};
-
-/// The local player's pose: head camera and both controllers in world space.
-struct PoseFrame
-{
-    engine::Transform3D head;
-    engine::Transform3D left;
-    engine::Transform3D right;
-};
-
-/// The pose sender, the bridge's child "MatchPoseSender".
-class MatchPoseSender : public engine::Node
-{
-public:
-    static constexpr std::string_view NODE_NAME = "MatchPoseSender";
-    MatchPoseSender();
-
-    /// An own pose source; when unset the pose is identity until the sender's own sources exist.
-    std::function<PoseFrame()> pose_source;
-    [[nodiscard]] PoseFrame current_pose() const;
 };
 
 }  // namespace game
