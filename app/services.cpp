@@ -3,6 +3,7 @@
 
 #include "engine/core/scene_tree.h"
 #include "game/bridge/match_bridge.h"
+#include "game/effects/acoustics.h"
 #include "game/match/match_state.h"
 #include "game/menus/party_panel.h"
 #include "game/net/log_shipper.h"
@@ -27,6 +28,7 @@ void register_global_services(engine::SceneTree& tree, std::unique_ptr<game::Log
     tree.add_service(std::make_unique<game::Settings>());
     tree.add_service(std::make_unique<game::Voice>());
     tree.add_service(std::make_unique<game::Party>());
+    tree.add_service(std::make_unique<game::Acoustics>());
     tree.add_service(std::make_unique<game::MetaPlatform>());
     if (shipper != nullptr)
     {

@@ -20,8 +20,8 @@ namespace app {
 
 /// Adds the global services as fixed-name children of the root, in their fixed order, before the first scene:
 /// `MatchState`, `MatchBridge`, `Weather` (binds MatchState's signals when ready), `Settings` (before
-/// everything that links to its signals), `Voice`, `Party`, `MetaPlatform`, and the log shipper (null: none).
-/// The acoustics service will follow `Party`.
+/// everything that links to its signals or its audio buses), `Voice`, `Party`, `Acoustics` (its "Gunshot" bus
+/// sends to the settings' "SFX"), `MetaPlatform`, and the log shipper (null: none).
 void register_global_services(engine::SceneTree& tree, std::unique_ptr<game::LogShipper> shipper);
 
 /// Registers the page scenes of the party service's panel and the network's other pages.

@@ -20,25 +20,6 @@ CombatNet* find_combat_net(const engine::Node* node)
 
 }  // namespace
 
-ShotVisuals::ShotVisuals()
-{
-    set_name(NODE_NAME);
-}
-
-void ShotVisuals::_enter_tree()
-{
-    if (_bound)
-    {
-        return;
-    }
-    if (CombatNet* net = find_combat_net(this))
-    {
-        net->shot_fired_received.connect(
-            this, [](int64_t, const engine::Vector3&, const engine::PackedVector3Array&) {});
-        _bound = true;
-    }
-}
-
 MineWorld::MineWorld()
 {
     set_name(NODE_NAME);

@@ -1,29 +1,15 @@
-// The four combat effect nodes that the match bridge puts under the root: ShotVisuals, MineWorld,
-// ShotFXExplosion and GrenadeWorld. So far they bind to CombatNet's signals as the bridge's start-up order
-// needs; their effects come with the effects work.
+// The combat effect nodes that the match bridge puts under the root after CombatNet: MineWorld,
+// ShotFXExplosion and GrenadeWorld (ShotVisuals has its own header, included here for the bridge). So far
+// these three bind to CombatNet's signals as the bridge's start-up order needs; their effects come later.
 #pragma once
 
 #include "engine/core/node.h"
 #include "engine/scene/node_3d.h"
+#include "game/effects/shot_visuals.h"
 
 #include <string_view>
 
 namespace game {
-
-/// The server's shots as tracers. Connects to `shot_fired_received` of `/root/CombatNet` when it enters the
-/// tree, and only then.
-class ShotVisuals : public engine::Node3D
-{
-public:
-    static constexpr std::string_view NODE_NAME = "ShotVisuals";
-    ShotVisuals();
-
-protected:
-    void _enter_tree() override;
-
-private:
-    bool _bound = false;
-};
 
 /// The mines in the world. Joins the group "mine_world" when it enters the tree and, only then, connects
 /// to the three mine signals of `/root/CombatNet`.

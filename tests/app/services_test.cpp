@@ -2,6 +2,7 @@
 // from before its place in the tree.
 #include "app/services.h"
 
+#include "engine/audio/audio_server.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
 #include "game/net/log_shipper.h"
@@ -35,7 +36,12 @@ TEST(ServicesTest, GlobalServicesInTheirOrderWithTheShipperLast)
         names.push_back(harness.root()->get_child(i)->name());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"MatchState", "MatchBridge", "Weather", "Settings", "Voice",
-                                               "Party", "MetaPlatform", "LogShipper"}));
+                                               "Party", "Acoustics", "MetaPlatform", "LogShipper"}));
+    // The settings service made "SFX" before the acoustics service made its bus.
+    engine::AudioServer& audio = engine::AudioServer::of(harness.tree());
+    ASSERT_GE(audio.get_bus_index("Gunshot"), 0);
+    EXPECT_GT(audio.get_bus_index("Gunshot"), audio.get_bus_index("SFX"));
+    EXPECT_EQ(audio.get_bus_send(audio.get_bus_index("Gunshot")), "SFX");
     ASSERT_FALSE(raw->buffered_lines().empty());
     EXPECT_NE(raw->buffered_lines().front().find("[I] XR: Laufzeit wird gesucht"), std::string::npos);
 
