@@ -2,16 +2,6 @@
 
 namespace game {
 
-MatchRemoteAvatar::MatchRemoteAvatar()
-    : MatchRemoteAvatar("MatchRemoteAvatar")
-{
-}
-
-MatchRemoteAvatar::MatchRemoteAvatar(std::string_view name)
-    : engine::Node3D(name)
-{
-}
-
 MatchRemoteAvatars::MatchRemoteAvatars()
 {
     set_name(NODE_NAME);

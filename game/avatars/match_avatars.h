@@ -8,6 +8,7 @@
 #include "engine/math/transform3d.h"
 #include "engine/scene/node_3d.h"
 #include "game/avatars/match_pose_sender.h"
+#include "game/avatars/match_remote_avatar.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,18 +17,6 @@
 #include <string_view>
 
 namespace game {
-
-/// The avatar of one remote player (bots extend it): a 3D node at the player's world position, visible
-/// while the player's news is fresh. So far its team, which the minimap reads.
-class MatchRemoteAvatar : public engine::Node3D
-{
-public:
-    MatchRemoteAvatar();
-    explicit MatchRemoteAvatar(std::string_view name);
-
-    /// "A", "B" or "" (none learned yet).
-    std::string team;
-};
 
 /// The remote-avatar manager, the bridge's child "MatchRemoteAvatars" (path
 /// `/root/MatchBridge/MatchRemoteAvatars`, which the minimap reads).
