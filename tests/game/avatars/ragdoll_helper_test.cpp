@@ -6,6 +6,7 @@
 #include "engine/physics/physics_space.h"
 #include "engine/physics/ragdoll_bodies.h"
 #include "engine/physics/rigid_body.h"
+#include "engine/scene/camera_3d.h"
 #include "engine/scene/resource_cache.h"
 #include "engine/scene/skeleton_3d.h"
 #include "game/player/player_body.h"
@@ -317,6 +318,21 @@ TEST(RagdollHelperTest, FreezeStopsAtOnce)
     const Vector3 head = scene.bone_world("Head");
     scene.harness.step_frames(10);
     EXPECT_LT(scene.bone_world("Head").distance_to(head), 1e-6);
+}
+
+TEST(RagdollHelperTest, AFarCameraFreezesTheCorpseFromHalfASecondOn)
+{
+    CorpseScene scene;
+    auto* camera = scene.harness.root()->create_child<engine::Camera3D>("Camera");
+    camera->set_position({200, 1.7, 0});
+    camera->make_current();
+    engine::test::LogCapture log;
+    RagdollHelper* r = scene.make(true);
+    scene.harness.step(0.45);
+    EXPECT_FALSE(r->frozen) << "no freeze before 0.5 s";
+    scene.harness.step(0.1);
+    EXPECT_TRUE(r->frozen);
+    EXPECT_TRUE(log.contains("RAGDOLL_DIAG cull: cam 200.0 m weg — Leiche eingefroren"));
 }
 
 TEST(RagdollHelperTest, TeardownGivesTheSkeletonBack)
