@@ -165,16 +165,16 @@ bool RagdollHelper::setup(engine::Skeleton3D* skel)
         Transform3D pose = skel_world * skel->get_bone_global_pose(index);
         pose.basis = pose.basis.orthonormalized();
 
-        engine::RagdollBone spec;
-        spec.name = std::string(BODY_PREFIX) + std::string(name);
-        spec.pose = pose;
-        spec.shape = engine::PhysicsShape::capsule(radius, height);
-        spec.parent = parent;
-        spec.layer = RAGDOLL_LAYER;
-        spec.mask = WORLD_LAYER | RAGDOLL_FLOOR_LAYER;
-        spec.linear_damping = damping_share(LINEAR_DAMP_RATE);
-        spec.angular_damping = damping_share(ANGULAR_DAMP_RATE);
-        engine::RigidBody* body = sim->add_bone(spec);
+        engine::RagdollBone desc;
+        desc.name = std::string(BODY_PREFIX) + std::string(name);
+        desc.pose = pose;
+        desc.shape = engine::PhysicsShape::capsule(radius, height);
+        desc.parent = parent;
+        desc.layer = RAGDOLL_LAYER;
+        desc.mask = WORLD_LAYER | RAGDOLL_FLOOR_LAYER;
+        desc.linear_damping = damping_share(LINEAR_DAMP_RATE);
+        desc.angular_damping = damping_share(ANGULAR_DAMP_RATE);
+        engine::RigidBody* body = sim->add_bone(desc);
         if (body == nullptr)
         {
             continue;
