@@ -41,7 +41,7 @@ void BM_WristMinimapRedraw(benchmark::State& state)
     for (int i = 0; i < 16; ++i)
     {
         auto* a = avatars->create_child<game::MatchRemoteAvatar>("Remote_" + std::to_string(i));
-        a->team = "A";
+        a->set_team("A");
         a->set_position({6.0 + 5.5 * i, 0.0, 20.0 + 3.0 * (i % 5)});
         avatars->avatars[i] = engine::ObjectRef<engine::Node3D>(a);
     }

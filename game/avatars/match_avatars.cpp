@@ -2,29 +2,9 @@
 
 namespace game {
 
-MatchRemoteAvatar::MatchRemoteAvatar()
-    : MatchRemoteAvatar("MatchRemoteAvatar")
-{
-}
-
-MatchRemoteAvatar::MatchRemoteAvatar(std::string_view name)
-    : engine::Node3D(name)
-{
-}
-
 MatchRemoteAvatars::MatchRemoteAvatars()
 {
     set_name(NODE_NAME);
-}
-
-MatchPoseSender::MatchPoseSender()
-{
-    set_name(NODE_NAME);
-}
-
-PoseFrame MatchPoseSender::current_pose() const
-{
-    return pose_source ? pose_source() : PoseFrame{};
 }
 
 }  // namespace game

@@ -7,6 +7,8 @@
 #include "engine/core/object.h"
 #include "engine/math/transform3d.h"
 #include "engine/scene/node_3d.h"
+#include "game/avatars/match_pose_sender.h"
+#include "game/avatars/match_remote_avatar.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,18 +17,6 @@
 #include <string_view>
 
 namespace game {
-
-/// The avatar of one remote player (bots extend it): a 3D node at the player's world position, visible
-/// while the player's news is fresh. So far its team, which the minimap reads.
-class MatchRemoteAvatar : public engine::Node3D
-{
-public:
-    MatchRemoteAvatar();
-    explicit MatchRemoteAvatar(std::string_view name);
-
-    /// "A", "B" or "" (none learned yet).
-    std::string team;
-};
 
 /// The remote-avatar manager, the bridge's child "MatchRemoteAvatars" (path
 /// `/root/MatchBridge/MatchRemoteAvatars`, which the minimap reads).
@@ -38,26 +28,6 @@ public:
 
     /// Avatar node by peer id (bots negative).
     std::map<int64_t, engine::ObjectRef<engine::Node3D>> avatars;
-};
-
-/// The local player's pose: head camera and both controllers in world space.
-struct PoseFrame
-{
-    engine::Transform3D head;
-    engine::Transform3D left;
-    engine::Transform3D right;
-};
-
-/// The pose sender, the bridge's child "MatchPoseSender".
-class MatchPoseSender : public engine::Node
-{
-public:
-    static constexpr std::string_view NODE_NAME = "MatchPoseSender";
-    MatchPoseSender();
-
-    /// An own pose source; when unset the pose is identity until the sender's own sources exist.
-    std::function<PoseFrame()> pose_source;
-    [[nodiscard]] PoseFrame current_pose() const;
 };
 
 }  // namespace game

@@ -136,7 +136,7 @@ Minimap::friend_markers(const std::map<int64_t, engine::ObjectRef<engine::Node3D
         (void)id;
         engine::Node3D* node = ref.get();
         auto* avatar = dynamic_cast<MatchRemoteAvatar*>(node);
-        if (avatar != nullptr && avatar->is_visible() && avatar->team == my_team)
+        if (avatar != nullptr && avatar->is_visible() && avatar->team() == my_team)
         {
             out.push_back(node);
         }

@@ -197,6 +197,10 @@ public:
     // --- Inspection (tests, diagnostics) ---
 
     [[nodiscard]] engine::Skeleton3D* skeleton() const;
+    /// The transforms of the last update_state (identity before the first).
+    [[nodiscard]] const engine::Transform3D& driven_head() const { return _head; }
+    [[nodiscard]] const engine::Transform3D& driven_left() const { return _left; }
+    [[nodiscard]] const engine::Transform3D& driven_right() const { return _right; }
     [[nodiscard]] bool is_self_driven() const { return _self_driven; }
     /// The bone's current pose in skeleton space; identity for a missing bone.
     [[nodiscard]] engine::Transform3D bone_global(std::string_view bone) const;

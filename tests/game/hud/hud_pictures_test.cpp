@@ -156,7 +156,7 @@ TEST(HudPicturesTest, Minimap)
     for (int i = 0; i < 4; ++i)
     {
         auto* a = avatars->create_child<MatchRemoteAvatar>("Remote_" + std::to_string(i));
-        a->team = i < 3 ? "A" : "B";
+        a->set_team(i < 3 ? "A" : "B");
         a->set_position({15.0 + 20.0 * i, 0, 75.0});
         avatars->avatars[i] = engine::ObjectRef<engine::Node3D>(a);
     }

@@ -208,7 +208,7 @@ TEST(MinimapTest, FriendMarkersByTeam)
     auto* avatars = harness.root()->create_child<MatchRemoteAvatars>("MatchRemoteAvatars");
     const auto add = [avatars](int64_t id, const char* team, bool visible = true) {
         auto* a = avatars->create_child<MatchRemoteAvatar>("Remote_" + std::to_string(id));
-        a->team = team;
+        a->set_team(team);
         a->set_visible(visible);
         avatars->avatars[id] = engine::ObjectRef<engine::Node3D>(a);
         return a;
@@ -220,7 +220,7 @@ TEST(MinimapTest, FriendMarkersByTeam)
     add(4, "");
     avatars->avatars[5] = engine::ObjectRef<engine::Node3D>(nullptr);
     EXPECT_EQ(Minimap::friend_markers(avatars->avatars, "B"), (std::vector<engine::Node3D*>{bot_b}));
-    bot_a->team = "B";
+    bot_a->set_team("B");
     EXPECT_EQ(Minimap::friend_markers(avatars->avatars, "B").size(), 2U);
     bot_b->queue_free();
     harness.step_frames(1);
@@ -261,7 +261,7 @@ TEST(MinimapTest, TeammatesAreDrawnExceptInDeathmatch)
     auto* avatars = bridge->create_child<MatchRemoteAvatars>("MatchRemoteAvatars");
     const auto add = [avatars](int64_t id, const char* team, Vector3 pos) {
         auto* a = avatars->create_child<MatchRemoteAvatar>("Remote_" + std::to_string(id));
-        a->team = team;
+        a->set_team(team);
         a->set_position(pos);
         avatars->avatars[id] = engine::ObjectRef<engine::Node3D>(a);
     };
