@@ -235,7 +235,7 @@ void RagdollHelper::_stop_animators()
         if (auto* graph = dynamic_cast<engine::AnimationGraph*>(node); graph != nullptr && graph->is_active())
         {
             graph->set_active(false);
-            _stopped.push_back({engine::NodeRef(graph), true});
+            _stopped.push_back({engine::NodeRef(graph), true, {}, 0.0, 1.0, false});
         }
         else if (auto* player = dynamic_cast<engine::ClipPlayer*>(node);
                  player != nullptr && (player->is_playing() || !player->current_clip().empty()))
