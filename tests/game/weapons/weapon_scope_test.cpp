@@ -49,6 +49,7 @@ Transform3D to_weapon(const engine::Node* node, const engine::Node* weapon)
     return rel;
 }
 
+// The weapon's own meshes: what hangs apart from it (the chest pouch) is left out.
 void each_geometry(engine::Node* node, const std::function<void(engine::GeometryInstance3D*)>& fn)
 {
     if (auto* g = dynamic_cast<engine::GeometryInstance3D*>(node))
@@ -57,7 +58,10 @@ void each_geometry(engine::Node* node, const std::function<void(engine::Geometry
     }
     for (const std::unique_ptr<engine::Node>& child : node->children())
     {
-        each_geometry(child.get(), fn);
+        if (auto* n3 = dynamic_cast<engine::Node3D*>(child.get()); n3 == nullptr || !n3->is_top_level())
+        {
+            each_geometry(child.get(), fn);
+        }
     }
 }
 
