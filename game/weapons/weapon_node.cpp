@@ -14,6 +14,7 @@
 #include "game/catalog/weapon_builder.h"
 #include "game/catalog/weapon_materials.h"
 #include "game/catalog/weapon_registry.h"
+#include "game/weapons/attach_grab.h"
 
 #include <array>
 #include <cmath>
@@ -478,7 +479,7 @@ void WeaponNode::_rebind_manual_action()
 
 void WeaponNode::_add_attach_grab()
 {
-    // Attachments by hand ("AttachGrab") join the weapon here.
+    add_child(std::make_unique<AttachGrab>());
 }
 
 void WeaponNode::_free_preview_lines()
