@@ -247,7 +247,7 @@ WeaponNode* Holster::try_grab(Node3D* hand)
         return nullptr;
     }
     if (!((hand->global_position() - global_position()).length() <= _slot->take_radius()) ||
-        !_grip_down(hand) || HipSlot::hand_holds_weapon(hand))
+        !_grip_down(hand) || HipSlot::is_hand_busy(hand))
     {
         return nullptr;
     }
@@ -402,7 +402,7 @@ void HipSlot::_log_drawn(const WeaponNode& weapon) const
                      " Gürtel genommen");
 }
 
-bool HipSlot::hand_holds_weapon(const Node* hand)
+bool HipSlot::is_hand_busy(const Node* hand)
 {
     // One rule for every draw and pick-up; what else a hand may hold joins it here.
     return HandOccupancy::weapon_held_by(hand);

@@ -156,12 +156,10 @@ public:
     /// "HOLSTER-RELEASE: <entries> → <chosen or FALLEN>".
     static void log_release(const engine::Vector3& grip_world, const std::vector<engine::Node*>& hip,
                             engine::Node* back, const engine::Node* chosen);
-    /// True when any weapon node is held by `hand` (trigger or support); false for null or outside a tree.
-    [[nodiscard]] static bool hand_holds_weapon(const engine::Node* hand);
-    [[nodiscard]] bool hand_is_busy(const engine::Node* hand) const override
-    {
-        return hand_holds_weapon(hand);
-    }
+    /// Whether `hand` already holds a weapon (trigger or support); false for null or outside a tree. The one
+    /// rule every holster draw, the belt draw and (through `HandOccupancy`) every pick-up asks.
+    [[nodiscard]] static bool is_hand_busy(const engine::Node* hand);
+    [[nodiscard]] bool hand_is_busy(const engine::Node* hand) const override { return is_hand_busy(hand); }
 
     std::string side = "right";
     double stow_pitch_deg = 55.0;

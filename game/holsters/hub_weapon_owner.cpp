@@ -464,7 +464,7 @@ void HubWeaponOwner::_pulse(double strength, double duration_s) const
 
 void HubWeaponOwner::_on_hand_button(const std::string& action)
 {
-    if (action != GRIP_CLICK || equipped || kind_busy() || HipSlot::hand_holds_weapon(hand()))
+    if (action != GRIP_CLICK || equipped || kind_busy() || HipSlot::is_hand_busy(hand()))
     {
         return;
     }
@@ -490,7 +490,7 @@ void HubWeaponOwner::_decide_belt_draw()
     engine::SceneTree* tree = get_tree();
     // A holster may have put a weapon into this hand since the press: one press takes one thing.
     if (tree == nullptr || equipped || kind_busy() || !GrabArbiter::winner(hand(), slot_kind()) ||
-        HipSlot::hand_holds_weapon(hand()))
+        HipSlot::is_hand_busy(hand()))
     {
         return;
     }

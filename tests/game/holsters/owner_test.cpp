@@ -411,6 +411,29 @@ TEST_F(OwnerTest, BeltDrawOnePressGivesOneWeapon)
     EXPECT_EQ(weapons().size(), 1U);
 }
 
+TEST_F(OwnerTest, AFailedBeltEquipKeepsTheOwnerEquipped)
+{
+    // An empty secondary: the belt draw takes the holster, logs the empty slot and stays equipped.
+    ASSERT_TRUE(LoadoutStore::save_selection("m40", ""));
+    belt->queue_free();
+    frames(1);
+    auto* open_belt = origin->create_child<HipBelt>(HipBelt::NODE_NAME);
+    open_belt->force_take(HipBelt::SLOT_RIFLE);
+    open_belt->find_child<engine::Node3D>(HipBelt::NODE_LEFT_HOLSTER)->set_position({0.3, 1.0, -0.3});
+    move_to(right, {0.3, 1.0, -0.3});
+    frames(2);
+    engine::test::LogCapture log;
+    grip(right, true);
+    frames(3);
+    EXPECT_TRUE(log.contains("HUB: Slot 'pistol' ohne Waffe (nur eine Waffe im Loadout)"));
+    EXPECT_TRUE(pistol->equipped);
+    EXPECT_EQ(pistol->current_weapon(), nullptr);
+    EXPECT_TRUE(open_belt->is_taken("pistol"));
+    EXPECT_EQ(held_by(right), 0);
+    pistol->clear_weapon();
+    EXPECT_FALSE(pistol->equipped);
+}
+
 TEST_F(OwnerTest, AHandNeverHoldsTwoWeaponsOverRandomGrips)
 {
     stow();
@@ -420,6 +443,8 @@ TEST_F(OwnerTest, AHandNeverHoldsTwoWeaponsOverRandomGrips)
                                         Vector3{0.3, 0.1, -0.6}};
     bool r_down = false;
     bool l_down = false;
+    double r_up_s = 0.0;  ///< how long each grip has been open
+    double l_up_s = 0.0;
     for (int step = 0; step < 400; ++step)
     {
         const int choice = static_cast<int>(rng.randi_range(0, 5));
@@ -443,10 +468,22 @@ TEST_F(OwnerTest, AHandNeverHoldsTwoWeaponsOverRandomGrips)
             trigger(right, rng.randi_range(0, 1) == 1);
             break;
         }
-        frames(static_cast<int>(rng.randi_range(1, 6)));
+        const int n = static_cast<int>(rng.randi_range(1, 6));
+        frames(n);
+        r_up_s = r_down ? 0.0 : r_up_s + n * harness.frame_time();
+        l_up_s = l_down ? 0.0 : l_up_s + n * harness.frame_time();
         for (engine::XRController3D* hand : {right, left})
         {
             ASSERT_LE(held_by(hand), 1) << "step " << step;
+        }
+        // A grip open for more than 0.6 s holds nothing.
+        if (r_up_s > 0.6)
+        {
+            ASSERT_EQ(held_by(right), 0) << "step " << step;
+        }
+        if (l_up_s > 0.6)
+        {
+            ASSERT_EQ(held_by(left), 0) << "step " << step;
         }
         for (WeaponNode* w : weapons())
         {
