@@ -419,8 +419,8 @@ TEST_F(OwnerTest, AFailedBeltEquipKeepsTheOwnerEquipped)
     frames(1);
     auto* open_belt = origin->create_child<HipBelt>(HipBelt::NODE_NAME);
     open_belt->force_take(HipBelt::SLOT_RIFLE);
-    open_belt->find_child<engine::Node3D>(HipBelt::NODE_LEFT_HOLSTER)->set_position({0.3, 1.0, -0.3});
-    move_to(right, {0.3, 1.0, -0.3});
+    frames(1);  // the belt has placed itself at the waist
+    move_to(right, open_belt->find_child<engine::Node3D>(HipBelt::NODE_LEFT_HOLSTER)->global_position());
     frames(2);
     engine::test::LogCapture log;
     grip(right, true);
