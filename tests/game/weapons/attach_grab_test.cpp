@@ -201,6 +201,30 @@ TEST_F(AttachGrabTest, MapLoadoutStartsNothingAndNotPersistedStaysInTheHand)
     EXPECT_EQ(grab->find_child(AttachGrab::NODE_GHOST), nullptr);
 }
 
+TEST_F(AttachGrabTest, Sr1KeepsOneScopeWhenAnotherPartComesOff)
+{
+    WeaponNode* weapon = hold(WeaponNode::create("sr1"));
+    AttachGrab* grab = grab_of(weapon);
+    ASSERT_NE(grab, nullptr);
+    EXPECT_TRUE(weapon->has_scope());
+    // Its scope slot is mandatory on the shipped catalog: the hand at the scope is offered another part.
+    EXPECT_NE(grab->nearest(grab->part_centre("sight")).slot, "sight");
+    const Vector3 part = grab->part_centre("muzzle");
+    left_to(part);
+    grip(left, true);
+    frames(1);
+    left_to(part - Vector3{0.0, 0.14, 0.0});
+    ASSERT_EQ(grab->hold_state(), 2);
+    EXPECT_TRUE(weapon->is_assembled());
+    EXPECT_TRUE(weapon->has_scope());
+    int eyes = 0;
+    for (const auto& c : weapon->children())
+    {
+        eyes += c->name() == WeaponNode::MARKER_SCOPE_EYE ? 1 : 0;
+    }
+    EXPECT_EQ(eyes, 1);
+}
+
 TEST_F(AttachGrabTest, OverlayRifleMuzzleMovesBackAndReturns)
 {
     std::unique_ptr<M40Weapon> m40 = M40Weapon::instantiate_scene();
