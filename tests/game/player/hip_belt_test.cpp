@@ -245,6 +245,11 @@ TEST_F(HipBeltTest, HangsOnThePelvisOnceWithHolstersOnOppositeSides)
     // The right holster on the body's right: the body faces -Z with the head looking along -Z.
     EXPECT_GT(r.x, 0.0);
     EXPECT_LT((pouch->global_position() - belt->global_position()).length(), 0.3);
+    // The body's own band rides on the same bone.
+    auto* band = body->skeleton()->find_child<engine::BoneAttachment3D>(PlayerBody::NODE_BELT);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->bone_name(), HipBelt::BONE_HIPS);
+    EXPECT_LT((band->global_position() - hips).length(), 1e-6);
 }
 
 }  // namespace
