@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "app/startup.h"
 #include "game/catalog/game_package.h"
+#include "game/holsters/hand_visuals.h"
 #include "game/hub/hub.h"
 #include "game/menus/first_run_flow.h"
 #include "game/menus/server_browser_ui.h"
@@ -197,6 +198,7 @@ void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& s
     game::UiTestHarness::register_scene(registry);
     game::M40Weapon::register_scene(registry);
     game::PistolWeapon::register_scene(registry);
+    game::HandVisuals::register_scenes(registry);
     app::register_service_scenes(registry);
     game::FirstRunFlow::register_scene(registry);
     game::SettingsPanel::register_scene(registry);

@@ -642,7 +642,10 @@ void PlayerBody::_make_belt()
         return;
     }
     engine::Skeleton3D* sk = _skeleton.get();
-    auto* belt = sk->create_child<engine::BoneAttachment3D>(NODE_BELT, "Hips");
+    // create_child passes its extra arguments to the constructor, whose first one is the node name: the
+    // bone is named afterwards.
+    auto* belt = sk->create_child<engine::BoneAttachment3D>(NODE_BELT);
+    belt->set_bone_name("Hips");
     auto* band = belt->create_child<engine::MeshInstance3D>(NODE_BELT_BAND);
     band->set_mesh(std::make_shared<engine::CylinderMesh>(0.17, 0.17, 0.11, 24, 1));
     auto material = std::make_shared<engine::StandardMaterial3D>();
@@ -661,7 +664,8 @@ void PlayerBody::_make_neck_cap()
         return;
     }
     engine::Skeleton3D* sk = _skeleton.get();
-    auto* cap = sk->create_child<engine::BoneAttachment3D>(NODE_NECK_CAP, "neck");
+    auto* cap = sk->create_child<engine::BoneAttachment3D>(NODE_NECK_CAP);
+    cap->set_bone_name("neck");
     auto* mesh = cap->create_child<engine::MeshInstance3D>(NODE_NECK_CAP_MESH);
     mesh->set_mesh(std::make_shared<engine::CylinderMesh>(0.06, 0.075, 0.14, 12, 1));
     auto material = std::make_shared<engine::StandardMaterial3D>();

@@ -14,6 +14,7 @@
 #include "game/catalog/weapon_builder.h"
 #include "game/catalog/weapon_materials.h"
 #include "game/catalog/weapon_registry.h"
+#include "game/weapons/attach_grab.h"
 #include "game/weapons/manual_action.h"
 #include "game/weapons/melee_behavior.h"
 #include "game/weapons/weapon_scope.h"
@@ -496,7 +497,7 @@ ManualAction* WeaponNode::manual_action() const
 
 void WeaponNode::_add_attach_grab()
 {
-    // Attachments by hand ("AttachGrab") join the weapon here.
+    add_child(std::make_unique<AttachGrab>());
 }
 
 void WeaponNode::_free_preview_lines()

@@ -388,9 +388,11 @@ TEST_F(OwnerTest, BeltDrawOnePressGivesOneWeapon)
     belt->queue_free();
     frames(1);
     auto* open_belt = origin->create_child<HipBelt>(HipBelt::NODE_NAME);
-    open_belt->find_child<engine::Node3D>(HipBelt::NODE_RIGHT_HOLSTER)->set_position({0.3, 1.0, -0.3});
-    open_belt->find_child<engine::Node3D>(HipBelt::NODE_LEFT_HOLSTER)->set_position({0.35, 1.0, -0.3});
-    move_to(right, {0.31, 1.0, -0.3});
+    frames(1);  // the belt has placed itself at the waist
+    auto* right_holster = open_belt->find_child<engine::Node3D>(HipBelt::NODE_RIGHT_HOLSTER);
+    open_belt->find_child<engine::Node3D>(HipBelt::NODE_LEFT_HOLSTER)
+        ->set_position(right_holster->position() + Vector3{0.05, 0.0, 0.0});
+    move_to(right, right_holster->global_position() + Vector3{0.01, 0.0, 0.0});
     frames(2);
     grip(right, true);
     frames(3);
@@ -417,8 +419,8 @@ TEST_F(OwnerTest, AFailedBeltEquipKeepsTheOwnerEquipped)
     frames(1);
     auto* open_belt = origin->create_child<HipBelt>(HipBelt::NODE_NAME);
     open_belt->force_take(HipBelt::SLOT_RIFLE);
-    open_belt->find_child<engine::Node3D>(HipBelt::NODE_LEFT_HOLSTER)->set_position({0.3, 1.0, -0.3});
-    move_to(right, {0.3, 1.0, -0.3});
+    frames(1);  // the belt has placed itself at the waist
+    move_to(right, open_belt->find_child<engine::Node3D>(HipBelt::NODE_LEFT_HOLSTER)->global_position());
     frames(2);
     engine::test::LogCapture log;
     grip(right, true);
