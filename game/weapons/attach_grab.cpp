@@ -6,10 +6,12 @@
 #include "engine/core/variant.h"
 #include "engine/math/basis.h"
 #include "engine/physics/physics_space.h"
+#include "engine/render/material.h"
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/xr/xr_controller_3d.h"
 #include "game/catalog/game_package.h"
 #include "game/catalog/weapon_builder.h"
+#include "game/weapons/grab_glow.h"
 #include "game/weapons/loadout_store.h"
 #include "game/weapons/weapon_node.h"
 
@@ -31,6 +33,19 @@ using engine::Transform3D;
 using engine::Vector3;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Every mesh of the preview draws with the grab glow in place of its own material.
+void to_glow_material(Node* node, const std::shared_ptr<engine::ShaderMaterial>& glow)
+{
+    if (auto* geometry = dynamic_cast<engine::GeometryInstance3D*>(node))
+    {
+        geometry->set_material_override(glow);
+    }
+    for (const std::unique_ptr<Node>& child : node->children())
+    {
+        to_glow_material(child.get(), glow);
+    }
+}
 
 void to_weapon_layer(Node* node)
 {
@@ -351,7 +366,7 @@ void AttachGrab::_take_off(Node3D* hand)
 
     std::unique_ptr<Node3D> part = WeaponBuilder::build_part(_part);
     to_weapon_layer(part.get());
-    // The glow of a carried part joins here once the grab glow exists.
+    GrabGlow::set_glow(part.get(), true);
     part->set_top_level(true);
     _carry_offset = _grab_pose.affine_inverse() * mount;
     _carry_centre = centre;
@@ -450,6 +465,7 @@ void AttachGrab::_drop_carried()
 {
     if (Node3D* node = _carried.get())
     {
+        GrabGlow::set_glow(node, false);
         _dropped.push_back({engine::ObjectRef<Node3D>(node), Vector3{}, 0.0, false});
     }
     _carried.reset();
@@ -541,7 +557,10 @@ void AttachGrab::_show_preview(std::string_view kind, std::string_view slot, std
     const Box& box = _box(slot, part);
     std::unique_ptr<Node3D> built = WeaponBuilder::build_part(part);
     to_weapon_layer(built.get());
-    // The grab glow's material takes the place of the part's own here once the grab glow exists.
+    if (const auto& glow = GrabGlow::material())
+    {
+        to_glow_material(built.get(), glow);
+    }
     const Vector3 c = box.local.get_center();
     const Transform3D about_centre = Transform3D{engine::Basis::IDENTITY, c} *
                                      Transform3D{engine::Basis::from_scale({grow, grow, grow}), Vector3{}} *

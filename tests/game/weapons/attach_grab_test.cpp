@@ -6,6 +6,9 @@
 #include "engine/physics/collision_object.h"
 #include "engine/physics/collision_shape.h"
 #include "engine/physics/physics_shape.h"
+#include "engine/render/material.h"
+#include "engine/scene/geometry_instance_3d.h"
+#include "game/weapons/grab_glow.h"
 #include "game/weapons/loadout_store.h"
 #include "game/weapons/m40_weapon.h"
 #include "game/weapons/weapon_node.h"
@@ -14,10 +17,23 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace game::test {
 namespace {
+
+void each_geometry(engine::Node* node, const std::function<void(engine::GeometryInstance3D*)>& fn)
+{
+    if (auto* g = dynamic_cast<engine::GeometryInstance3D*>(node))
+    {
+        fn(g);
+    }
+    for (const std::unique_ptr<engine::Node>& child : node->children())
+    {
+        each_geometry(child.get(), fn);
+    }
+}
 
 using engine::Vector3;
 
@@ -116,8 +132,16 @@ TEST_F(AttachGrabTest, StateTableOnAr1)
     grip(left, false);
     frames(1);
 
-    // The open hand shows the preview; 0.6 m away it goes.
-    EXPECT_NE(grab->find_child(AttachGrab::NODE_GHOST), nullptr);
+    // The open hand shows the preview, drawn in the grab glow; 0.6 m away it goes.
+    ASSERT_NE(grab->find_child(AttachGrab::NODE_GHOST), nullptr);
+    ASSERT_NE(GrabGlow::material(), nullptr);
+    int ghost_meshes = 0;
+    each_geometry(grab->find_child(AttachGrab::NODE_GHOST), [&](engine::GeometryInstance3D* g) {
+        ++ghost_meshes;
+        EXPECT_EQ(g->material_override().get(), static_cast<engine::Material*>(GrabGlow::material().get()))
+            << g->name();
+    });
+    EXPECT_GT(ghost_meshes, 0);
     left_to(part + Vector3{0.0, 0.6, 0.0});
     EXPECT_EQ(grab->find_child(AttachGrab::NODE_GHOST), nullptr);
 
@@ -138,6 +162,7 @@ TEST_F(AttachGrabTest, StateTableOnAr1)
     EXPECT_EQ(grab->held_part(), "muzzle_flash_hider_01");
     EXPECT_EQ(LoadoutStore::attachments_for("ar1"), (AttachmentSelection{{"muzzle", ""}}));
     ASSERT_NE(grab->carried(), nullptr);
+    EXPECT_TRUE(GrabGlow::is_glowing(grab->carried()));
 
     // Carried back to where it sat: the preview shows; let go there, it is mounted (factory state).
     left_to(part);
@@ -161,6 +186,7 @@ TEST_F(AttachGrabTest, StateTableOnAr1)
     frames(1);
     EXPECT_EQ(grab->hold_state(), 0);
     ASSERT_EQ(grab->dropped_parts().size(), 1U);
+    EXPECT_FALSE(GrabGlow::is_glowing(grab->dropped_parts()[0].first));
     EXPECT_EQ(weapon->attachments, (AttachmentSelection{{"muzzle", ""}}));
     harness.step(1.5);
     ASSERT_EQ(grab->dropped_parts().size(), 1U);
