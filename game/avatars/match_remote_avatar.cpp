@@ -107,13 +107,21 @@ void MatchRemoteAvatar::set_display_name(std::string_view name)
 void MatchRemoteAvatar::set_team(std::string_view team)
 {
     _team = MatchTeam::normalize(engine::Variant(std::string(team)));
-    if (PlayerBody* b = body(); b != nullptr && !_team.empty())
+    if (!_team.empty())
     {
-        b->set_tint(_tint_color());
+        _tint_body(_tint_color());
     }
     if (engine::Label3D* plate = label())
     {
         plate->set_modulate(_team.empty() ? engine::Color(1.0, 1.0, 1.0, 1.0) : _tint_color());
+    }
+}
+
+void MatchRemoteAvatar::_tint_body(const engine::Color& color)
+{
+    if (PlayerBody* b = body())
+    {
+        b->set_tint(color);
     }
 }
 

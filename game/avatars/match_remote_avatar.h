@@ -127,10 +127,10 @@ public:
     void set_team(std::string_view team);
 
     /// A listed head position at clock reading `now_ms`.
-    void set_state(const engine::Vector3& pos, int64_t now_ms);
+    virtual void set_state(const engine::Vector3& pos, int64_t now_ms);
     /// A relayed pose frame at clock reading `now_ms`.
-    void set_pose(const engine::Transform3D& head, const engine::Transform3D& left,
-                  const engine::Transform3D& right, int64_t now_ms);
+    virtual void set_pose(const engine::Transform3D& head, const engine::Transform3D& left,
+                          const engine::Transform3D& right, int64_t now_ms);
     [[nodiscard]] bool has_real_pose() const { return _has_real_pose; }
 
     // --- Inspection (tests, diagnostics) ---
@@ -159,8 +159,10 @@ protected:
     void _ready() override;
     void _process(double delta) override;
     void _physics_process(double delta) override;
+    /// Tints the body with a team colour (the player body's skin here; bots tint their own model).
+    virtual void _tint_body(const engine::Color& color);
 
-private:
+    // Shared with the bot, which brings its own body.
     void _init_leg_loops();
     void _update_leg_loops(double delta);
     [[nodiscard]] std::map<std::string, engine::Quaternion> _sample_legs(const std::string& clip,

@@ -324,7 +324,7 @@ engine::GltfDocument bot_model()
     const std::vector<Clip> clips = {
         {"Idle", 2.0, true, idle},
         {"Walk", 1.25, true, legs(24.0)},
-        {"Jog_Fwd", 0.8, true, legs(40.0)},
+        {"Jog_Fwd", 0.9, true, legs(40.0)},
         {"Pistol_Idle", 1.0, true, pistol_idle},
         shoot,
         hit_chest,
