@@ -10,6 +10,7 @@
 #include "game/menus/ui_test_harness.h"
 #include "game/net/log_shipper.h"
 #include "game/player/start_xr.h"
+#include "game/weapons/loadout_store.h"
 #include "game/weapons/m40_weapon.h"
 #include "game/weapons/pistol_weapon.h"
 #include "game/world/testmap_scene.h"
@@ -260,6 +261,8 @@ int main(int argc, char** argv)
         start_xr_runtime(*openxr, render);
         // The weapon registry and catalog are process-wide and have no tree to ask for the package.
         game::set_game_package_dir(context->paths.package_dir());
+        // The loadout store is process-wide as well: it keeps its file in the user data folder.
+        game::LoadoutStore::set_user_dir(context->paths.user_data_dir());
         app::register_global_services(tree, std::move(shipper));
         register_scenes(tree.scene_registry(), context->settings);
         if (const std::optional<std::string>& scene = context->command_line.options().scene)

@@ -208,6 +208,9 @@ struct PhysicsWorld::Impl
         /// Rigid bodies and characters: one library object over a compound of all shapes.
         std::unique_ptr<btCompoundShape> compound;
         std::unique_ptr<btRigidBody> body;
+        /// Where the library body sits in the node's frame: identity, or the offset of a rigid body's one
+        /// convex shape, which the body then uses directly (centre of mass at the shape).
+        Transform3D body_local;
         std::unique_ptr<btCollisionObject> mover;
         RigidParams params;
         bool frozen = false;
@@ -349,8 +352,14 @@ struct PhysicsWorld::Impl
             o.compound->addChildShape(to_bt(part->local), part->shape.get());
         }
         // A single shape without offset is used as it is: cheaper, and the library's continuous collision
-        // works only on convex body shapes, which a compound is not.
-        const bool direct = o.parts.size() == 1 && o.parts[0]->local == Transform3D::IDENTITY;
+        // works only on convex body shapes, which a compound is not. A rigid body with one offset convex
+        // shape uses it directly too, with the library body moved to the shape (its centre of mass there),
+        // so that it keeps continuous collision.
+        const bool single = o.parts.size() == 1;
+        const bool shifted = single && o.kind == BodyKind::RIGID &&
+                             o.parts[0]->local != Transform3D::IDENTITY && o.parts[0]->spec.is_convex();
+        const bool direct = single && (o.parts[0]->local == Transform3D::IDENTITY || shifted);
+        o.body_local = shifted ? o.parts[0]->local : Transform3D::IDENTITY;
         btCollisionShape* shape =
             direct ? o.parts[0]->shape.get() : static_cast<btCollisionShape*>(o.compound.get());
         const int user_index = direct ? 0 : -1;
@@ -368,8 +377,9 @@ struct PhysicsWorld::Impl
                                                               o.compound.get(), inertia);
                 o.body = std::make_unique<btRigidBody>(info);
                 o.body->setUserPointer(&o);
-                o.body->setWorldTransform(to_bt(o.pose));
             }
+            o.body->setWorldTransform(to_bt(o.pose * o.body_local));
+            o.body->setInterpolationWorldTransform(o.body->getWorldTransform());
             o.body->setUserIndex(user_index);
             o.body->setCollisionShape(shape);
             o.body->setMassProps(simulated ? o.params.mass : 0.0, inertia);
@@ -441,7 +451,7 @@ struct PhysicsWorld::Impl
         }
         else if (o.kind == BodyKind::RIGID)
         {
-            o.body->setWorldTransform(to_bt(o.pose));
+            o.body->setWorldTransform(to_bt(o.pose * o.body_local));
             world.addRigidBody(o.body.get(), group, mask);
             o.body->setGravity(to_bt(gravity * o.params.gravity_scale));
         }
@@ -531,7 +541,7 @@ struct PhysicsWorld::Impl
         {
             return;
         }
-        co->setWorldTransform(to_bt(o.pose));
+        co->setWorldTransform(to_bt(o.body ? o.pose * o.body_local : o.pose));
         if (o.body)
         {
             o.body->setInterpolationWorldTransform(co->getWorldTransform());
@@ -1672,7 +1682,7 @@ void PhysicsWorld::step(double dt)
     {
         if (o->body && o->attached && !o->frozen && o->body->isActive())
         {
-            o->pose = from_bt(o->body->getWorldTransform());
+            o->pose = from_bt(o->body->getWorldTransform()) * o->body_local.affine_inverse();
             _impl->moved.push_back({o->id, o->owner, o->pose});
         }
     }

@@ -13,7 +13,9 @@ namespace engine {
 /// (0: no gravity; `set_gravity_enabled(false)` does the same and keeps the scale), continuous collision
 /// detection for fast small bodies. A body falls asleep after resting a while and wakes on contact, impulse
 /// or velocity. A frozen body is not simulated: it stays where its node is, like a static body.
-/// Shapes must be convex.
+/// Shapes must be convex. Several shapes, or one shape off the body's origin, make a compound; one convex
+/// shape off the origin is simulated with its centre of mass at the shape instead, so continuous collision
+/// still works for it (the library sweeps only convex shapes). Velocities are those of the centre of mass.
 class RigidBody : public CollisionObject
 {
 public:

@@ -14,6 +14,7 @@
 #include "engine/xr/xr_origin_3d.h"
 #include "game/bridge/match_bridge.h"
 #include "game/holsters/hub_weapon_owner.h"
+#include "game/holsters/loadout_stow.h"
 #include "game/match/match_state.h"
 #include "game/match/wire_value.h"
 #include "game/net/join_service.h"
@@ -297,7 +298,7 @@ void MatchEntry::_enter(const Array& pos)
         menu->set_menu_context(WristMenuControl::CONTEXT_MATCH);
         _close_menu("Spawn");
     }
-    _set_weapon_context(HubRifle::CONTEXT_MATCH);
+    _set_weapon_context(HubWeaponOwner::CONTEXT_MATCH);
     _apply_loadout();
     LoadoutStow::restart(*get_tree());
     if (PlayerRig* rig = _rig())
@@ -413,9 +414,9 @@ void MatchEntry::_set_weapon_context(std::string_view context)
     {
         return;
     }
-    for (engine::Node* node : get_tree()->get_nodes_in_group(HubRifle::GROUP))
+    for (engine::Node* node : get_tree()->get_nodes_in_group(HubWeaponOwner::GROUP))
     {
-        if (auto* owner = dynamic_cast<HubRifle*>(node); owner != nullptr && hub->is_ancestor_of(node))
+        if (auto* owner = dynamic_cast<HubWeaponOwner*>(node); owner != nullptr && hub->is_ancestor_of(node))
         {
             owner->set_context(context);
         }
@@ -427,9 +428,10 @@ void MatchEntry::_apply_loadout()
     LoadoutStore::refresh();
     if (engine::Node3D* hub = _hub.get())
     {
-        for (engine::Node* node : get_tree()->get_nodes_in_group(HubRifle::GROUP))
+        for (engine::Node* node : get_tree()->get_nodes_in_group(HubWeaponOwner::GROUP))
         {
-            if (auto* owner = dynamic_cast<HubRifle*>(node); owner != nullptr && hub->is_ancestor_of(node))
+            if (auto* owner = dynamic_cast<HubWeaponOwner*>(node);
+                owner != nullptr && hub->is_ancestor_of(node))
             {
                 owner->apply_loadout();
             }
@@ -801,7 +803,7 @@ void MatchEntry::_teardown()
     {
         menu->set_menu_context(WristMenuControl::CONTEXT_HUB);
     }
-    _set_weapon_context(HubRifle::CONTEXT_HUB);
+    _set_weapon_context(HubWeaponOwner::CONTEXT_HUB);
     LoadoutStow::restart(*get_tree());
     if (PlayerRig* rig = _rig())
     {

@@ -7,7 +7,10 @@
 #include "engine/math/transform3d.h"
 #include "engine/physics/rigid_body.h"
 
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace engine {
 class Node;
@@ -48,6 +51,22 @@ public:
     static constexpr double RAY_DOWN = 200.0;
     /// Least gap between the box's lowest point and the ground below after the build.
     static constexpr double LIFT_CLEARANCE = 0.01;
+    static constexpr double GRAB_RADIUS = 0.3;
+    static constexpr double FALL_RECOVERY_DEPTH = 40.0;
+    static constexpr double MAX_SPEED = 9.0;
+    static constexpr double MAX_SPIN = 12.0;
+    static constexpr double MAX_RISE = 0.8;
+    static constexpr double MAX_SLIDE = 3.0;
+    static constexpr double HOVER_CHECK_S = 0.5;
+    static constexpr double HOVER_GAP = 0.6;
+    static constexpr double HOVER_RAY_UP = 0.3;
+    /// A vertical speed below this while awake counts as falling.
+    static constexpr double FALLING_SPEED = -1.0;
+    static constexpr double SETTLE_MAX_S = 5.0;
+    static constexpr double SNAP_LIFT = 0.1;
+    static constexpr int RECOVER_MAX = 2;
+    static constexpr double RECOVER_LIFT = 0.15;
+    static constexpr std::string_view GRIP_CLICK = "grip_click";
 
     explicit DroppedWeapon(std::string_view name = "DroppedWeapon");
 
@@ -70,9 +89,35 @@ public:
     double _grace = 0.0;
     /// The box side lengths of "DropShape".
     engine::Vector3 box_size;
+    /// Recoveries so far (never reset), physics seconds since the build and since the last hover check.
+    int _recoveries = 0;
+    double _age = 0.0;
+    double _hover_t = 0.0;
+
+    /// The hand controllers that may pick the weapon up: those of the XR origin above the body, else of the
+    /// remembered one, else of the nearest XR origin in the tree.
+    [[nodiscard]] std::vector<engine::Node3D*> _hands();
+    /// A fresh press of `hand`: claims the hand when it is free and within 0.3 m of `GripRear`, and resolves
+    /// the claim at the end of the frame.
+    void _request_pick(engine::Node3D* hand);
+
+protected:
+    void _process(double delta) override;
+    void _physics_process(double delta) override;
 
 private:
     void _lift_out_of_ground();
+    /// The caps in the order vertical, horizontal, total; then the spin cap and the hover timer.
+    void _cap_speeds(double delta);
+    void _hover_guard();
+    void _resolve_pick(const engine::ObjectRef<engine::Node3D>& hand);
+    void _restore_owner(WeaponNode* weapon, engine::Node3D* hand);
+    void _recover();
+    [[nodiscard]] bool _carries_weapon() const;
+    [[nodiscard]] std::string _profile() const;
+
+    std::unordered_map<engine::ObjectId, bool> _grip_prev;
+    engine::ObjectRef<engine::Node3D> _origin_cache;
 };
 
 }  // namespace game

@@ -19,6 +19,12 @@ public:
     /// True while `hand` already holds something, so it must not take another weapon.
     [[nodiscard]] virtual bool hand_is_busy(const engine::Node* hand) const = 0;
 
+    /// Whether any member of "weapon_node" is held by `hand` as trigger or support hand; false for null or
+    /// a hand outside a tree. The implementers' answer starts from this.
+    [[nodiscard]] static bool weapon_held_by(const engine::Node* hand);
+    /// The first implementer's answer; without one, `weapon_held_by`.
+    [[nodiscard]] static bool busy(const engine::Node* hand);
+
 protected:
     ~HandOccupancy() = default;
 };

@@ -437,3 +437,53 @@ TEST(PhysicsNodesTest, RagdollIsBuiltStillStartsAsAGroupKeepsItsChainAndIsFreed)
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(PhysicsNodesTest, OneOffsetConvexShapeKeepsContinuousCollision)
+{
+    // A thin box falling fast onto a 2 cm slab: with continuous collision it stays on top, also when its
+    // one shape sits off the body's origin (as a weapon's box sits at its mesh centre).
+    for (const Vector3 offset : {Vector3{0, 0, 0}, Vector3{0.1, 0.03, -0.2}})
+    {
+        SCOPED_TRACE(offset.z != 0.0 ? "offset shape" : "centred shape");
+        test::TreeHarness h;
+        add_body<StaticBody>(h.root(), "Slab", {0, -0.01, 0}, PhysicsShape::box({4, 0.02, 4}));
+        auto* body = static_cast<RigidBody*>(h.root()->add_child(std::make_unique<RigidBody>("Box")));
+        auto* shape = static_cast<CollisionShape*>(
+            body->add_child(std::make_unique<CollisionShape>("Shape", PhysicsShape::box({0.3, 0.05, 0.1}))));
+        shape->set_position(offset);
+        body->set_position(Vector3{0, 0.6, 0} - offset);
+        body->set_continuous_collision(true);
+        h.step_frames(1);
+        body->set_linear_velocity({0, -9, 0});
+        h.step(1.5);
+        const Vector3 centre = shape->global_position();
+        EXPECT_GT(centre.y, 0.0) << "the box's centre stays above the slab";
+        EXPECT_NEAR(centre.y, 0.025, 0.02);
+        EXPECT_NEAR(centre.x, 0.0, 0.05);
+        EXPECT_NEAR(centre.z, 0.0, 0.05);
+    }
+}
+
+TEST(PhysicsNodesTest, AnOffsetShapeFallsAsItsOwnBody)
+{
+    // The node follows the simulated body with the shape's offset kept.
+    test::TreeHarness h;
+    add_body<StaticBody>(h.root(), "Floor", {0, -0.5, 0}, PhysicsShape::box({20, 1, 20}));
+    auto* body = static_cast<RigidBody*>(h.root()->add_child(std::make_unique<RigidBody>("Box")));
+    auto* shape = static_cast<CollisionShape*>(
+        body->add_child(std::make_unique<CollisionShape>("Shape", PhysicsShape::box({0.4, 0.4, 0.4}))));
+    shape->set_position({0.5, 0.0, 0.0});
+    body->set_position({0, 2, 0});
+    h.step(3.0);
+    EXPECT_NEAR(shape->global_position().y, 0.2, 0.02);
+    EXPECT_NEAR((shape->global_position() - body->global_position()).length(), 0.5, 1e-6);
+    body->set_global_position({3, 1, 0});
+    h.step_frames(1);
+    EXPECT_NEAR(shape->global_position().x, 3.5, 0.01) << "a teleport places the node, the shape follows";
+}
+
+}  // namespace
+}  // namespace engine

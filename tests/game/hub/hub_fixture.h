@@ -13,6 +13,8 @@
 #include "engine/xr/xr_origin_3d.h"
 #include "engine/xr/xr_server.h"
 #include "game/bridge/match_bridge.h"
+#include "game/catalog/game_package.h"
+#include "game/catalog/weapon_registry.h"
 #include "game/holsters/hub_weapon_owner.h"
 #include "game/hub/match_entry.h"
 #include "game/hub/wrist_menu.h"
@@ -23,6 +25,7 @@
 #include "game/voice/voice.h"
 #include "game/weapons/loadout_store.h"
 #include "game/world/weather.h"
+#include "tests/support/package_dir.h"
 #include "tests/support/tree_harness.h"
 
 #include <memory>
@@ -87,6 +90,9 @@ struct HubScene
     HubScene()
     {
         LoadoutStore::clear_map_loadout();
+        // The map loadout accepts only weapons the registry knows.
+        set_game_package_dir(engine::test::test_package_dir());
+        WeaponRegistry::reset();
         harness.tree().set_context(context);
         auto* sim = static_cast<engine::SimulatedXRInterface*>(
             engine::XRServer::of(harness.tree())
