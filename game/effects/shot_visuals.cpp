@@ -221,6 +221,7 @@ void ShotVisuals::_process(double delta)
     _shots.clear();
     std::vector<Shot> kept;
     kept.reserve(shots.size());
+    const std::optional<Vector3> camera = _camera_position();
     for (Shot& shot : shots)
     {
         shot.elapsed += delta;
@@ -238,7 +239,7 @@ void ShotVisuals::_process(double delta)
         {
             continue;
         }
-        _update_tracer(shot);
+        _update_tracer(shot, camera);
         kept.push_back(std::move(shot));
     }
     // Shots that arrived while the step ran (none today) come after the ones already flying.
@@ -313,7 +314,19 @@ bool ShotVisuals::_advance(Shot& shot, double delta)
     return false;
 }
 
-void ShotVisuals::_update_tracer(Shot& shot) const
+std::optional<Vector3> ShotVisuals::_camera_position() const
+{
+    if (const engine::Viewport* view = engine::viewport_of(this))
+    {
+        if (const engine::Camera3D* camera = view->get_camera_3d())
+        {
+            return camera->global_position();
+        }
+    }
+    return std::nullopt;
+}
+
+void ShotVisuals::_update_tracer(Shot& shot, const std::optional<Vector3>& camera) const
 {
     engine::MeshInstance3D* tracer = shot.streak.get();
     if (tracer == nullptr)
@@ -336,14 +349,7 @@ void ShotVisuals::_update_tracer(Shot& shot) const
     const Vector3 head = shot.node->global_position();
     const double length = std::min(TRACER_LEN, shot.travel);
 
-    Vector3 camera_pos = head + Vector3::UP * NO_CAMERA_UP_M;
-    if (const engine::Viewport* view = engine::viewport_of(this))
-    {
-        if (const engine::Camera3D* camera = view->get_camera_3d())
-        {
-            camera_pos = camera->global_position();
-        }
-    }
+    const Vector3 camera_pos = camera ? *camera : head + Vector3::UP * NO_CAMERA_UP_M;
     const Vector3 to_cam = camera_pos - head;
     const double dist = to_cam.length();
     Vector3 right = dir.cross(to_cam);

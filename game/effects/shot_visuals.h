@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -120,7 +121,9 @@ protected:
 private:
     /// Moves a shot on by one frame; true when its path is finished (bullet and tracer released).
     bool _advance(Shot& shot, double delta);
-    void _update_tracer(Shot& shot) const;
+    /// `camera` is the current camera's world position, none without a camera.
+    void _update_tracer(Shot& shot, const std::optional<engine::Vector3>& camera) const;
+    [[nodiscard]] std::optional<engine::Vector3> _camera_position() const;
     void _impact_at_end(const engine::PackedVector3Array& pts);
     static void _release(Shot& shot);
 

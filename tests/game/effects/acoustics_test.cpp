@@ -352,6 +352,56 @@ TEST(AcousticsTest, RemoteShotTimingByDistance)
     }
 }
 
+TEST(AcousticsTest, EchoFromTheFarthestWallInTheDelayWindow)
+{
+    struct Case
+    {
+        const char* name;
+        double ring_m;  ///< half the side of the square of walls around the muzzle
+        bool echo;
+    };
+    const Case cases[] = {
+        {"walls 60 m out: an echo", 60.0, true},
+        {"walls 20 m out: too soon after the blast", 20.0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AcousticsScene t(true, {0.0, 1.7, 5.0});
+        const Vector3 src{0.0, 1.7, 0.0};
+        const double r = c.ring_m;
+        const std::pair<Vector3, Vector3> walls[] = {{{r + 1.0, 5.0, 0.0}, {2.0, 30.0, 4.0 * r}},
+                                                     {{-r - 1.0, 5.0, 0.0}, {2.0, 30.0, 4.0 * r}},
+                                                     {{0.0, 5.0, r + 1.0}, {4.0 * r, 30.0, 2.0}},
+                                                     {{0.0, 5.0, -r - 1.0}, {4.0 * r, 30.0, 2.0}}};
+        for (const auto& [pos, size] : walls)
+        {
+            auto* body = t.harness.root()->create_child<engine::StaticBody>("Wall");
+            body->set_position(pos);
+            body->add_child(
+                std::make_unique<engine::CollisionShape>("Shape", engine::PhysicsShape::box(size)));
+        }
+        t.harness.step_once(0.001);
+        t.acoustics->remote_shot({src, {0.0, 30.0, 0.0}});
+        const std::map<Pool, double> started = t.run(1.0);
+        ASSERT_EQ(started.contains(Pool::ECHO), c.echo);
+        EXPECT_TRUE(started.contains(Pool::BLAST));
+        if (!c.echo)
+        {
+            continue;
+        }
+        engine::AudioStreamPlayer3D* echo = t.player("Echo2");
+        const Vector3 wall = echo->global_position();
+        EXPECT_GE((wall - src).length(), r - 0.01);
+        EXPECT_LE((wall - src).length(), r * std::sqrt(2.0) + 5.0);
+        EXPECT_DOUBLE_EQ(echo->volume_db(), -13.0);
+        EXPECT_DOUBLE_EQ(echo->attenuation_filter_cutoff_hz(), 2500.0);
+        const Vector3 listener{0.0, 1.7, 5.0};
+        EXPECT_NEAR(started.at(Pool::ECHO),
+                    Acoustics::blast_delay(5.0) + Acoustics::echo_extra_delay(src, wall, listener), 0.002);
+    }
+}
+
 TEST(AcousticsTest, BlastAndCrackPlayersAreSetUpAtPlayTime)
 {
     AcousticsScene t;

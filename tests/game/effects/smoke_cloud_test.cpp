@@ -165,6 +165,22 @@ TEST_F(SmokeCloudTest, NoiseTextureAndShader)
     EXPECT_EQ(noise->height(), 64);
     EXPECT_TRUE(noise->has_mipmaps());
     EXPECT_EQ(noise->format(), engine::Image::Format::L8);
+    // The same picture on every run, with light and dark parts.
+    const engine::Image a = SmokeCloud::make_noise_image();
+    const engine::Image b = SmokeCloud::make_noise_image();
+    double lo = 1.0;
+    double hi = 0.0;
+    for (int y = 0; y < 64; ++y)
+    {
+        for (int x = 0; x < 64; ++x)
+        {
+            ASSERT_EQ(a.get_pixel(x, y), b.get_pixel(x, y));
+            lo = std::min(lo, a.get_pixel(x, y).r);
+            hi = std::max(hi, a.get_pixel(x, y).r);
+        }
+    }
+    EXPECT_LT(lo, 0.4);
+    EXPECT_GT(hi, 0.6);
     const std::shared_ptr<engine::Shader> shader = SmokeCloud::shader();
     ASSERT_NE(shader, nullptr) << "shaders/smoke.shader fehlt im Paket";
     for (const char* name : {"noise_tex", "tint_light", "tint_dark", "dissolve", "seed"})
