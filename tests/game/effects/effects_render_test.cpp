@@ -80,7 +80,7 @@ protected:
     engine::Camera3D* camera = nullptr;
 };
 
-TEST_F(EffectsRenderTest, ABlastIsABrightWarmBall)
+TEST_F(EffectsRenderTest, ABlastIsABrightBallThatDims)
 {
     camera->look_at_from_position({0.0, 1.0, 6.0}, {0.0, 1.0, 0.0}, Vector3::UP);
     ShotFXExplosion* pool = ShotFXExplosion::warm(&harness.tree());
