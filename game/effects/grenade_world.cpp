@@ -434,6 +434,12 @@ engine::Node3D* GrenadeWorld::body_node(int64_t gid) const
     return it != _bodies.end() ? it->second.node.get() : nullptr;
 }
 
+Vector3 GrenadeWorld::body_velocity(int64_t gid) const
+{
+    const auto it = _bodies.find(gid);
+    return it != _bodies.end() ? it->second.vel : Vector3{};
+}
+
 FlashEffect* GrenadeWorld::flash_effect() const
 {
     return _flash.get();

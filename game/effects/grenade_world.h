@@ -86,6 +86,8 @@ public:
     [[nodiscard]] int active_count() const { return static_cast<int>(_bodies.size()); }
     [[nodiscard]] int ghost_count() const { return static_cast<int>(_ghosts.size()); }
     [[nodiscard]] engine::Node3D* body_node(int64_t gid) const;
+    /// The estimated velocity of a body; zero without one.
+    [[nodiscard]] engine::Vector3 body_velocity(int64_t gid) const;
     [[nodiscard]] FlashEffect* flash_effect() const;
     [[nodiscard]] bool is_bound() const { return _bound; }
     [[nodiscard]] bool follows_match_exit() const { return static_cast<bool>(_exit_source); }

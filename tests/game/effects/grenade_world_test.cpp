@@ -100,6 +100,28 @@ TEST_F(GrenadeWorldTest, SyncMovesTheBodyTowardTheServerPosition)
     EXPECT_LT(world->body_node(1)->global_position().z, -1.2);
 }
 
+TEST_F(GrenadeWorldTest, SyncVelocityFromTheTimeSinceTheLastUpdate)
+{
+    struct Case
+    {
+        double after_s;
+        double expected_vz;
+    };
+    // Within 20 ms of the spawn the displacement is divided by 0.02 s.
+    const Case cases[] = {{0.0, -5.0}, {0.01, -5.0}, {0.05, -2.0}};
+    int64_t gid = 10;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.after_s);
+        spawn(gid, 99, "he1", {0.0, 1.0, 0.0});
+        harness.clock().advance(c.after_s);
+        combat->grenade_sync_received.emit(engine::PackedInt32Array{static_cast<int32_t>(gid)},
+                                           engine::PackedVector3Array{{0.0, 1.0, -0.1}});
+        EXPECT_NEAR(world->body_velocity(gid).z, c.expected_vz, 1e-6);
+        ++gid;
+    }
+}
+
 TEST_F(GrenadeWorldTest, SyncOfDifferentLengthsAndRepeatedSpawns)
 {
     spawn(1, 99, "he1", {0.0, 1.0, 0.0});
