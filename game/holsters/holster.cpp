@@ -404,8 +404,25 @@ void HipSlot::_log_drawn(const WeaponNode& weapon) const
 
 bool HipSlot::is_hand_busy(const Node* hand)
 {
-    // One rule for every draw and pick-up; what else a hand may hold joins it here.
-    return HandOccupancy::weapon_held_by(hand);
+    // One rule for every draw and pick-up: a weapon, or a grenade or the mine from the grenade rig.
+    if (HandOccupancy::weapon_held_by(hand))
+    {
+        return true;
+    }
+    engine::SceneTree* tree = hand != nullptr ? hand->get_tree() : nullptr;
+    if (tree == nullptr)
+    {
+        return false;
+    }
+    for (Node* node : tree->get_nodes_in_group(HandOccupancy::GRENADE_RIG_GROUP))
+    {
+        if (const auto* rig = dynamic_cast<const HandOccupancy*>(node);
+            rig != nullptr && rig->hand_is_busy(hand))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 Holster* HipSlot::nearest_stow_slot(const WeaponNode* weapon, const Vector3& grip_world,

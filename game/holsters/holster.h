@@ -156,7 +156,8 @@ public:
     /// "HOLSTER-RELEASE: <entries> → <chosen or FALLEN>".
     static void log_release(const engine::Vector3& grip_world, const std::vector<engine::Node*>& hip,
                             engine::Node* back, const engine::Node* chosen);
-    /// Whether `hand` already holds a weapon (trigger or support); false for null or outside a tree. The one
+    /// Whether `hand` already holds a weapon (trigger or support), or a grenade or the mine (asked of the
+    /// members of `HandOccupancy::GRENADE_RIG_GROUP`); false for null or outside a tree. The one
     /// rule every holster draw, the belt draw and (through `HandOccupancy`) every pick-up asks.
     [[nodiscard]] static bool is_hand_busy(const engine::Node* hand);
     [[nodiscard]] bool hand_is_busy(const engine::Node* hand) const override { return is_hand_busy(hand); }

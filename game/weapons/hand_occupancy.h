@@ -15,6 +15,8 @@ class HandOccupancy
 public:
     /// The node group of the implementers (the hip holsters).
     static constexpr const char* GROUP = "hip_slot";
+    /// The node group of the grenade rig, which answers for grenades and the mine in a hand.
+    static constexpr const char* GRENADE_RIG_GROUP = "grenade_rig";
 
     /// True while `hand` already holds something, so it must not take another weapon.
     [[nodiscard]] virtual bool hand_is_busy(const engine::Node* hand) const = 0;

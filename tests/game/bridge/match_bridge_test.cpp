@@ -66,8 +66,9 @@ TEST_F(MatchBridgeTest, StartUpMakesTheMatchNodesInOrder)
     {
         names.push_back(harness.root()->get_child(i)->name());
     }
+    // The grenade world fetches its effect pool at the end of its first frame.
     EXPECT_EQ(names, (std::vector<std::string>{"MatchState", "MatchBridge", "CombatNet", "ShotVisuals",
-                                               "MineWorld", "ShotFXExplosion", "GrenadeWorld"}));
+                                               "MineWorld", "ShotFXExplosion", "GrenadeWorld", "GrenadeFX"}));
     ASSERT_NE(bridge->hud(), nullptr);
     EXPECT_TRUE(bridge->hud()->is_inside_tree());
     EXPECT_EQ(bridge->combat_net(), harness.root()->find_child("CombatNet"));
