@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "game/catalog/game_package.h"
 #include "game/hub/hub.h"
+#include "game/hub/weapon_wall.h"
 #include "game/menus/first_run_flow.h"
 #include "game/menus/server_browser_ui.h"
 #include "game/menus/settings_panel.h"
@@ -191,6 +192,7 @@ void start_xr_runtime(engine::OpenXRInterface& openxr, const RenderSetup& render
 void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& settings)
 {
     game::Hub::register_scene(registry);
+    game::WeaponWall::register_scene(registry);
     game::TestmapScene::register_scene(registry);
     game::StartXr::register_scene(registry);
     game::ServerBrowserUI::register_scene(registry);

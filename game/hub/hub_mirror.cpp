@@ -58,6 +58,11 @@ HubMirror::HubMirror(std::string_view name)
 {
 }
 
+PlayerBody* HubMirror::avatar() const
+{
+    return _avatar.get();
+}
+
 void HubMirror::setup(engine::Node3D* origin)
 {
     _origin = origin;

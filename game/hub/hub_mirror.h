@@ -66,7 +66,7 @@ public:
     [[nodiscard]] bool active() const { return _active; }
     [[nodiscard]] engine::SubViewport* view() const { return _view.get(); }
     [[nodiscard]] engine::Camera3D* mirror_camera() const { return _camera.get(); }
-    [[nodiscard]] PlayerBody* avatar() const { return _avatar.get(); }
+    [[nodiscard]] PlayerBody* avatar() const;
     /// How many pictures the mirror asked its view for so far.
     [[nodiscard]] int renders() const { return _renders; }
 
