@@ -906,7 +906,7 @@ void WeaponWall::_run_returns()
     {
         WeaponNode* weapon = p.weapon.get();
         auto it = _entries.find(p.id);
-        if (weapon == nullptr || it == _entries.end() ||
+        if (weapon == nullptr || weapon->is_queued_for_deletion() || it == _entries.end() ||
             weapon->slot_state != WeaponNode::SlotState::ON_WALL ||
             weapon->current_slot_id != it->second.slot.id)
         {
@@ -949,7 +949,8 @@ void WeaponWall::_run_falls()
     for (Pending& p : due)
     {
         WeaponNode* weapon = p.weapon.get();
-        if (weapon == nullptr || weapon->slot_state != WeaponNode::SlotState::IN_HAND)
+        if (weapon == nullptr || weapon->is_queued_for_deletion() ||
+            weapon->slot_state != WeaponNode::SlotState::IN_HAND)
         {
             continue;
         }

@@ -262,6 +262,49 @@ TEST_F(WeaponWallTest, ShotsGoToTheRangeInTheHubAndOnlyToCombatNetInAMatch)
     EXPECT_EQ(range->shots.size(), 1U);
 }
 
+TEST_F(WeaponWallTest, QueuedReturnsAndFallsOfFreedWeaponsAreSkipped)
+{
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    WeaponNode* near = take(w, "smg1", right);
+    ASSERT_NE(near, nullptr);
+    near->dropped.emit();  // let go on its hook
+    EXPECT_EQ(near->slot_state, WeaponNode::SlotState::ON_WALL);
+    EXPECT_EQ(near->current_slot_id, "wall_smg1");
+    near->queue_free();
+
+    move_to(left, {3.0, 1.2, -3.0});
+    frames(2);
+    WeaponNode* far = take(w, "smg2", left);
+    ASSERT_NE(far, nullptr);
+    move_to(left, {3.0, 1.2, -3.0});
+    frames(2);
+    far->dropped.emit();  // let go far from every hook
+    EXPECT_EQ(far->slot_state, WeaponNode::SlotState::IN_HAND);
+    far->queue_free();
+    frames(3);
+    EXPECT_FALSE(w->entry_for("smg1")->node);
+    EXPECT_FALSE(w->entry_for("smg2")->node);
+    EXPECT_TRUE(bodies().empty());
+}
+
+TEST_F(WeaponWallTest, NoGripsAndNoReleasesInAMatch)
+{
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    WeaponNode* held = take(w, "pistol3", left);
+    ASSERT_NE(held, nullptr);
+    hub->set_meta(WeaponWall::CONTEXT_META, std::string("match"));
+    move_to(right, w->marker_for("smg1")->global_position());
+    frames(2);
+    grip(right, true);
+    frames(2);
+    EXPECT_EQ(held_by(right), 0);
+    EXPECT_EQ(w->try_grab(right), nullptr);
+    held->dropped.emit();
+    EXPECT_EQ(held->slot_state, WeaponNode::SlotState::IN_HAND);
+}
+
 TEST_F(WeaponWallTest, HandMadeSceneIsScanned)
 {
     engine::test::LogCapture log;
