@@ -5,6 +5,7 @@
 #include "game/catalog/game_package.h"
 #include "game/holsters/hand_visuals.h"
 #include "game/hub/hub.h"
+#include "game/hub/weapon_wall.h"
 #include "game/menus/first_run_flow.h"
 #include "game/menus/server_browser_ui.h"
 #include "game/menus/settings_panel.h"
@@ -192,6 +193,7 @@ void start_xr_runtime(engine::OpenXRInterface& openxr, const RenderSetup& render
 void register_scenes(engine::SceneRegistry& registry, engine::ProjectSettings& settings)
 {
     game::Hub::register_scene(registry);
+    game::WeaponWall::register_scene(registry);
     game::TestmapScene::register_scene(registry);
     game::StartXr::register_scene(registry);
     game::ServerBrowserUI::register_scene(registry);

@@ -1,0 +1,356 @@
+// Tests for the weapon walls in a hub-like scene: the two filtered walls partition the registry, the
+// display copies and their shrink, takes, returns and falls, the scan of a hand-made wall scene, the fallback
+// wall, busy hands and where a wall weapon's shot goes.
+#include "engine/math/aabb.h"
+#include "engine/scene/geometry_instance_3d.h"
+#include "engine/scene/label_3d.h"
+#include "game/hub/weapon_wall.h"
+#include "game/net/combat_net.h"
+#include "tests/game/holsters/holster_fixture.h"
+#include "tests/support/log_capture.h"
+
+#include <set>
+
+namespace game::test {
+namespace {
+
+using engine::Vector3;
+
+class WeaponWallTest : public HolsterTest
+{
+protected:
+    void SetUp() override
+    {
+        HolsterTest::SetUp();
+        WeaponWall::register_scene(harness.tree().scene_registry());
+    }
+    WeaponWall* add_wall(std::string_view name, WeaponWall::Filter filter, std::string_view heading = "")
+    {
+        auto wall_node = std::make_unique<WeaponWall>(name, filter);
+        wall_node->heading = heading;
+        configure(*wall_node);
+        auto* w = static_cast<WeaponWall*>(hub->add_child(std::move(wall_node)));
+        w->setup(hub);
+        return w;
+    }
+    std::function<void(WeaponWall&)> configure = [](WeaponWall&) {
+    };
+
+    /// Every display copy on a wall.
+    static std::vector<engine::Node3D*> copies(WeaponWall* w)
+    {
+        std::vector<engine::Node3D*> out;
+        for (const std::string& id : w->order())
+        {
+            if (WeaponWall::Entry* e = w->entry_for(id); e != nullptr && e->node)
+            {
+                out.push_back(e->node.get());
+            }
+        }
+        return out;
+    }
+    /// Holds the grip of `hand` at the hook of `id` (plus `offset`) and takes the weapon directly.
+    WeaponNode* take(WeaponWall* w, const std::string& id, engine::XRController3D* hand,
+                     const Vector3& offset = {})
+    {
+        move_to(hand, w->marker_for(id)->global_position() + offset);
+        frames(2);
+        WeaponNode* weapon = w->try_grab(hand);
+        grip(hand, true);  // held from now on, so the weapon stays in the hand
+        return weapon;
+    }
+};
+
+TEST_F(WeaponWallTest, FilteredWallsPartitionTheRegistry)
+{
+    WeaponWall* first = add_wall("Wall1", WeaponWall::Filter::RELOADABLE, "NACHLADEN");
+    WeaponWall* second = add_wall("Wall2", WeaponWall::Filter::NOT_RELOADABLE, "OHNE NACHLADEN");
+    frames(1);
+    std::set<std::string> seen;
+    for (WeaponWall* w : {first, second})
+    {
+        EXPECT_EQ(w->entry_count(), static_cast<int>(w->order().size()));
+        EXPECT_NE(w->wall_root()->find_child(WeaponWall::NODE_HEADING), nullptr);
+        std::vector<Vector3> places;
+        for (const std::string& id : w->order())
+        {
+            ASSERT_NE(w->entry_for(id), nullptr) << id;
+            EXPECT_EQ(WeaponRegistry::get_def(id)->has_reload(), w == first) << id;
+            EXPECT_TRUE(seen.insert(id).second) << id << " hangs twice";
+            const Vector3 at = w->marker_for(id)->global_position();
+            for (const Vector3& other : places)
+            {
+                EXPECT_GT((at - other).length(), 0.01) << id;
+            }
+            places.push_back(at);
+        }
+    }
+    const std::vector<std::string> ids = WeaponRegistry::ids();
+    EXPECT_EQ(seen, std::set<std::string>(ids.begin(), ids.end()));
+    for (const char* id : {"m40", "ar1", "shotgun1", "mg5"})
+    {
+        EXPECT_NE(first->entry_for(id), nullptr) << id;
+    }
+    for (const char* id : {"gl1", "taser_gun", "pistol5"})
+    {
+        EXPECT_NE(second->entry_for(id), nullptr) << id;
+    }
+    // Packed from the top left in wall order: the first id sits highest and leftmost.
+    const Vector3 a = first->marker_for(first->order()[0])->global_position();
+    const Vector3 b = first->marker_for(first->order()[1])->global_position();
+    EXPECT_NEAR(a.y, b.y, 0.05);
+    EXPECT_LT(a.x, b.x);
+}
+
+TEST_F(WeaponWallTest, DisplayCopiesAreShrunkTo085)
+{
+    engine::test::LogCapture log;
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    const int n = static_cast<int>(WeaponRegistry::ids().size());
+    EXPECT_TRUE(
+        log.contains("WeaponWall: " + std::to_string(n) + "/" + std::to_string(n) + " Marker belegt"));
+    EXPECT_EQ(w->entry_count(), n);
+    for (engine::Node3D* copy : copies(w))
+    {
+        const std::string id = copy->get_meta(WeaponWall::META_WEAPON_ID, "").as_string("");
+        const engine::AABB box = WeaponNode::mesh_extent(
+            copy->find_child(WeaponWall::NODE_MODEL), copy->find_child<engine::Node3D>("Model")->transform());
+        const double largest = std::max({box.size.x, box.size.y, box.size.z});
+        EXPECT_LE(largest, WeaponWall::DISPLAY_MAX_LENGTH + 0.02) << id;
+        const double natural = copy->get_meta(WeaponWall::META_NATURAL_LENGTH, 0.0).as_float(0.0);
+        const double factor = copy->get_meta(WeaponWall::META_DISPLAY_FACTOR, 0.0).as_float(0.0);
+        if (natural > WeaponWall::DISPLAY_MAX_LENGTH)
+        {
+            EXPECT_NEAR(factor, WeaponWall::DISPLAY_MAX_LENGTH / natural, 1e-9) << id;
+        }
+        else
+        {
+            EXPECT_EQ(factor, 1.0) << id;
+        }
+    }
+    engine::Node3D* pistol = w->entry_for("pistol3")->node.get();
+    ASSERT_NE(pistol, nullptr);
+    EXPECT_EQ(pistol->name(), WeaponWall::NODE_COPY);
+    EXPECT_EQ(pistol->parent(), w->marker_for("pistol3"));
+    ASSERT_NE(pistol->find_child(WeaponWall::NODE_MODEL), nullptr);
+    EXPECT_GT(pistol->find_child(WeaponWall::NODE_MODEL)->get_child_count(), 0);
+    EXPECT_NEAR(w->entry_for("pistol3")->natural_length, WeaponRegistry::get_def("pistol3")->target_length_m,
+                0.01);
+    EXPECT_TRUE(log.contains("WeaponWall: m40 Anzeige-Skalierung"));
+}
+
+TEST_F(WeaponWallTest, TakeReturnAndFall)
+{
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    // Nothing within reach.
+    move_to(right, w->marker_for("pistol3")->global_position() + Vector3{0.0, 0.0, -1.0});
+    frames(2);
+    EXPECT_EQ(w->try_grab(right), nullptr);
+
+    WeaponNode* pistol = take(w, "pistol3", right);
+    ASSERT_NE(pistol, nullptr);
+    EXPECT_EQ(pistol->profile_name(), "pistol3");
+    EXPECT_EQ(pistol->slot_state, WeaponNode::SlotState::IN_HAND);
+    EXPECT_EQ(pistol->parent(), right);
+    EXPECT_TRUE(pistol->get_meta(WeaponWall::META_WALL_OWNED, false).as_bool(false));
+    EXPECT_FALSE(w->entry_for("pistol3")->node);
+    const engine::AABB held = WeaponNode::mesh_extent(
+        pistol->find_child(WeaponNode::NODE_MODEL), pistol->find_child<engine::Node3D>("Model")->transform());
+    EXPECT_NEAR(held.size.z, WeaponRegistry::get_def("pistol3")->target_length_m, 0.05);
+    EXPECT_EQ(w->try_grab(right), nullptr);
+
+    // Released 1 m away from every hook: it falls and its hook stays empty.
+    move_to(right, w->marker_for("pistol3")->global_position() + Vector3{0.0, 0.0, -1.0});
+    release(right);
+    EXPECT_EQ(pistol->slot_state, WeaponNode::SlotState::ON_GROUND);
+    ASSERT_TRUE(pistol->dropped_body);
+    EXPECT_TRUE(pistol->dropped_body->is_in_group(DroppedWeapon::GROUP));
+    EXPECT_FALSE(w->entry_for("pistol3")->node);
+
+    // The m40 taken 5 cm beside its hook and let go there goes back.
+    frames(30);
+    WeaponNode* rifle_weapon = take(w, "m40", left, {0.05, 0.0, 0.0});
+    ASSERT_NE(rifle_weapon, nullptr);
+    const engine::ObjectRef<WeaponNode> ref(rifle_weapon);
+    const size_t bodies_before = bodies().size();
+    release(left);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(bodies().size(), bodies_before);
+    ASSERT_TRUE(w->entry_for("m40")->node);
+    EXPECT_EQ(w->entry_for("m40")->node->get_meta(WeaponWall::META_WEAPON_ID, "").as_string(""), "m40");
+    EXPECT_GT(w->entry_for("m40")->grace, 0.0);
+
+    // A restock refills the fallen pistol's hook.
+    w->restock();
+    EXPECT_TRUE(w->entry_for("pistol3")->node);
+}
+
+TEST_F(WeaponWallTest, ForeignWeaponReleasedFarAwayIsLeftAlone)
+{
+    add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    move_to(right, {3.0, 1.2, -3.0});
+    grip(right, true);
+    frames(2);
+    auto* ar = static_cast<WeaponNode*>(hub->add_child(WeaponNode::create("ar1")));
+    ar->attach(right);
+    frames(15);
+    grip(right, false);
+    frames(1);
+    EXPECT_EQ(ar->slot_state, WeaponNode::SlotState::IN_HAND);
+    EXPECT_FALSE(ar->dropped_body);
+    frames(3);
+    EXPECT_EQ(ar->slot_state, WeaponNode::SlotState::ON_GROUND);
+}
+
+TEST_F(WeaponWallTest, BusyHandsTakeNothing)
+{
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    // The left hand steadies a weapon elsewhere as its support hand: the hip holsters call it busy.
+    auto* other = static_cast<WeaponNode*>(hub->add_child(WeaponNode::create("ar1")));
+    other->_support_hand = left;
+    EXPECT_EQ(take(w, "pistol3", left), nullptr);
+    EXPECT_TRUE(w->entry_for("pistol3")->node);
+    other->_support_hand.reset();
+    EXPECT_NE(w->try_grab(left), nullptr);
+}
+
+TEST_F(WeaponWallTest, GripEdgeTakesThroughTheArbiter)
+{
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    move_to(right, w->marker_for("smg1")->global_position());
+    frames(2);
+    grip(right, true);
+    frames(2);
+    ASSERT_EQ(held_by(right), 1);
+    EXPECT_FALSE(w->entry_for("smg1")->node);
+}
+
+TEST_F(WeaponWallTest, ShotsGoToTheRangeInTheHubAndOnlyToCombatNetInAMatch)
+{
+    auto* net = harness.root()->create_child<CombatNet>(CombatNet::NODE_NAME);
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    WeaponNode* weapon = take(w, "pistol3", right);
+    ASSERT_NE(weapon, nullptr);
+    frames(30);
+    trigger(right, true);
+    frames(3);
+    trigger(right, false);
+    frames(30);
+    EXPECT_EQ(range->shots.size(), 1U);
+    EXPECT_EQ(net->last_fire_profile(), "");
+
+    hub->set_meta(WeaponWall::CONTEXT_META, std::string("match"));
+    trigger(right, true);
+    frames(3);
+    trigger(right, false);
+    frames(3);
+    EXPECT_EQ(range->shots.size(), 1U);
+    EXPECT_EQ(net->last_fire_profile(), "pistol3");
+
+    // While the wrist menu is open a wall weapon does not fire.
+    hub->set_meta(WeaponWall::CONTEXT_META, std::string("hub"));
+    hub->menu->open = true;
+    trigger(right, true);
+    frames(3);
+    trigger(right, false);
+    EXPECT_EQ(range->shots.size(), 1U);
+}
+
+TEST_F(WeaponWallTest, QueuedReturnsAndFallsOfFreedWeaponsAreSkipped)
+{
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    WeaponNode* near = take(w, "smg1", right);
+    ASSERT_NE(near, nullptr);
+    near->dropped.emit();  // let go on its hook
+    EXPECT_EQ(near->slot_state, WeaponNode::SlotState::ON_WALL);
+    EXPECT_EQ(near->current_slot_id, "wall_smg1");
+    near->queue_free();
+
+    move_to(left, {3.0, 1.2, -3.0});
+    frames(2);
+    WeaponNode* far = take(w, "smg2", left);
+    ASSERT_NE(far, nullptr);
+    move_to(left, {3.0, 1.2, -3.0});
+    frames(2);
+    far->dropped.emit();  // let go far from every hook
+    EXPECT_EQ(far->slot_state, WeaponNode::SlotState::IN_HAND);
+    far->queue_free();
+    frames(3);
+    EXPECT_FALSE(w->entry_for("smg1")->node);
+    EXPECT_FALSE(w->entry_for("smg2")->node);
+    EXPECT_TRUE(bodies().empty());
+}
+
+TEST_F(WeaponWallTest, NoGripsAndNoReleasesInAMatch)
+{
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    WeaponNode* held = take(w, "pistol3", left);
+    ASSERT_NE(held, nullptr);
+    hub->set_meta(WeaponWall::CONTEXT_META, std::string("match"));
+    move_to(right, w->marker_for("smg1")->global_position());
+    frames(2);
+    grip(right, true);
+    frames(2);
+    EXPECT_EQ(held_by(right), 0);
+    EXPECT_EQ(w->try_grab(right), nullptr);
+    held->dropped.emit();
+    EXPECT_EQ(held->slot_state, WeaponNode::SlotState::IN_HAND);
+}
+
+TEST_F(WeaponWallTest, HandMadeSceneIsScanned)
+{
+    engine::test::LogCapture log;
+    configure = [](WeaponWall& w) {
+        auto root = std::make_unique<engine::Node3D>("Custom");
+        auto* ar = root->create_child<engine::Node3D>("Cat_ar");
+        ar->create_child<WallMarker>("Marker_ar1")->set_position({0.0, 1.0, 0.0});
+        ar->create_child<WallMarker>("Marker_bogus");
+        ar->create_child<engine::Label3D>("Decor");
+        root->create_child<engine::Node3D>("Cat_pistol")->create_child<WallMarker>("Marker_pistol1");
+        // Sibling names are unique, so the second hook of ar1 hangs in another group.
+        root->create_child<engine::Node3D>("Cat_sr")->create_child<WallMarker>("Marker_ar1");
+        w.source_scene = std::move(root);
+    };
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    EXPECT_EQ(w->entry_count(), 2);
+    ASSERT_NE(w->entry_for("ar1"), nullptr);
+    EXPECT_NEAR(w->marker_for("ar1")->position().y, 1.0, 1e-9);
+    EXPECT_EQ(w->entry_for("bogus"), nullptr);
+    EXPECT_TRUE(log.contains("WeaponWall: 2/2 Marker belegt"));
+    EXPECT_TRUE(log.contains("unbekannte Waffen-ID 'bogus'"));
+    EXPECT_TRUE(log.contains("WeaponWall: doppelte Haken (1)"));
+    EXPECT_TRUE(
+        log.contains("WeaponWall: fehlende Marker (" + std::to_string(WeaponRegistry::ids().size() - 2)));
+}
+
+TEST_F(WeaponWallTest, FallbackWallWithoutAScene)
+{
+    engine::test::LogCapture log;
+    configure = [](WeaponWall& w) {
+        w.scene_path = "";
+    };
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    EXPECT_TRUE(log.contains("WeaponWall: '' fehlt — Ersatz-Wand wird gebaut"));
+    engine::Node3D* root = w->wall_root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->name(), WeaponWall::NODE_FALLBACK);
+    EXPECT_NE(root->find_child("WallMesh"), nullptr);
+    ASSERT_NE(root->find_child("WallBody"), nullptr);
+    EXPECT_NE(root->find_child("WallBody")->find_child("Shape"), nullptr);
+    EXPECT_NEAR((root->position() - WeaponWall::FALLBACK_POS).length(), 0.0, 1e-9);
+    EXPECT_EQ(w->entry_count(), static_cast<int>(WeaponRegistry::ids().size()));
+    EXPECT_EQ(copies(w).size(), WeaponRegistry::ids().size());
+}
+
+}  // namespace
+}  // namespace game::test
