@@ -41,7 +41,7 @@ struct HubSceneRun
 {
     explicit HubSceneRun(const HubSceneOptions& options = {})
     {
-        context->paths.set_user_data_dir(dir.path());
+        context->paths = engine::UserPaths(dir.path(), engine::test::test_package_dir());
         LocalStore::reset_class_state();
         LoadoutStore::clear_map_loadout();
         LoadoutStore::set_user_dir(dir.path());

@@ -280,3 +280,49 @@ TEST(MenuPointerTest, ClickBesideTheScreenIsLoggedAndPlaquesAreDismissedWithTheM
 
 }  // namespace
 }  // namespace game::test
+
+namespace game::test {
+namespace {
+
+/// Counts the wheel steps that reach the page (none of its controls takes them on the main page's title).
+struct WheelCounter : engine::Object
+{
+    int up = 0;
+    int down = 0;
+};
+
+TEST(MenuPointerTest, StickStepsAtOnceThenEveryQuarterSecondAndNotWhileClosed)
+{
+    HubSceneRun run;
+    Hub* hub = run.start();
+    WristMenu* menu = hub->wrist_menu_node();
+    menu->set_open(true);
+    WheelCounter wheels;
+    menu->page_view()->unhandled_input.connect(&wheels, [&wheels](const engine::InputEvent& e) {
+        if (e.is_wheel())
+        {
+            (e.button == engine::MouseButton::WHEEL_UP ? wheels.up : wheels.down) += 1;
+        }
+    });
+    auto* title = dynamic_cast<engine::Control*>(menu->page_root()->find_child("Title"));
+    ASSERT_NE(title, nullptr);
+    title->set_mouse_filter(engine::MouseFilter::IGNORE);
+    aim_at(run, menu, title);
+    run.sim->set_vector2("right_hand", "primary", {0.0, 0.9});
+    run.harness.step_frames(1);
+    EXPECT_EQ(wheels.up, 1);
+    run.harness.step(0.1);
+    EXPECT_EQ(wheels.up, 1);
+    run.harness.step(0.15);
+    EXPECT_EQ(wheels.up, 2);
+    run.sim->set_vector2("right_hand", "primary", {0.0, -0.9});
+    run.harness.step_frames(1);
+    EXPECT_EQ(wheels.down, 1);
+    menu->set_open(false);
+    run.harness.step(1.0);
+    EXPECT_EQ(wheels.down, 1);
+    EXPECT_EQ(wheels.up, 2);
+}
+
+}  // namespace
+}  // namespace game::test
