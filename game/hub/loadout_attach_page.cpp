@@ -2,15 +2,27 @@
 #include "game/hub/loadout_attach_page.h"
 
 #include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/render/environment.h"
+#include "engine/scene/display_info.h"
+#include "engine/scene/light_3d.h"
+#include "engine/scene/resource_cache.h"
+#include "engine/scene/world_environment.h"
 #include "engine/ui/button.h"
 #include "engine/ui/container.h"
 #include "engine/ui/label.h"
 #include "engine/ui/scroll_container.h"
+#include "engine/ui/sub_viewport_container.h"
 #include "game/catalog/attachment_catalog.h"
+#include "game/catalog/weapon_builder.h"
+#include "game/catalog/weapon_registry.h"
 #include "game/weapons/loadout_store.h"
+#include "game/weapons/weapon_node.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <optional>
 
 namespace game {
 
@@ -126,7 +138,13 @@ void LoadoutAttachPage::_build()
     preview->set_v_size_flags(engine::size_flags::EXPAND_FILL);
     preview->set_stretch_ratio(1.6);
     _preview = engine::ObjectRef<engine::Control>(preview);
+    const bool display = get_tree() != nullptr && engine::DisplayInfo::of(*get_tree()).has_display();
+    if (display)
+    {
+        _build_preview_scene(preview);
+    }
     auto* rotate = right->create_child<engine::HBoxContainer>("RotateBar");
+    rotate->set_visible(display);
     rotate->add_theme_constant_override("separation", 8.0);
     auto* rl = make_button(rotate, "RotateLeft", "⟲  drehen", 22.0, {0.0, 52.0});
     rl->set_h_size_flags(engine::size_flags::EXPAND_FILL);
@@ -256,6 +274,101 @@ void LoadoutAttachPage::rotate_preview(double deg)
     {
         _yaw += 360.0;
     }
+    const std::string id = weapon_id();
+    _rebuild_preview(id, !id.empty() && !AttachmentCatalog::slot_ids(id).empty());
+}
+
+void LoadoutAttachPage::_build_preview_scene(engine::Control* box)
+{
+    auto* container = box->create_child<engine::SubViewportContainer>("PreviewView");
+    container->set_anchors_preset(engine::LayoutPreset::FULL_RECT);
+    container->set_stretch(true);
+    auto* view = container->create_child<engine::SubViewport>("PreviewViewport");
+    view->set_own_world_3d(true);
+    view->set_size({static_cast<int>(PREVIEW_W), static_cast<int>(PREVIEW_H)});
+    view->set_msaa_3d(engine::Viewport::Msaa::X2);
+    view->set_update_mode(engine::SubViewport::UpdateMode::DISABLED);
+    auto* world = view->create_child<engine::WorldEnvironment>("Environment");
+    auto env = std::make_shared<engine::Environment>();
+    env->background_mode = engine::Environment::BackgroundMode::COLOR;
+    env->background_color = {0.12, 0.14, 0.18, 1.0};
+    env->ambient_light_source = engine::Environment::AmbientSource::COLOR;
+    env->ambient_light_color = {0.8, 0.8, 0.85, 1.0};
+    env->ambient_light_energy = 0.9;
+    world->set_environment(std::move(env));
+    auto* light = view->create_child<engine::DirectionalLight3D>("Light");
+    light->set_rotation_degrees({-40.0, 30.0, 0.0});
+    light->set_light_energy(1.3);
+    auto* camera = view->create_child<engine::Camera3D>("Camera");
+    camera->set_fov(40.0);
+    camera->set_current(true);
+    _preview_view = engine::ObjectRef<engine::SubViewport>(view);
+    _preview_camera = engine::ObjectRef<engine::Camera3D>(camera);
+    _preview_holder = engine::ObjectRef<engine::Node3D>(view->create_child<engine::Node3D>("Holder"));
+}
+
+void LoadoutAttachPage::_rebuild_preview(const std::string& id, bool modular)
+{
+    engine::Node3D* holder = _preview_holder.get();
+    engine::SubViewport* view = _preview_view.get();
+    if (holder == nullptr || view == nullptr)
+    {
+        return;
+    }
+    while (holder->get_child_count() > 0)
+    {
+        (void)holder->remove_child(holder->get_child(holder->get_child_count() - 1));
+    }
+    if (!modular)
+    {
+        return;
+    }
+    std::optional<WeaponBuilder::Result> built = WeaponBuilder::build(id, current_selection());
+    if (!built || built->root == nullptr)
+    {
+        return;
+    }
+    holder->set_transform(engine::Transform3D());
+    std::vector<engine::Node3D*> added;
+    if (AttachmentCatalog::is_overlay(id))
+    {
+        if (const WeaponRegistry::DefPtr def = WeaponRegistry::get_def(id);
+            def != nullptr && get_tree() != nullptr)
+        {
+            auto& cache = get_tree()->extension<engine::ResourceCache>();
+            if (!def->model_path.empty() && cache.exists(def->model_path))
+            {
+                if (std::unique_ptr<engine::Node3D> model = cache.instantiate_model(def->model_path))
+                {
+                    added.push_back(static_cast<engine::Node3D*>(holder->add_child(std::move(model))));
+                }
+            }
+        }
+    }
+    added.push_back(static_cast<engine::Node3D*>(holder->add_child(std::move(built->root))));
+    engine::AABB box = WeaponNode::mesh_extent(holder, engine::Transform3D());
+    if (box.size.length() <= 0.0)
+    {
+        return;
+    }
+    const engine::Vector3 centre = box.get_center();
+    for (engine::Node3D* model : added)
+    {
+        model->set_position(model->position() - centre);
+    }
+    holder->set_rotation_degrees({0.0, _yaw, 0.0});
+    const engine::Vector2i size = view->size();
+    const double aspect = static_cast<double>(size.x) / std::max(1, size.y);
+    const double v = 2.0 * std::tan(20.0 * std::numbers::pi / 180.0);
+    const double w = v * std::max(aspect, 0.1);
+    const double l = std::max(box.size.x, box.size.z);
+    const double h = box.size.y;
+    const double d = std::max(l / (0.88 * w), h / (0.8 * v)) + 0.1 * l;
+    if (engine::Camera3D* camera = _preview_camera.get())
+    {
+        camera->look_at_from_position({0.0, 0.1 * d, d}, {0.0, 0.0, 0.0});
+    }
+    view->set_update_mode(engine::SubViewport::UpdateMode::ONCE);
 }
 
 engine::Button* LoadoutAttachPage::_row(std::string_view name, std::string text, bool marked)
@@ -397,6 +510,7 @@ void LoadoutAttachPage::refresh()
     {
         preview->set_visible(modular);
     }
+    _rebuild_preview(id, modular);
 }
 
 engine::Button* LoadoutAttachPage::weapon_card(std::string_view slot) const

@@ -4,6 +4,8 @@
 #include "engine/core/object.h"
 #include "engine/core/signal.h"
 #include "engine/math/color.h"
+#include "engine/scene/camera_3d.h"
+#include "engine/scene/viewport.h"
 #include "engine/ui/button.h"
 #include "engine/ui/control.h"
 
@@ -15,7 +17,10 @@
 
 namespace engine {
 class Button;
+class Camera3D;
 class Label;
+class Node3D;
+class SubViewport;
 class ScrollContainer;
 class VBoxContainer;
 }  // namespace engine
@@ -37,6 +42,8 @@ public:
     static constexpr double FONT_SUB = 19.0;
     static constexpr double ROW_H = 72.0;
     static constexpr double ROTATE_STEP_DEG = 45.0;
+    static constexpr double PREVIEW_W = 440.0;
+    static constexpr double PREVIEW_H = 280.0;
     static constexpr engine::Color COLOR_PRIMARY{0.45, 1.0, 0.55, 1.0};
     static constexpr engine::Color COLOR_SECONDARY{1.0, 0.85, 0.4, 1.0};
     static constexpr engine::Color COLOR_GREY{0.85, 0.85, 0.85, 1.0};
@@ -76,6 +83,8 @@ protected:
 
 private:
     void _build();
+    void _build_preview_scene(engine::Control* box);
+    void _rebuild_preview(const std::string& id, bool modular);
     engine::Button* _row(std::string_view name, std::string text, bool marked);
 
     std::string _slot = "rifle";
@@ -90,6 +99,9 @@ private:
     engine::ObjectRef<engine::Label> _stats;
     engine::ObjectRef<engine::Button> _reset;
     engine::ObjectRef<engine::Control> _preview;
+    engine::ObjectRef<engine::SubViewport> _preview_view;
+    engine::ObjectRef<engine::Camera3D> _preview_camera;
+    engine::ObjectRef<engine::Node3D> _preview_holder;
 };
 
 }  // namespace game

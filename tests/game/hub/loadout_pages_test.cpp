@@ -1,4 +1,6 @@
 // The loadout page's rows, tabs and pick rules, and the attachment page's lists, picks and resets.
+#include "engine/scene/display_info.h"
+#include "engine/scene/viewport.h"
 #include "engine/ui/button.h"
 #include "engine/ui/label.h"
 #include "engine/ui/ui_viewport.h"
@@ -205,6 +207,42 @@ TEST(AttachPageTest, TurnsWrapAroundTheFullCircle)
     EXPECT_EQ(LoadoutAttachPage::changes_suffix(0), "");
     EXPECT_EQ(LoadoutAttachPage::changes_suffix(1), "  ·  1 Umbau");
     EXPECT_EQ(LoadoutAttachPage::changes_suffix(3), "  ·  3 Umbauten");
+}
+
+}  // namespace
+}  // namespace game::test
+
+namespace game::test {
+namespace {
+
+TEST(AttachPageTest, PreviewRendersOncePerRebuildInItsOwnWorldOnlyWithADisplay)
+{
+    {
+        PageRun run;
+        auto* page = run.add<LoadoutAttachPage>();
+        EXPECT_NE(page->find_child("AttachRoot")->get_node("Columns/Right/Preview"), nullptr);
+        EXPECT_EQ(page->get_node("AttachRoot/Columns/Right/Preview/PreviewView"), nullptr);
+        EXPECT_FALSE(dynamic_cast<engine::Control*>(page->get_node("AttachRoot/Columns/Right/RotateBar"))
+                         ->is_visible());
+    }
+    PageRun run;
+    engine::DisplayInfo::of(run.harness.tree()).set_display(true, "test");
+    ASSERT_TRUE(LoadoutStore::save_selection("ar1", "smg5"));
+    auto* page = run.add<LoadoutAttachPage>();
+    auto* view = dynamic_cast<engine::SubViewport*>(
+        page->get_node("AttachRoot/Columns/Right/Preview/PreviewView/PreviewViewport"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->own_world_3d());
+    EXPECT_EQ(view->update_mode(), engine::SubViewport::UpdateMode::ONCE);
+    auto* holder = dynamic_cast<engine::Node3D*>(view->find_child("Holder"));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->get_child_count(), 1);
+    auto* camera = dynamic_cast<engine::Node3D*>(view->find_child("Camera"));
+    const double distance = camera->position().length();
+    EXPECT_GT(distance, 0.0);
+    page->rotate_preview(LoadoutAttachPage::ROTATE_STEP_DEG);
+    EXPECT_NEAR(camera->position().length(), distance, 1e-9);
+    EXPECT_NEAR(holder->rotation_degrees().y, 135.0, 1e-6);
 }
 
 }  // namespace

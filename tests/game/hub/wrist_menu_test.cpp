@@ -326,3 +326,40 @@ TEST(MenuPointerTest, StickStepsAtOnceThenEveryQuarterSecondAndNotWhileClosed)
 
 }  // namespace
 }  // namespace game::test
+
+namespace game::test {
+namespace {
+
+TEST(WristMenuPages, AMissingPanelSceneShowsThePlaceholderForFourSeconds)
+{
+    HubSceneRun run;
+    Hub* hub = run.start();
+    WristMenu* menu = hub->wrist_menu_node();
+    menu->set_open(true);
+    engine::Button* party = nullptr;
+    std::vector<engine::Button*> buttons;
+    collect_buttons(menu->page_root(), buttons);
+    for (engine::Button* b : buttons)
+    {
+        if (b->text() == "  Gruppe")
+        {
+            party = b;
+        }
+    }
+    ASSERT_NE(party, nullptr);
+    party->pressed.emit();
+    EXPECT_FALSE(menu->is_open());
+    engine::Node3D* holder = menu->world_panel();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->name(), WristMenu::NODE_PLACEHOLDER);
+    EXPECT_EQ(holder->parent(), hub);
+    engine::ObjectRef<engine::Node3D> weak(holder);
+    run.harness.step(3.5);
+    EXPECT_TRUE(weak);
+    run.harness.step(1.0);
+    EXPECT_FALSE(weak);
+    EXPECT_EQ(menu->world_panel(), nullptr);
+}
+
+}  // namespace
+}  // namespace game::test
