@@ -1,6 +1,7 @@
 // The hub scene's start-up: its nodes, the order of its steps with the end-of-frame queue, XR success and
 // failure with the first-run gate, and the warm-up.
 #include "engine/physics/collision_object.h"
+#include "engine/render/environment.h"
 #include "engine/scene/camera_3d.h"
 #include "engine/scene/world_environment.h"
 #include "engine/xr/xr_camera_3d.h"
@@ -344,6 +345,47 @@ TEST(HubStartup, TestRunSwitchesAwayAndBuildsNothing)
     EXPECT_EQ(run.harness.tree().current_scene()->name(), "Testmap");
     EXPECT_FALSE(log.contains("XR_OK"));
     EXPECT_FALSE(log.contains("XR_FAIL"));
+}
+
+}  // namespace
+}  // namespace game::test
+
+namespace game::test {
+namespace {
+
+TEST(HubStartup, HubSkyBecomesThePackPanorama)
+{
+    HubSceneRun run;
+    engine::test::LogCapture log;
+    Hub* hub = run.start();
+    ASSERT_NE(hub, nullptr);
+    EXPECT_TRUE(log.contains("HUB: Pack-Skybox aktiv (assets/textures/military_desert/Skybox_3.png)"));
+    auto* node = hub->find_child<engine::WorldEnvironment>(Hub::NODE_HUB_ENVIRONMENT);
+    ASSERT_NE(node, nullptr);
+    const engine::Environment* env = node->environment().get();
+    EXPECT_NE(dynamic_cast<const engine::PanoramaSkyMaterial*>(env->sky->sky_material.get()), nullptr);
+    EXPECT_EQ(env->tonemap_mode, engine::Environment::ToneMapper::ACES);
+    EXPECT_DOUBLE_EQ(env->fog_sky_affect, 0.2);
+    EXPECT_EQ(log.count("XR_OK"), 1U);
+}
+
+TEST(HubStartup, ReportHitWithoutABoardDoesNothingAndWithoutAWristMenuNoPagesExist)
+{
+    HubSceneRun run;
+    run.harness.tree().scene_registry().register_scene("scenes/test/bare_hub", [] {
+        auto hub = std::make_unique<Hub>();
+        hub->create_child<engine::XROrigin3D>(NODE_XR_ORIGIN);
+        return std::unique_ptr<engine::Node>(std::move(hub));
+    });
+    run.harness.tree().change_scene("scenes/test/bare_hub");
+    run.harness.step_frames(2);
+    Hub* hub = run.hub();
+    ASSERT_NE(hub, nullptr);
+    hub->report_hit(100.0, 0.5, "body", "Target");
+    EXPECT_EQ(hub->loadout_menu(), nullptr);
+    EXPECT_EQ(hub->attach_page(), nullptr);
+    EXPECT_FALSE(hub->open_loadout_menu());
+    EXPECT_NE(hub->find_child(MatchEntry::NODE_NAME), nullptr);
 }
 
 }  // namespace
