@@ -1,0 +1,111 @@
+// The hub scene `scenes/hub/hub`: every node the hub's start-up and the code around it look up by name.
+#include "engine/core/scene_tree.h"
+#include "engine/physics/collision_object.h"
+#include "engine/physics/collision_shape.h"
+#include "engine/render/environment.h"
+#include "engine/render/primitive_mesh.h"
+#include "engine/scene/camera_3d.h"
+#include "engine/scene/geometry_instance_3d.h"
+#include "engine/scene/light_3d.h"
+#include "engine/scene/world_environment.h"
+#include "engine/xr/xr_camera_3d.h"
+#include "engine/xr/xr_controller_3d.h"
+#include "engine/xr/xr_origin_3d.h"
+#include "game/holsters/holster.h"
+#include "game/holsters/hub_weapon_owner.h"
+#include "game/hub/hub.h"
+#include "game/hub/hub_parts.h"
+#include "game/hub/menu_pointer.h"
+#include "game/hub/pistol_placeholder.h"
+#include "game/hub/startup_warmup.h"
+#include "game/hub/wrist_menu.h"
+#include "game/player/hip_belt.h"
+#include "game/player/player_rig.h"
+#include "game/player/rig_nodes.h"
+
+#include <memory>
+
+namespace game {
+
+namespace {
+
+constexpr double GROUND_SIZE = 60.0;
+constexpr engine::Vector3 RANGE_POSITION{0.0, 0.0, -12.0};
+constexpr engine::Vector3 WALL_POSITION{-3.0, 0.0, -1.5};
+constexpr engine::Vector3 WALL_OPEN_POSITION{-3.0, 0.0, 1.5};
+
+void add_rig(Hub& hub)
+{
+    auto* origin = hub.create_child<engine::XROrigin3D>(NODE_XR_ORIGIN);
+    auto* camera = origin->create_child<engine::XRCamera3D>(NODE_HEAD_CAMERA);
+    camera->set_position({0.0, 1.6, 0.0});
+    auto* left = origin->create_child<engine::XRController3D>(NODE_LEFT_HAND, "left_hand");
+    left->add_child(std::make_unique<WristMenu>());
+    left->add_child(std::make_unique<HubPistol>("Pistol"));
+    left->add_child(std::make_unique<HubRifle>("RifleGrab"));
+    auto* right = origin->create_child<engine::XRController3D>(NODE_RIGHT_HAND, "right_hand");
+    right->add_child(std::make_unique<MenuPointer>());
+    right->add_child(std::make_unique<HubRifle>("Rifle"));
+    right->add_child(std::make_unique<HubPistol>("PistolGrab"));
+    origin->create_child<PlayerRig>(NODE_LOCOMOTION);
+    origin->add_child(std::make_unique<HipBelt>());
+    origin->add_child(std::make_unique<HipSlot>("HipSlot", "right"));
+    origin->add_child(std::make_unique<HipSlot>("HipSlotL", "left"));
+    origin->add_child(std::make_unique<BackSlot>("BackSlot"));
+}
+
+void add_environment(Hub& hub)
+{
+    auto* world = hub.create_child<engine::WorldEnvironment>(Hub::NODE_HUB_ENVIRONMENT);
+    auto env = std::make_shared<engine::Environment>();
+    env->background_mode = engine::Environment::BackgroundMode::SKY;
+    env->sky = std::make_shared<engine::Sky>();
+    env->sky->sky_material = std::make_shared<engine::ProceduralSkyMaterial>();
+    world->set_environment(std::move(env));
+    auto* sun = hub.create_child<engine::DirectionalLight3D>("Sun");
+    sun->set_rotation_degrees({-50.0, 30.0, 0.0});
+}
+
+void add_ground(Hub& hub)
+{
+    auto* ground = hub.create_child<engine::MeshInstance3D>("Ground");
+    ground->set_mesh(std::make_shared<engine::PlaneMesh>(engine::Vector2{GROUND_SIZE, GROUND_SIZE}));
+    auto* body = hub.create_child<engine::StaticBody>("GroundBody");
+    body->set_collision_layer(1);
+    body->set_collision_mask(0);
+    body->add_child(std::make_unique<engine::CollisionShape>(
+        "Shape", engine::PhysicsShape::box({GROUND_SIZE, 0.2, GROUND_SIZE})));
+    body->set_position({0.0, -0.1, 0.0});
+}
+
+}  // namespace
+
+void Hub::register_scene(engine::SceneRegistry& registry)
+{
+    registry.register_scene(SCENE_PATH, [] {
+        auto hub = std::make_unique<Hub>();
+        add_rig(*hub);
+        auto* platform = hub->create_child<engine::Node3D>(NODE_SPAWN_PLATFORM);
+        platform->add_child(make_range_board());
+        auto* range = hub->create_child<engine::Node3D>("Range");
+        range->set_position(RANGE_POSITION);
+        range->add_child(make_range_ballistics());
+        engine::Node* wall = hub->add_child(make_weapon_wall("WeaponWall", 1));
+        static_cast<engine::Node3D*>(wall)->set_position(WALL_POSITION);
+        engine::Node* open = hub->add_child(make_weapon_wall("WeaponWallOpen", 2));
+        static_cast<engine::Node3D*>(open)->set_position(WALL_OPEN_POSITION);
+        add_environment(*hub);
+        hub->add_child(std::make_unique<StartupWarmup>());
+        auto* decor = hub->create_child<engine::Node3D>("Decor");
+        auto* holstered =
+            static_cast<PistolPlaceholder*>(decor->add_child(std::make_unique<PistolPlaceholder>()));
+        holstered->create_child<engine::Node3D>(PistolPlaceholder::NODE_MODEL);
+        add_ground(*hub);
+        // The hint plaques; where they hang is the plaques' own business.
+        hub->add_child(make_hint_plaque("menu"));
+        hub->add_child(make_hint_plaque("range"));
+        return std::unique_ptr<engine::Node>(std::move(hub));
+    });
+}
+
+}  // namespace game
