@@ -2,6 +2,7 @@
 // handling a 64-entry voice state list.
 #include "engine/core/clock.h"
 #include "engine/core/engine_context.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/math/basis.h"
 #include "engine/scene/resource_cache.h"
@@ -33,6 +34,8 @@ struct Scene
     Scene()
         : tree(clock)
     {
+        // The bots' gait lines would bury the table; warnings still show.
+        engine::set_log_console(false, true);
         tree.set_context(std::make_shared<engine::EngineContext>());
         tree.extension<engine::ResourceCache>().set_package_dir(VT_BENCH_PACKAGE_DIR);
         net = tree.root()->create_child<game::MatchNet>(game::MatchNet::NODE_NAME);

@@ -61,6 +61,13 @@ constexpr double FRAME_S = 1.0 / 60.0;  // the headless run's default step
 constexpr int MAX_STARTUP_FRAMES = 600;
 constexpr std::string_view WARMUP_DONE = "WARMUP: fertig";
 
+/// Keeps the console quiet unless VT_HUB_BENCH_LOG is set (to read what a run logged).
+void quiet_console()
+{
+    const bool echo = std::getenv("VT_HUB_BENCH_LOG") != nullptr;
+    engine::set_log_console(echo, echo);
+}
+
 /// Counts the warm-up's final lines and the warnings logged while it lives.
 class LogWatch
 {
@@ -192,7 +199,7 @@ struct ClientTree
 /// registry loaded again; the first one also meets the cold process-wide caches.
 void BM_HubStartupToWarmupDone(benchmark::State& state)
 {
-    engine::set_log_console(false, false);
+    quiet_console();
     LogWatch watch;
     const Headset headset = state.range(0) != 0 ? Headset::SIMULATED : Headset::NONE;
     int frames = 0;
@@ -256,8 +263,8 @@ struct HubFrame
         }
         const Basis toward_mirror = Basis::from_axis_angle(Vector3::UP, -std::numbers::pi / 2.0);
         client.sim->set_head_transform({toward_mirror, {0.4, 1.5, 0.0}});
-        client.sim->set_pose("left_hand", "aim", {toward_mirror, {0.7, 1.2, -0.2}});
-        client.sim->set_pose("left_hand", "grip", {toward_mirror, {0.7, 1.2, -0.2}});
+        client.sim->set_pose("left_hand", "aim", {toward_mirror, {0.8, 1.4, -0.05}});
+        client.sim->set_pose("left_hand", "grip", {toward_mirror, {0.8, 1.4, -0.05}});
         for (int i = 0; i < 2; ++i)
         {
             client.frame();
@@ -313,7 +320,7 @@ struct HubFrame
 /// The tree's own time of a hub frame: no device, so nothing is built for a picture.
 void BM_HubFrameTree(benchmark::State& state)
 {
-    engine::set_log_console(false, false);
+    quiet_console();
     HubFrame hub(nullptr);
     if (!hub.ready)
     {
@@ -332,7 +339,7 @@ BENCHMARK(BM_HubFrameTree)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Repor
 /// for the GPU.
 void BM_HubFrameDrawn(benchmark::State& state)
 {
-    engine::set_log_console(false, false);
+    quiet_console();
     engine::GlesRenderDevice::CreateResult r = engine::GlesRenderDevice::create_offscreen();
     if (!r.ok)
     {
