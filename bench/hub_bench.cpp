@@ -50,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -335,8 +336,22 @@ void BM_HubFrameTree(benchmark::State& state)
 }
 BENCHMARK(BM_HubFrameTree)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+/// The off-screen views under a node (scope views and the mirror's view).
+void collect_views(engine::Node* node, std::vector<engine::SubViewport*>& out)
+{
+    if (auto* view = dynamic_cast<engine::SubViewport*>(node))
+    {
+        out.push_back(view);
+    }
+    for (const auto& child : node->children())
+    {
+        collect_views(child.get(), out);
+    }
+}
+
 /// A whole hub frame drawn off-screen at 1280 × 720: the tree, the picture's build and draw, and the wait
-/// for the GPU.
+/// for the GPU. Argument `back_scope`: 1 as the hub runs; 0 holds the scope view of the rifle stowed on
+/// the back off (the head is always within its eye zone there), to show that view's share.
 void BM_HubFrameDrawn(benchmark::State& state)
 {
     quiet_console();
@@ -353,6 +368,19 @@ void BM_HubFrameDrawn(benchmark::State& state)
         state.SkipWithError("der Hub kommt nicht hoch");
         return;
     }
+    if (state.range(0) == 0)
+    {
+        std::vector<engine::SubViewport*> views;
+        if (engine::Node* back = hub.client.hub()->get_node("XROrigin3D/BackSlot"))
+        {
+            collect_views(back, views);
+        }
+        for (engine::SubViewport* view : views)
+        {
+            view->set_update_mode(engine::SubViewport::UpdateMode::DISABLED);
+        }
+        hub.client.frame();
+    }
     device->finish();
     if (const char* png = std::getenv("VT_HUB_BENCH_PNG"); png != nullptr)
     {
@@ -365,10 +393,20 @@ void BM_HubFrameDrawn(benchmark::State& state)
     }
     hub.count(state);
     state.counters["draw_calls"] = device->draw_calls();
-    state.counters["views"] =
-        static_cast<double>(hub.client.tree.extension<engine::RenderSync>().build_frame().views.size());
+    int offscreen = 0;
+    for (const engine::RenderView& view : hub.client.tree.extension<engine::RenderSync>().build_frame().views)
+    {
+        offscreen += view.main ? 0 : 1;
+    }
+    state.counters["offscreen_views"] = offscreen;
 }
-BENCHMARK(BM_HubFrameDrawn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HubFrameDrawn)
+    ->ArgName("back_scope")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
