@@ -386,12 +386,19 @@ void BM_HubFrameDrawn(benchmark::State& state)
     {
         (void)engine::save_png(device->read_main(), png);  // to look at what was measured
     }
+    const int renders_before = hub.mirror != nullptr ? hub.mirror->renders() : 0;
     for (auto _ : state)
     {
         hub.client.frame();
         device->finish();
     }
     hub.count(state);
+    if (hub.mirror != nullptr && state.iterations() > 0)
+    {
+        state.counters["mirror_renders_per_frame"] =
+            static_cast<double>(hub.mirror->renders() - renders_before) /
+            static_cast<double>(state.iterations());
+    }
     state.counters["draw_calls"] = device->draw_calls();
     int offscreen = 0;
     for (const engine::RenderView& view : hub.client.tree.extension<engine::RenderSync>().build_frame().views)
