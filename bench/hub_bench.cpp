@@ -43,6 +43,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -245,9 +246,9 @@ int count_nodes(const engine::Node* node)
     return n;
 }
 
-/// The hub after its start-up with the simulated headset: the head on the platform looking at the mirror's
-/// front from 2.9 m, the left hand raised with the wrist menu open on its loadout page, and the right hand's
-/// pointer 0.4 m in front of the page's centre aiming at it.
+/// The hub after its start-up with the simulated headset: the head on the platform at standing height (1.7 m)
+/// looking at the mirror's front from 2.9 m, the left hand raised with the wrist menu open on its loadout
+/// page, and the right hand's pointer 0.4 m in front of the page's centre aiming at it.
 struct HubFrame
 {
     explicit HubFrame(std::shared_ptr<engine::RenderDevice> device)
@@ -263,9 +264,9 @@ struct HubFrame
             return;
         }
         const Basis toward_mirror = Basis::from_axis_angle(Vector3::UP, -std::numbers::pi / 2.0);
-        client.sim->set_head_transform({toward_mirror, {0.4, 1.5, 0.0}});
-        client.sim->set_pose("left_hand", "aim", {toward_mirror, {0.8, 1.4, -0.05}});
-        client.sim->set_pose("left_hand", "grip", {toward_mirror, {0.8, 1.4, -0.05}});
+        client.sim->set_head_transform({toward_mirror, {0.4, 1.7, 0.0}});
+        client.sim->set_pose("left_hand", "aim", {toward_mirror, {0.8, 1.6, -0.05}});
+        client.sim->set_pose("left_hand", "grip", {toward_mirror, {0.8, 1.6, -0.05}});
         for (int i = 0; i < 2; ++i)
         {
             client.frame();
@@ -350,8 +351,9 @@ void collect_views(engine::Node* node, std::vector<engine::SubViewport*>& out)
 }
 
 /// A whole hub frame drawn off-screen at 1280 × 720: the tree, the picture's build and draw, and the wait
-/// for the GPU. Argument `back_scope`: 1 as the hub runs; 0 holds the scope view of the rifle stowed on
-/// the back off (the head is always within its eye zone there), to show that view's share.
+/// for the GPU (counter draw_calls: per frame, averaged). Argument `back_scope`: 1 as the hub runs; 0 holds
+/// the scope view of the rifle stowed on the back off (its eye lies within the scope's eye zone of a head at
+/// this height), to show that view's share.
 void BM_HubFrameDrawn(benchmark::State& state)
 {
     quiet_console();
@@ -387,10 +389,12 @@ void BM_HubFrameDrawn(benchmark::State& state)
         (void)engine::save_png(device->read_main(), png);  // to look at what was measured
     }
     const int renders_before = hub.mirror != nullptr ? hub.mirror->renders() : 0;
+    int64_t draw_calls = 0;
     for (auto _ : state)
     {
         hub.client.frame();
         device->finish();
+        draw_calls += device->draw_calls();
     }
     hub.count(state);
     if (hub.mirror != nullptr && state.iterations() > 0)
@@ -399,7 +403,9 @@ void BM_HubFrameDrawn(benchmark::State& state)
             static_cast<double>(hub.mirror->renders() - renders_before) /
             static_cast<double>(state.iterations());
     }
-    state.counters["draw_calls"] = device->draw_calls();
+    state.counters["draw_calls"] =
+        state.iterations() > 0 ? static_cast<double>(draw_calls) / static_cast<double>(state.iterations())
+                               : 0.0;
     int offscreen = 0;
     for (const engine::RenderView& view : hub.client.tree.extension<engine::RenderSync>().build_frame().views)
     {
