@@ -1,6 +1,7 @@
 // Desktop play: the desktop driver wired to the game's body (holsters, wrist, support grip) and its pages.
 #include "app/desktop_play.h"
 
+#include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/math/basis.h"
 #include "engine/ui/line_edit.h"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <unordered_set>
 
 namespace app {
 namespace {
@@ -139,6 +142,25 @@ void start_desktop_play(engine::SceneTree& tree, engine::SimulatedXRInterface& x
         if (engine::UiViewport* view = viewport_with_text_focus(t->root()))
         {
             (void)view->push_input(event);
+        }
+    });
+}
+
+void log_weapon_shots(engine::SceneTree& tree)
+{
+    engine::SceneTree* t = &tree;
+    auto heard = std::make_shared<std::unordered_set<engine::ObjectId>>();
+    tree.add_frame_hook(engine::FrameStage::INPUT, [t, heard](double) {
+        for (engine::Node* node : t->get_nodes_in_group(game::WeaponNode::GROUP))
+        {
+            auto* weapon = dynamic_cast<game::WeaponNode*>(node);
+            if (weapon == nullptr || !heard->insert(weapon->object_id()).second)
+            {
+                continue;
+            }
+            weapon->fire_requested.connect(weapon, [weapon](const engine::Vector3&, const engine::Vector3&) {
+                engine::log_info("INPUT-SCRIPT: Schuss aus '" + weapon->profile_name() + "'");
+            });
         }
     });
 }

@@ -49,4 +49,8 @@ struct DesktopPresetKeys
 /// field, which the driver then leaves alone.
 void start_desktop_play(engine::SceneTree& tree, engine::SimulatedXRInterface& xr);
 
+/// Logs every shot of a weapon in the tree ("INPUT-SCRIPT: Schuss aus '<weapon>'"), so a replayed session
+/// shows in its log what the player did. Weapons are looked for once a frame, in the INPUT stage.
+void log_weapon_shots(engine::SceneTree& tree);
+
 }  // namespace app

@@ -3,9 +3,13 @@
 
 #include "engine/core/scene_tree.h"
 #include "engine/core/string_utils.h"
+#include "engine/io/image.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -222,6 +226,29 @@ InputScript InputScript::parse(std::string_view text)
         script.steps.push_back(std::move(step));
     }
     return script;
+}
+
+int sampled_colours(const engine::Image& image)
+{
+    if (image.width() <= 0 || image.height() <= 0)
+    {
+        return 0;
+    }
+    constexpr int COLUMNS = 32;
+    constexpr int ROWS = 18;
+    std::set<uint32_t> seen;
+    auto byte = [](double v) {
+        return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+    };
+    for (int j = 0; j < ROWS; ++j)
+    {
+        for (int i = 0; i < COLUMNS; ++i)
+        {
+            const engine::Color c = image.get_pixel(i * image.width() / COLUMNS, j * image.height() / ROWS);
+            seen.insert(byte(c.r) << 24 | byte(c.g) << 16 | byte(c.b) << 8 | byte(c.a));
+        }
+    }
+    return static_cast<int>(seen.size());
 }
 
 InputScriptPlayer::InputScriptPlayer(engine::SceneTree& tree, InputScript script, Deliver deliver, Shot shot)

@@ -12,8 +12,9 @@
 #include <vector>
 
 namespace engine {
+class Image;
 class SceneTree;
-}
+}  // namespace engine
 
 namespace app {
 
@@ -48,6 +49,10 @@ struct InputScript
     /// The frame of the last step (0 for an empty script).
     [[nodiscard]] uint64_t last_frame() const { return steps.empty() ? 0 : steps.back().frame; }
 };
+
+/// The distinct colours (8 bits a channel) among 32 × 18 pixels sampled evenly over `image`: 1 for a blank
+/// picture, 0 for an empty one.
+[[nodiscard]] int sampled_colours(const engine::Image& image);
 
 /// Plays a script into a tree: in the INPUT stage of each frame its events go through `deliver` (the
 /// window's path, `deliver_window_input`) and its marks to `shot`.

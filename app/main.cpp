@@ -124,13 +124,14 @@ void give_label_font(const RenderSetup& setup, const engine::EngineContext& cont
     }
 }
 
-RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool screenshot)
+RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool screenshot,
+                                engine::Vector2i offscreen_size)
 {
     RenderSetup setup;
     engine::MainViewport& main = tree.extension<engine::MainViewport>();
     if (screenshot)
     {
-        main.set_size({1280, 720});
+        main.set_size(offscreen_size);
         engine::GlesRenderDevice::CreateResult r = engine::GlesRenderDevice::create_offscreen();
         setup.gles = r.device;
         engine::use_render_device(tree, std::move(r));
@@ -242,6 +243,7 @@ std::unique_ptr<app::InputScriptPlayer> start_input_script(engine::SceneTree& tr
                                                            app::InputScript script,
                                                            const std::string& shots_dir)
 {
+    app::log_weapon_shots(tree);
     engine::SceneTree* t = &tree;
     std::shared_ptr<engine::GlesRenderDevice> gles = render.gles;
     return std::make_unique<app::InputScriptPlayer>(
@@ -259,7 +261,9 @@ std::unique_ptr<app::InputScriptPlayer> start_input_script(engine::SceneTree& tr
             const engine::ScreenshotResult shot = engine::save_last_picture(*gles, path);
             if (shot.ok)
             {
-                engine::log_info("INPUT-SCRIPT: Bild " + path);
+                engine::log_info(engine::vformat("INPUT-SCRIPT: Bild %s (%d×%d, %d Farben in der Stichprobe)",
+                                                 path, shot.image.width(), shot.image.height(),
+                                                 app::sampled_colours(shot.image)));
             }
             else
             {
@@ -333,10 +337,11 @@ int main(int argc, char** argv)
         tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
         engine::OpenXRInterface* openxr = start_platform_backends(tree, options.headless);
         const std::optional<std::string>& screenshot = context->command_line.options().screenshot;
-        const RenderSetup render =
-            start_render_device(tree, options.headless,
-                                screenshot.has_value() ||
-                                    (input_script.has_value() && !context->command_line.options().headless));
+        const RenderSetup render = start_render_device(
+            tree, options.headless,
+            screenshot.has_value() || (input_script.has_value() && !context->command_line.options().headless),
+            // A replayed session is a CI job: a smaller picture keeps it quick.
+            screenshot ? engine::Vector2i{1280, 720} : engine::Vector2i{640, 360});
         give_label_font(render, *context);
         start_xr_runtime(*openxr, render);
         // The weapon registry and catalog are process-wide and have no tree to ask for the package.

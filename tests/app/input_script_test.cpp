@@ -1,6 +1,7 @@
 // Tests for window-event scripts: the lines they accept, the ones they skip, and the replay by frame.
 #include "app/input_script.h"
 
+#include "engine/io/image.h"
 #include "tests/support/tree_harness.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,17 @@ TEST(InputScriptTest, StepsPlayInTheInputStageOfTheirFrame)
     const std::vector<std::pair<uint64_t, std::string>> want = {
         {1, "key"}, {3, "key"}, {3, "shot a"}, {5, "x"}};
     EXPECT_EQ(seen, want);
+}
+
+TEST(InputScriptTest, SampledColoursTellABlankPicture)
+{
+    engine::Image picture(64, 36, engine::Image::Format::RGBA8);
+    EXPECT_EQ(sampled_colours(engine::Image{}), 0);
+    picture.fill(engine::Color{0.2, 0.3, 0.4, 1.0});
+    EXPECT_EQ(sampled_colours(picture), 1);
+    picture.set_pixel(0, 0, engine::Color{1.0, 1.0, 1.0, 1.0});
+    picture.set_pixel(32, 18, engine::Color{0.0, 0.0, 0.0, 1.0});
+    EXPECT_EQ(sampled_colours(picture), 3);
 }
 
 }  // namespace
