@@ -191,7 +191,7 @@ std::string engine_help_text()
            "                         OpenXR runtime is tried as well\n"
            "  --scene=PATH           start the registered scene PATH (e.g. scenes/start_xr) in place of\n"
            "                         the first scene; exit code 2 when no scene has that path\n"
-           "  --input-script=PATH    replay the window events of the script PATH off-screen (1280x720) on\n"
+           "  --input-script=PATH    replay the window events of the script PATH off-screen (640x360) on\n"
            "                         fixed steps, driving the simulated headset as the desktop does, and\n"
            "                         save the pictures it marks in <user data folder>/shots; the run\n"
            "                         ends after its last step (unless --frames or --quit-after says\n"
