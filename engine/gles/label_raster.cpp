@@ -6,6 +6,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/ui/font.h"
 #include "engine/ui/label.h"
+#include "engine/ui/text_layout.h"
 #include "engine/ui/theme.h"
 #include "engine/ui/ui_viewport.h"
 
@@ -58,15 +59,19 @@ Image LabelRasterizer::rasterize(const RenderLabel& label, const std::shared_ptr
     }
     const double size = std::clamp(label.font_size, 1, 512);
     const double outline = std::clamp(label.outline_size, 0, 64);
-    const int w = std::clamp(
-        static_cast<int>(std::ceil(font->string_width(label.text, size) + 2 * outline)) + 2, 1, 4096);
-    const int h = std::clamp(static_cast<int>(std::ceil(font->height(size) + 2 * outline)) + 2, 1, 1024);
-    s.page->set_size({w, h});
     s.text->set_text(label.text);
     s.text->add_theme_font_size_override("font_size", size);
     s.text->add_theme_color_override("font_color", label.modulate);
     s.text->add_theme_constant_override("outline_size", outline);
     s.text->add_theme_color_override("font_outline_color", label.outline_modulate);
+    s.text->set_horizontal_alignment(static_cast<HAlign>(std::clamp(label.horizontal_alignment, 0, 2)));
+    // A text of several lines is as wide as its widest line and as high as all of them.
+    const TextLayout& layout = s.text->text_layout();
+    const double text_w = std::max(layout.width, 0.0);
+    const double text_h = std::max(layout.height, font->height(size));
+    const int w = std::clamp(static_cast<int>(std::ceil(text_w + 2 * outline)) + 2, 1, 4096);
+    const int h = std::clamp(static_cast<int>(std::ceil(text_h + 2 * outline)) + 2, 1, 4096);
+    s.page->set_size({w, h});
     s.text->set_position({outline + 1.0, outline + 1.0});
     s.text->set_size({w - 2 * outline - 2.0, h - 2 * outline - 2.0});
     s.page->render_now();

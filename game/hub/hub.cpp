@@ -28,6 +28,7 @@
 #include "game/hub/wrist_menu.h"
 #include "game/menus/first_run_flow.h"
 #include "game/net/party.h"
+#include "game/player/hip_belt.h"
 #include "game/player/local_store.h"
 #include "game/player/player_body.h"
 #include "game/player/player_rig.h"
@@ -145,10 +146,16 @@ void Hub::_ready()
         engine::Node* mirror = platform->add_child(std::move(made));
         setup_mirror(mirror, origin);
     }
-    // 13. Belt: hangs on the belt band's body at the end of the frame. The hip belt attaches itself to the
-    // body on its own so far; this is the slot in the queue its attachment call takes.
+    // 13. Belt: hangs on the body's hips at the end of the frame, before anything is stowed on it.
     engine::ObjectRef<Hub> self(this);
-    tree->call_deferred(this, [] {});
+    engine::ObjectRef<HipBelt> belt(origin != nullptr ? origin->find_child<HipBelt>(HipBelt::NODE_NAME)
+                                                      : nullptr);
+    tree->call_deferred(this, [belt] {
+        if (HipBelt* b = belt.get())
+        {
+            b->_try_attach_body();
+        }
+    });
     // 14. Warm-up.
     if (auto* warmup = find_child<StartupWarmup>(NODE_WARMUP))
     {
@@ -362,12 +369,11 @@ void Hub::_first_run_gate()
     flow->start_flow();
 }
 
-void Hub::report_hit(double distance_m, double drop_m, const std::string& zone,
-                     const std::string& target_name)
+void Hub::report_hit(double distance_m, double drop_m, std::string_view zone, std::string_view target_name)
 {
     if (engine::Node3D* board = _range_board.get())
     {
-        (void)update_range_stats(board, distance_m, drop_m, zone, target_name);
+        (void)update_range_stats(board, distance_m, drop_m, std::string(zone), std::string(target_name));
     }
 }
 

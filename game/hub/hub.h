@@ -5,6 +5,7 @@
 #include "engine/scene/node_3d.h"
 #include "game/hub/loadout_attach_page.h"
 #include "game/hub/loadout_menu.h"
+#include "game/hub/range_ballistics.h"
 #include "game/hub/wrist_menu.h"
 #include "game/player/wrist_menu_control.h"
 
@@ -31,7 +32,7 @@ class LoadoutAttachPage;
 ///
 /// With XR missing or not initialised the whole hub still comes up in the flat window and the first-run
 /// flow shows its XR error page, also after a finished first run; its retry reloads the scene.
-class Hub : public engine::Node3D, public WristMenuHost
+class Hub : public engine::Node3D, public WristMenuHost, public RangeHitReceiver
 {
 public:
     static constexpr std::string_view SCENE_PATH = "scenes/hub/hub";
@@ -66,8 +67,8 @@ public:
     [[nodiscard]] bool xr_ok() const { return _xr_ok; }
 
     /// Passes a range hit to the range board's statistics; nothing without a board.
-    void report_hit(double distance_m, double drop_m, const std::string& zone,
-                    const std::string& target_name);
+    void report_hit(double distance_m, double drop_m, std::string_view zone,
+                    std::string_view target_name) override;
     /// False without wrist menu or loadout page; else opens the menu on page "loadout".
     bool open_loadout_menu();
 

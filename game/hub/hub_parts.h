@@ -1,6 +1,5 @@
 // The hub's range, weapon walls, mirror, hint plaques and grenade rig, as the hub scene and the hub's
-// start-up make and call them. Each function is the one place where the hub touches that part, so a part's
-// own class can take over behind it without the hub changing.
+// start-up make and call them: the one place where the hub scene and the start-up touch those parts.
 #pragma once
 
 #include <memory>
@@ -20,11 +19,13 @@ namespace game {
 [[nodiscard]] std::unique_ptr<engine::Node3D> make_weapon_wall(std::string_view name, int filter);
 /// The range simulation `Ballistics` under `Range` (an implementation of `RangeShots`).
 [[nodiscard]] std::unique_ptr<engine::Node3D> make_range_ballistics();
+/// A pop-up target for `Range`: a post, the plates "Torso" and "Head" and their zones on the target layer.
+[[nodiscard]] std::unique_ptr<engine::Node3D> make_range_target(std::string_view name);
 /// The range statistics board `RangeBoard` under `SpawnPlatform`.
 [[nodiscard]] std::unique_ptr<engine::Node3D> make_range_board();
 /// The mirror `Mirror`, added by the hub under `SpawnPlatform` at start-up.
 [[nodiscard]] std::unique_ptr<engine::Node3D> make_mirror();
-/// A hint plaque with this id, in the group `hint_plaques`.
+/// A hint plaque with this id and the hub's text for it (its board, "Text" and the button "OkArea").
 [[nodiscard]] std::unique_ptr<engine::Node3D> make_hint_plaque(std::string_view plaque_id);
 /// The grenade rig `GrenadeRig`, added under the hub at the end of the start-up frame.
 [[nodiscard]] std::unique_ptr<engine::Node3D> make_grenade_rig();

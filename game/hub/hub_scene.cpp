@@ -11,6 +11,7 @@
 #include "engine/xr/xr_camera_3d.h"
 #include "engine/xr/xr_controller_3d.h"
 #include "engine/xr/xr_origin_3d.h"
+#include "game/holsters/hand_visuals.h"
 #include "game/holsters/holster.h"
 #include "game/holsters/hub_weapon_owner.h"
 #include "game/hub/hub.h"
@@ -18,6 +19,7 @@
 #include "game/hub/menu_pointer.h"
 #include "game/hub/pistol_placeholder.h"
 #include "game/hub/startup_warmup.h"
+#include "game/hub/weapon_wall.h"
 #include "game/hub/wrist_menu.h"
 #include "game/player/hip_belt.h"
 #include "game/player/player_rig.h"
@@ -31,8 +33,14 @@ namespace {
 
 constexpr double GROUND_SIZE = 60.0;
 constexpr engine::Vector3 RANGE_POSITION{0.0, 0.0, -12.0};
-constexpr engine::Vector3 WALL_POSITION{-3.0, 0.0, -1.5};
-constexpr engine::Vector3 WALL_OPEN_POSITION{-3.0, 0.0, 1.5};
+// A wall's board stands 3.2 m ahead of its node, its front toward the node. The main wall runs along the
+// platform's left, the open one behind it; the mirror stands on the right and the range lies ahead (−Z).
+constexpr engine::Vector3 WALL_POSITION{-1.0, 0.0, -1.0};
+constexpr double WALL_YAW_DEG = -90.0;
+constexpr engine::Vector3 WALL_OPEN_POSITION{2.0, 0.0, 1.2};
+constexpr engine::Vector3 RANGE_BOARD_POSITION{2.2, 2.1, -3.0};
+constexpr engine::Vector3 MENU_PLAQUE_POSITION{-0.9, 1.45, -2.2};
+constexpr engine::Vector3 RANGE_PLAQUE_POSITION{0.9, 1.45, -2.2};
 
 void add_rig(Hub& hub)
 {
@@ -52,6 +60,23 @@ void add_rig(Hub& hub)
     origin->add_child(std::make_unique<HipSlot>("HipSlot", "right"));
     origin->add_child(std::make_unique<HipSlot>("HipSlotL", "left"));
     origin->add_child(std::make_unique<BackSlot>("BackSlot"));
+    origin->add_child(std::make_unique<HandVisuals>());
+}
+
+/// Three targets down the range, a little apart sideways, at 10, 25 and 50 m from the platform.
+void add_targets(engine::Node3D& range)
+{
+    const struct
+    {
+        const char* name;
+        engine::Vector3 at;
+    } targets[] = {
+        {"Target10", {-1.5, 0.0, 2.0}}, {"Target25", {0.8, 0.0, -13.0}}, {"Target50", {-0.4, 0.0, -38.0}}};
+    for (const auto& t : targets)
+    {
+        engine::Node* target = range.add_child(make_range_target(t.name));
+        static_cast<engine::Node3D*>(target)->set_position(t.at);
+    }
 }
 
 void add_environment(Hub& hub)
@@ -86,14 +111,18 @@ void Hub::register_scene(engine::SceneRegistry& registry)
         auto hub = std::make_unique<Hub>();
         add_rig(*hub);
         auto* platform = hub->create_child<engine::Node3D>(NODE_SPAWN_PLATFORM);
-        platform->add_child(make_range_board());
+        static_cast<engine::Node3D*>(platform->add_child(make_range_board()))
+            ->set_position(RANGE_BOARD_POSITION);
         auto* range = hub->create_child<engine::Node3D>("Range");
         range->set_position(RANGE_POSITION);
         range->add_child(make_range_ballistics());
-        engine::Node* wall = hub->add_child(make_weapon_wall("WeaponWall", 1));
-        static_cast<engine::Node3D*>(wall)->set_position(WALL_POSITION);
-        engine::Node* open = hub->add_child(make_weapon_wall("WeaponWallOpen", 2));
-        static_cast<engine::Node3D*>(open)->set_position(WALL_OPEN_POSITION);
+        add_targets(*range);
+        auto* wall = static_cast<engine::Node3D*>(hub->add_child(make_weapon_wall("WeaponWall", 1)));
+        wall->set_position(WALL_POSITION);
+        wall->set_rotation_degrees({0.0, WALL_YAW_DEG, 0.0});
+        auto* open = static_cast<WeaponWall*>(hub->add_child(make_weapon_wall("WeaponWallOpen", 2)));
+        open->heading = "Ohne Nachladen";
+        open->set_position(WALL_OPEN_POSITION);
         add_environment(*hub);
         hub->add_child(std::make_unique<StartupWarmup>());
         auto* decor = hub->create_child<engine::Node3D>("Decor");
@@ -101,9 +130,11 @@ void Hub::register_scene(engine::SceneRegistry& registry)
             static_cast<PistolPlaceholder*>(decor->add_child(std::make_unique<PistolPlaceholder>()));
         holstered->create_child<engine::Node3D>(PistolPlaceholder::NODE_MODEL);
         add_ground(*hub);
-        // The hint plaques; where they hang is the plaques' own business.
-        hub->add_child(make_hint_plaque("menu"));
-        hub->add_child(make_hint_plaque("range"));
+        // The hint plaques, at eye height a couple of steps ahead of the platform.
+        static_cast<engine::Node3D*>(hub->add_child(make_hint_plaque("menu")))
+            ->set_position(MENU_PLAQUE_POSITION);
+        static_cast<engine::Node3D*>(hub->add_child(make_hint_plaque("range")))
+            ->set_position(RANGE_PLAQUE_POSITION);
         return std::unique_ptr<engine::Node>(std::move(hub));
     });
 }

@@ -10,6 +10,7 @@
 #include "engine/scene/node_3d.h"
 #include "game/catalog/weapon_slot.h"
 #include "game/holsters/hub_services.h"
+#include "game/hub/loadout_menu.h"
 
 #include <array>
 #include <cstdint>
@@ -115,9 +116,8 @@ public:
     static constexpr double FALLBACK_MARKER_Z = -0.15;
     static constexpr engine::Color FALLBACK_COLOR{0.22, 0.24, 0.27, 1.0};
     /// The loadout page's category order, then the category of an empty one; others come last.
-    static constexpr std::array<std::string_view, 10> CATEGORY_ORDER = {
-        "pistol", "ar", "smg", "sr", "shotgun", "mg", "gl", "special", "melee", "sonstige"};
-    static constexpr std::string_view OTHER_CATEGORY = "sonstige";
+    static constexpr const auto& CATEGORY_ORDER = LoadoutMenu::CATEGORY_ORDER;
+    static constexpr std::string_view OTHER_CATEGORY = LoadoutMenu::OTHER_CATEGORY;
     /// Two hooks whose heights differ by at most this count as one row.
     static constexpr double ROW_TOLERANCE = 0.05;
 

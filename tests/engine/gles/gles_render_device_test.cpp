@@ -1,5 +1,6 @@
 // Off-screen pixel checks of the GLES 3 renderer (EGL surfaceless; skipped where there is no EGL).
 #include "engine/gles/gles_render_device.h"
+#include "engine/gles/label_raster.h"
 
 #include "engine/render/environment.h"
 #include "engine/render/material.h"
@@ -633,6 +634,35 @@ TEST_F(GlesRenderTest, LabelTextIsDrawnInTheToolkitFontFacingTheCamera)
 
     label->set_text("");
     EXPECT_EQ(yellow_pixels(render()), 0);
+}
+
+TEST(LabelRasterTest, EveryLineOfAMultiLineTextIsDrawnInABoxAsWideAsItsWidestLine)
+{
+    const auto font = Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf");
+    ASSERT_NE(font, nullptr);
+    gles::LabelRasterizer raster;
+    RenderLabel label;
+    label.font_size = 32;
+    label.outline_size = 0;
+    const auto picture = [&](const std::string& text) {
+        label.text = text;
+        return raster.rasterize(label, font);
+    };
+    const Image one = picture("SCHIESSSTAND");
+    const Image two = picture("SCHIESSSTAND\nTreffer: 0");
+    ASSERT_GT(one.height(), 0);
+    EXPECT_EQ(two.width(), one.width()) << "the widest line, not both lines joined";
+    EXPECT_GE(two.height(), 2 * one.height() - 4);
+    // Ink in the lower half: the second line is drawn.
+    int lower = 0;
+    for (int y = two.height() / 2 + 2; y < two.height(); ++y)
+    {
+        for (int x = 0; x < two.width(); ++x)
+        {
+            lower += two.get_pixel(x, y).a > 0.5 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lower, 20);
 }
 
 TEST_F(GlesRenderTest, OneShotParticlesBurstFadeAndBurstAgainOnRestart)

@@ -7,12 +7,19 @@
 #include "engine/xr/xr_camera_3d.h"
 #include "engine/xr/xr_controller_3d.h"
 #include "engine/xr/xr_origin_3d.h"
+#include "game/effects/grenade_rig.h"
+#include "game/holsters/hand_visuals.h"
 #include "game/holsters/holster.h"
 #include "game/holsters/hub_weapon_owner.h"
+#include "game/hub/hint_plaque.h"
+#include "game/hub/hub_mirror.h"
 #include "game/hub/match_entry.h"
 #include "game/hub/menu_pointer.h"
 #include "game/hub/pistol_placeholder.h"
+#include "game/hub/range_ballistics.h"
+#include "game/hub/range_target.h"
 #include "game/hub/startup_warmup.h"
+#include "game/hub/weapon_wall.h"
 #include "game/hub/wrist_menu.h"
 #include "game/player/hip_belt.h"
 #include "game/player/player_body.h"
@@ -108,21 +115,36 @@ TEST(HubScene, HasEveryNodeByNameAndKind)
          [](engine::Node* n) {
              return dynamic_cast<BackSlot*>(n) != nullptr;
          }},
+        {"XROrigin3D/HandVisuals",
+         [](engine::Node* n) {
+             return dynamic_cast<HandVisuals*>(n) != nullptr;
+         }},
         {"SpawnPlatform/RangeBoard",
          [](engine::Node* n) {
-             return n != nullptr;
+             return dynamic_cast<RangeBoard*>(n) != nullptr;
          }},
         {"Range/Ballistics",
          [](engine::Node* n) {
-             return n != nullptr;
+             return dynamic_cast<RangeBallistics*>(n) != nullptr;
+         }},
+        {"Range/Target25",
+         [](engine::Node* n) {
+             return dynamic_cast<RangeTarget*>(n) != nullptr && n->get_node("TorsoZone") != nullptr &&
+                    n->get_node("HeadZone") != nullptr;
          }},
         {"WeaponWall",
          [](engine::Node* n) {
-             return n != nullptr && n->is_in_group("weapon_wall");
+             auto* wall = dynamic_cast<WeaponWall*>(n);
+             return wall != nullptr && wall->filter == WeaponWall::Filter::RELOADABLE;
          }},
         {"WeaponWallOpen",
          [](engine::Node* n) {
-             return n != nullptr && n->is_in_group("weapon_wall");
+             auto* wall = dynamic_cast<WeaponWall*>(n);
+             return wall != nullptr && wall->filter == WeaponWall::Filter::NOT_RELOADABLE;
+         }},
+        {"HintPlaque_menu",
+         [](engine::Node* n) {
+             return dynamic_cast<HintPlaque*>(n) != nullptr && n->get_node("OkArea") != nullptr;
          }},
         {"WorldEnvironment",
          [](engine::Node* n) {
@@ -193,6 +215,19 @@ TEST(HubStartup, RunsEveryStepWithTheEndOfFrameQueueAfterTheFirstRunGate)
     EXPECT_GT(rig, entry);
     auto* first_run = hub->find_child<FirstRunFlow>(FirstRunFlow::NODE_NAME);
     EXPECT_EQ(first_run->page(), FirstRunFlow::PAGE_WELCOME);
+    // The parts behind the names: the mirror, the grenade rig, the belt on the body's hips, the board.
+    EXPECT_NE(dynamic_cast<HubMirror*>(mirror), nullptr);
+    EXPECT_NE(dynamic_cast<GrenadeRig*>(hub->get_node(Hub::NODE_GRENADE_RIG)), nullptr);
+    const std::vector<engine::Node*> belts = run.harness.tree().get_nodes_in_group("hip_belt");
+    ASSERT_EQ(belts.size(), 1U);
+    auto* belt = dynamic_cast<HipBelt*>(belts.front());
+    ASSERT_NE(belt, nullptr);
+    EXPECT_TRUE(belt->is_body_anchored());
+    hub->report_hit(24.5, 0.26, "body", "Target25");
+    auto* board = dynamic_cast<RangeBoard*>(hub->range_board());
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->hits(), 1);
+    EXPECT_NE(board->text().find("Ziel: Target25"), std::string::npos);
 }
 
 TEST(HubStartup, SettingsGetTheInterfaceAndWithoutThemTheHighestRateIsUsed)

@@ -1,4 +1,5 @@
 // The loadout page's rows, tabs and pick rules, and the attachment page's lists, picks and resets.
+#include "engine/io/file_access.h"
 #include "engine/scene/display_info.h"
 #include "engine/scene/viewport.h"
 #include "engine/ui/button.h"
@@ -144,6 +145,30 @@ TEST(LoadoutMenuTest, PickRulesSwapAndEmpty)
     const size_t before = changes.count();
     EXPECT_FALSE(page->select_primary("no_such_weapon"));
     EXPECT_EQ(changes.count(), before);
+}
+
+TEST(AttachPageTest, TakingOffAFactorySuppressorShowsTheRiseInNoise)
+{
+    PageRun run;
+    ASSERT_TRUE(LoadoutStore::save_selection("ar1", "smg5"));
+    ASSERT_NE(WeaponRegistry::get_def("ar1"), nullptr) << "the registry stays loaded from the package";
+    // No package weapon comes with a suppressor: a fixture catalog gives ar1 one, of noise 0.65.
+    engine::test::TempDir package;
+    ASSERT_TRUE(engine::make_dirs(package.path() + "/assets/weapons/attach").ok);
+    ASSERT_TRUE(engine::write_file_atomic(package.path() + "/assets/weapons/attach/catalog.json",
+                                          R"({"weapons": {"ar1": {"category": "ar", "slots": {"muzzle": {
+                                              "options": ["supp"], "default": "supp", "optional": true}}}},
+                                              "parts": {"supp": {"name": "Dämpfer", "noise": 0.65}}})")
+                    .ok);
+    set_game_package_dir(package.path());
+    AttachmentCatalog::reset();
+    auto* page = run.add<LoadoutAttachPage>();
+    page->open_slot("muzzle");
+    ASSERT_NE(page->option_button(""), nullptr);
+    page->option_button("")->pressed.emit();
+    EXPECT_NE(page->stats_text().find("Lärm +54 %"), std::string::npos) << page->stats_text();
+    set_game_package_dir(engine::test::test_package_dir());
+    AttachmentCatalog::reset();
 }
 
 TEST(AttachPageTest, FitsPartsCountsChangesAndResetsOneWeapon)

@@ -8,6 +8,7 @@
 #include "engine/ui/ui_viewport.h"
 #include "engine/xr/xr_camera_3d.h"
 #include "engine/xr/xr_controller_3d.h"
+#include "game/hub/hint_plaque.h"
 #include "game/hub/hub_parts.h"
 #include "game/hub/loadout_menu.h"
 #include "game/hub/menu_pointer.h"
@@ -275,6 +276,10 @@ TEST(MenuPointerTest, ClickBesideTheScreenIsLoggedAndPlaquesAreDismissedWithTheM
     engine::ObjectRef<engine::Node3D> weak(plaque);
     click(run);
     run.harness.step_frames(1);
+    ASSERT_TRUE(weak);
+    EXPECT_TRUE(dynamic_cast<HintPlaque*>(plaque)->is_dismissed());
+    // It fades out, then goes.
+    run.harness.step(HintPlaque::FADE_S + 0.1);
     EXPECT_FALSE(weak);
 }
 
