@@ -1,4 +1,6 @@
 // The veltrane executable: builds the engine context, the tree and its services, then runs the main loop.
+#include "app/desktop_play.h"
+#include "app/input_script.h"
 #include "app/main_loop.h"
 #include "app/services.h"
 #include "app/startup.h"
@@ -15,6 +17,7 @@
 #include "game/weapons/loadout_store.h"
 #include "game/weapons/m40_weapon.h"
 #include "game/weapons/pistol_weapon.h"
+#include "game/world/testmap_mode.h"
 #include "game/world/testmap_scene.h"
 #include "game/world/vtmap_terrain.h"
 
@@ -46,8 +49,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -119,13 +124,14 @@ void give_label_font(const RenderSetup& setup, const engine::EngineContext& cont
     }
 }
 
-RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool screenshot)
+RenderSetup start_render_device(engine::SceneTree& tree, bool headless, bool screenshot,
+                                engine::Vector2i offscreen_size)
 {
     RenderSetup setup;
     engine::MainViewport& main = tree.extension<engine::MainViewport>();
     if (screenshot)
     {
-        main.set_size({1280, 720});
+        main.set_size(offscreen_size);
         engine::GlesRenderDevice::CreateResult r = engine::GlesRenderDevice::create_offscreen();
         setup.gles = r.device;
         engine::use_render_device(tree, std::move(r));
@@ -216,6 +222,56 @@ void load_override_settings(engine::EngineContext& context)
     }
 }
 
+// The mouse and keyboard drive the simulated headset in a window (or from a replayed script), never in a
+// test run, whose walker reads the keys itself.
+void start_desktop_input(engine::SceneTree& tree, const RenderSetup& render, bool scripted)
+{
+    if ((render.window == nullptr && !scripted) || game::TestmapMode::active(tree.context()))
+    {
+        return;
+    }
+    auto* simulated = engine::XRServer::of(tree).find_interface<engine::SimulatedXRInterface>(
+        engine::SimulatedXRInterface::DEFAULT_NAME);
+    if (simulated != nullptr)
+    {
+        app::start_desktop_play(tree, *simulated);
+    }
+}
+
+// The replayed session: its events take the window's path; its marks save the last picture.
+std::unique_ptr<app::InputScriptPlayer> start_input_script(engine::SceneTree& tree, const RenderSetup& render,
+                                                           app::InputScript script,
+                                                           const std::string& shots_dir)
+{
+    app::log_weapon_shots(tree);
+    engine::SceneTree* t = &tree;
+    std::shared_ptr<engine::GlesRenderDevice> gles = render.gles;
+    return std::make_unique<app::InputScriptPlayer>(
+        tree, std::move(script),
+        [t](const engine::InputEvent& event) { engine::deliver_window_input(*t, event); },
+        [gles, shots_dir](const std::string& name) {
+            if (gles == nullptr)
+            {
+                engine::log_info("INPUT-SCRIPT: ohne GLES 3 kein Bild '" + name + "' (übersprungen)");
+                return;
+            }
+            std::error_code ec;
+            std::filesystem::create_directories(shots_dir, ec);
+            const std::string path = shots_dir + "/" + name + ".png";
+            const engine::ScreenshotResult shot = engine::save_last_picture(*gles, path);
+            if (shot.ok)
+            {
+                engine::log_info(engine::vformat("INPUT-SCRIPT: Bild %s (%d×%d, %d Farben in der Stichprobe)",
+                                                 path, shot.image.width(), shot.image.height(),
+                                                 app::sampled_colours(shot.image)));
+            }
+            else
+            {
+                engine::log_error("INPUT-SCRIPT: kein Bild '" + name + "' (" + shot.message + ")");
+            }
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -229,7 +285,7 @@ int main(int argc, char** argv)
         std::fputs(engine::engine_help_text().c_str(), stdout);
         return 0;
     }
-    const engine::MainLoopOptions options = engine::MainLoopOptions::from_command_line(context->command_line);
+    engine::MainLoopOptions options = engine::MainLoopOptions::from_command_line(context->command_line);
     if (!options.errors.empty())
     {
         // A run with a misspelt limit would never end on its own in CI, so refuse it outright. The command
@@ -245,6 +301,27 @@ int main(int argc, char** argv)
         return engine::MainLoop::EXIT_CODE_USAGE;
     }
     load_override_settings(*context);
+    std::optional<app::InputScript> input_script;
+    if (const std::optional<std::string>& path = options.input_script)
+    {
+        std::ifstream in(*path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in)
+        {
+            engine::log_error("Main: Eingabe-Skript nicht lesbar: " + *path);
+            return engine::MainLoop::EXIT_CODE_USAGE;
+        }
+        input_script = app::InputScript::parse(text.str());
+        for (const std::string& error : input_script->errors)
+        {
+            engine::log_warning("Main: Eingabe-Skript " + *path + ", " + error + " (übersprungen)");
+        }
+        if (!options.max_frames && !options.quit_after_s)
+        {
+            options.max_frames = static_cast<int64_t>(input_script->last_frame());
+        }
+    }
 
     // Headless runs read a virtual clock that the loop advances by its fixed steps, so they are reproducible.
     engine::VirtualClock virtual_clock;
@@ -260,7 +337,11 @@ int main(int argc, char** argv)
         tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
         engine::OpenXRInterface* openxr = start_platform_backends(tree, options.headless);
         const std::optional<std::string>& screenshot = context->command_line.options().screenshot;
-        const RenderSetup render = start_render_device(tree, options.headless, screenshot.has_value());
+        const RenderSetup render = start_render_device(
+            tree, options.headless,
+            screenshot.has_value() || (input_script.has_value() && !context->command_line.options().headless),
+            // A replayed session is a CI job: a smaller picture keeps it quick.
+            screenshot ? engine::Vector2i{1280, 720} : engine::Vector2i{640, 360});
         give_label_font(render, *context);
         start_xr_runtime(*openxr, render);
         // The weapon registry and catalog are process-wide and have no tree to ask for the package.
@@ -280,6 +361,13 @@ int main(int argc, char** argv)
         }
         game::VtmapTerrain::set_lite_variant(engine::terrain_lite_variant(context->platform));
         engine::start_main_scene(tree, context->settings);
+        start_desktop_input(tree, render, input_script.has_value());
+        std::unique_ptr<app::InputScriptPlayer> script_player;
+        if (input_script)
+        {
+            script_player = start_input_script(tree, render, std::move(*input_script),
+                                               context->paths.user_data_dir() + "/shots");
+        }
 
         engine::MainLoop loop(tree, options);
         loop.set_virtual_clock(options.headless ? &virtual_clock : nullptr);

@@ -35,12 +35,24 @@ MainLoopOptions MainLoopOptions::from_command_line(const CommandLine& command_li
             options.max_frames = 2;
         }
     }
+    options.errors = engine.errors;
+    if (command_line.has_engine_flag(SWITCH_INPUT_SCRIPT))
+    {
+        options.input_script = command_line.engine_value(SWITCH_INPUT_SCRIPT);
+        if (!options.input_script || options.input_script->empty())
+        {
+            options.input_script.reset();
+            options.errors.push_back("Wert fehlt für " + std::string(SWITCH_INPUT_SCRIPT));
+            log_warning("CommandLine: " + options.errors.back());
+        }
+        // A replayed session runs on fixed steps too; the executable ends it after the script's last step.
+        options.headless = true;
+    }
     if (engine.fixed_fps)
     {
         options.step_s = 1.0 / static_cast<double>(*engine.fixed_fps);
         options.fixed_step = true;
     }
-    options.errors = engine.errors;
     if (engine.exit_code)
     {
         if (!options.max_frames && !options.quit_after_s)
@@ -54,6 +66,10 @@ MainLoopOptions MainLoopOptions::from_command_line(const CommandLine& command_li
     }
     for (const std::string& unknown : command_line.unknown_engine_switches())
     {
+        if (unknown == SWITCH_INPUT_SCRIPT || unknown.starts_with(std::string(SWITCH_INPUT_SCRIPT) + "="))
+        {
+            continue;
+        }
         log_warning("MainLoop: Unbekannter Schalter: " + unknown);
     }
     return options;
@@ -175,6 +191,11 @@ std::string engine_help_text()
            "                         OpenXR runtime is tried as well\n"
            "  --scene=PATH           start the registered scene PATH (e.g. scenes/start_xr) in place of\n"
            "                         the first scene; exit code 2 when no scene has that path\n"
+           "  --input-script=PATH    replay the window events of the script PATH off-screen (640x360) on\n"
+           "                         fixed steps, driving the simulated headset as the desktop does, and\n"
+           "                         save the pictures it marks in <user data folder>/shots; the run\n"
+           "                         ends after its last step (unless --frames or --quit-after says\n"
+           "                         otherwise); exit code 2 when it cannot be read\n"
            "A value may also follow its switch as the next argument (--frames 10).\n"
            "\n"
            "Exit code: the game's quit code; --exit-code (or 0) when a limit ended the run;\n"

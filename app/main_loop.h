@@ -18,6 +18,9 @@ namespace engine {
 /// Package path of the first scene; empty or unregistered means the run starts without a scene.
 inline constexpr std::string_view SETTING_MAIN_SCENE = "application/run/main_scene";
 
+/// The executable's own switch for replaying a window-event script (see app/input_script.h).
+inline constexpr std::string_view SWITCH_INPUT_SCRIPT = "--input-script";
+
 /// How a run is paced and when it ends.
 struct MainLoopOptions
 {
@@ -31,6 +34,8 @@ struct MainLoopOptions
     /// frames.
     double step_s = DEFAULT_STEP_S;
     bool fixed_step = false;  ///< --fixed-fps given: frames use step_s as delta even when interactive
+    /// --input-script=PATH: window events replayed off-screen on fixed steps (headless pacing)
+    std::optional<std::string> input_script;
     /// Bad values of engine switches (German, one line each); the executable refuses to start with any.
     std::vector<std::string> errors;
 

@@ -143,7 +143,8 @@ Transform3D DesktopXRDriver::_hand_pose(bool left) const
         {
             if (p.key == _preset_held[i] && hand_index(p.tracker) == i)
             {
-                pose = _frame(p.follow_pitch) * p.offset;
+                pose = _frame(p.follow_pitch) *
+                       (p.offset_for_height ? p.offset_for_height(head_height()) : p.offset);
                 break;
             }
         }

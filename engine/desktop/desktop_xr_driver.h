@@ -27,6 +27,9 @@ struct DesktopHandPreset
     std::string tracker;  ///< "left_hand" or "right_hand"
     Transform3D offset;   ///< the hand's "aim" and "grip" pose in the head's frame
     bool follow_pitch = false;
+    /// When set, the pose for the head's current height in place of `offset` (a holster that sits lower
+    /// while the player crouches).
+    std::function<Transform3D(double head_height)> offset_for_height;
 };
 
 /// The head heights, look speed and hand poses the driver works with. The rest poses and presets come

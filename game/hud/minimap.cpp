@@ -112,7 +112,9 @@ void Minimap::refresh_map()
     {
         if (auto* state = tree->get_service<MatchState>(MatchState::NODE_NAME); state != nullptr)
         {
-            if (const engine::Array* size = state->spawn_map.get("map_size").get_if<engine::Array>();
+            // The value is a copy: it must outlive the pointer into it.
+            const engine::Variant size_value = state->spawn_map.get("map_size");
+            if (const engine::Array* size = size_value.get_if<engine::Array>();
                 size != nullptr && size->size() >= 2)
             {
                 const double w = (*size)[0].as_float(std::nan(""));

@@ -308,5 +308,35 @@ TEST_F(DesktopDriverTest, PresetsAndTheHandModeMoveAHand)
     EXPECT_NEAR((right->position() - rest).length(), 0.0, 1e-9);
 }
 
+TEST_F(DesktopDriverTest, APresetMayFollowTheHeadHeight)
+{
+    DesktopDriverConfig config;
+    DesktopHandPreset hip;
+    hip.key = static_cast<Key>(static_cast<int>(Key::DIGIT_0) + 1);
+    hip.tracker = "left_hand";
+    // Hangs at 60 % of the head height, wherever the head is.
+    hip.offset_for_height = [](double h) {
+        return Transform3D{Basis{}, {-0.2, 0.6 * h - h, 0.0}};
+    };
+    config.presets.push_back(hip);
+    start(config);
+    key(hip.key, true);
+    struct Case
+    {
+        Key stance;  ///< Key::NONE: standing
+        double head;
+    };
+    for (const Case& c : {Case{Key::NONE, 1.7}, Case{Key::C, 1.0}, Case{Key::X, 0.5}})
+    {
+        if (c.stance != Key::NONE)
+        {
+            tap(c.stance);
+        }
+        harness.step_frames(1);
+        EXPECT_NEAR(left->position().y, 0.6 * c.head, 1e-6) << c.head;
+        EXPECT_NEAR(left->position().x, -0.2, 1e-6) << c.head;
+    }
+}
+
 }  // namespace
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "engine/render/texture.h"
 #include "game/avatars/match_avatars.h"
 #include "game/hud/minimap_footprints.h"
+#include "game/match/match_state.h"
 #include "game/match/mode_info.h"
 #include "game/world/match_world.h"
 #include "game/world/vtmap_match_world.h"
@@ -200,6 +201,17 @@ TEST(MinimapTest, FallbackArenaWallsButNotItsFloorAndOneBakePerWorld)
     map->refresh_map();
     EXPECT_EQ(map->bake_count(), 2U);
     EXPECT_EQ(map->map_size, (Vector2{60, 40}));
+}
+
+TEST(MinimapTest, WithoutAWorldTheSizeComesFromTheSpawnMap)
+{
+    engine::test::UiHarness ui({256, 256});
+    auto* state = static_cast<MatchState*>(ui.tree().add_service(std::make_unique<MatchState>()));
+    auto* map = ui.add<Minimap>("Minimap");
+    state->spawn_map = Dictionary{{"map_size", Array{120.0, 80.0}}};
+    map->refresh_map();
+    EXPECT_FALSE(map->terrain());
+    EXPECT_EQ(map->map_size, (Vector2{120, 80}));
 }
 
 TEST(MinimapTest, FriendMarkersByTeam)
