@@ -65,7 +65,7 @@ std::string_view plaque_text_for(std::string_view plaque_id)
 {
     if (plaque_id == "menu")
     {
-        return "Linkes Handgelenk: X/A öffnet das Menü.\nLoadout, Server und Einstellungen.";
+        return "Linke Hand: X öffnet das Menü am Handgelenk.\nLoadout, Server und Einstellungen.";
     }
     if (plaque_id == "range")
     {
