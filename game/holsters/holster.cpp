@@ -232,15 +232,16 @@ bool Holster::try_stow(Node* object, const Vector3& grip_world, Node* owner_slot
         return false;
     }
     weapon->detach();
-    if (weapon->parent() == nullptr)
-    {
-        return false;
-    }
     // Entering the holster and the slot state's announcement call out: either may free the holster or the
     // weapon.
     const engine::ObjectRef<Holster> self(this);
     const engine::ObjectRef<WeaponNode> stowed(weapon);
-    if (weapon->parent() != this)
+    if (weapon->parent() == nullptr)
+    {
+        // Owned by the caller until now, which let go of it: the holster owns it from here.
+        (void)add_child(std::unique_ptr<Node>(weapon));
+    }
+    else if (weapon->parent() != this)
     {
         weapon->reparent(this);
     }

@@ -57,8 +57,10 @@ public:
 
     /// Takes `weapon` when it fits: the holster is started and free, the weapon passes this holster's rule
     /// and `grip_world` lies within the snap radius. The weapon is detached, hung under the holster with its
-    /// `GripRear` on the anchor in the stow orientation, enters the slot, and the take grace starts. False,
-    /// remembering nothing, when a handler of the slot state frees the holster or the weapon.
+    /// `GripRear` on the anchor in the stow orientation, enters the slot, and the take grace starts. A
+    /// weapon without a parent that fits becomes the holster's child and is owned by it from then on (make
+    /// it with `new` and let go); one that does not fit stays with the caller. False, remembering nothing,
+    /// when a handler of the slot state frees the holster or the weapon.
     bool try_stow(engine::Node* weapon, const engine::Vector3& grip_world,
                   engine::Node* owner_slot = nullptr);
     /// Gives the stowed weapon to `hand` when every draw condition holds; null, changing nothing, otherwise.

@@ -515,12 +515,18 @@ void ManualAction::_take_from_pouch(Node3D* hand)
     // An accepted action emits `state_changed`: its handlers may free the weapon or the hand.
     const engine::ObjectRef<ManualAction> self(this);
     const engine::ObjectRef<Node3D> hand_ref(hand);
-    if (!_act("pouch_take") || !self)
+    // The hand holds for the moment of the action, so a refusal pulses it (as a refused magazine pull does).
+    _hold_hand = hand_ref;
+    if (!_act("pouch_take"))
+    {
+        _hold_hand.reset();
+        return;
+    }
+    if (!self)
     {
         return;
     }
     _hold = Hold::MAG;
-    _hold_hand = hand_ref;
     _make_carried();
     _play("pouch");
     _haptic(hand_ref.get(), 0.35, 0.05);

@@ -1,5 +1,6 @@
 // Tests for the holsters: following the body, stow poses, the sidearm rule, the draw edge rules, the glow,
-// the release to the nearest holster, and handlers that free the holster, the weapon or the hub.
+// the release to the nearest holster, handlers that free the holster, the weapon or the hub, and a weapon
+// without a parent.
 #include "engine/math/math_funcs.h"
 #include "game/holsters/slot_glow.h"
 #include "tests/game/holsters/holster_fixture.h"
@@ -502,6 +503,28 @@ INSTANTIATE_TEST_SUITE_P(
         FreeCase{"InTheHolsterFreesTheHolster", FreeHook::STOW_STATE, FreeVictim::HOLSTER, false},
         FreeCase{"InTheHolsterFreesTheWeapon", FreeHook::STOW_STATE, FreeVictim::WEAPON, false}),
     [](const ::testing::TestParamInfo<FreeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HolsterTest, AWeaponWithoutAParentIsTakenAndOwnedByTheHolster)
+{
+    frames(30);
+    std::unique_ptr<WeaponNode> made = WeaponNode::create("pistol1");
+    ASSERT_NE(made, nullptr);
+    WeaponNode* w = made.get();
+    const bool taken = hip_r->try_stow(w, hip_r->global_position());
+    EXPECT_TRUE(taken);
+    if (!taken)
+    {
+        return;
+    }
+    (void)made.release();
+    EXPECT_EQ(w->parent(), hip_r);
+    EXPECT_EQ(hip_r->held_weapon(), w);
+    EXPECT_EQ(w->slot_state, WeaponNode::SlotState::IN_SLOT);
+    EXPECT_EQ(w->current_slot_id, HipSlot::SLOT_ID_RIGHT);
+    EXPECT_LT((grip_of(w) - hip_r->global_position()).length(), 0.02);
+    draw(right, hip_r);
+    EXPECT_TRUE(w->is_held_by(right));
+}
 
 TEST(SlotGlowTest, ReachEdgesAtTheHipsAndTheBack)
 {
