@@ -156,9 +156,15 @@ bool GrenadeHeld::try_grab_pin(Node3D* h)
 void GrenadeHeld::_pull_pin()
 {
     state = State::ARMED;
+    // The new stock's handlers may free this grenade, its hand or the hub; nothing is sent for it then.
+    const engine::ObjectRef<GrenadeHeld> self(this);
     if (GrenadeWorld* world = GrenadeWorld::find(get_tree()))
     {
         world->consume_local(grenade_id);
+        if (!self)
+        {
+            return;
+        }
     }
     if (CombatNet* net = root_combat_net(this))
     {
@@ -231,6 +237,7 @@ void GrenadeHeld::_release()
     const Vector3 origin = global_position();
     const Vector3 velocity = hand_velocity();
     state = State::DONE;
+    const engine::ObjectRef<GrenadeHeld> self(this);
     if (armed)
     {
         if (CombatNet* net = root_combat_net(this))
@@ -247,16 +254,30 @@ void GrenadeHeld::_release()
     {
         rig->on_unarmed_release(this, origin, velocity);
     }
+    if (!self)
+    {
+        return;
+    }
     if (_pin && !has_pin_on_body())
     {
         _pin->queue_free();
         _pin.reset();
     }
-    const engine::ObjectRef<GrenadeHeld> self(this);
     released.emit(this, armed);
     if (self)
     {
         queue_free();
+    }
+}
+
+void GrenadeHeld::_exit_tree()
+{
+    // A pin in the other hand goes with the grenade; a move of the grenade keeps it.
+    if (!is_moving() && _pin && !has_pin_on_body())
+    {
+        _pin->queue_free();
+        _pin.reset();
+        pin_hand.reset();
     }
 }
 
@@ -351,6 +372,8 @@ void MineHeld::hand_grip_released(const Node3D* h)
     }
     done = true;
     bool placed = false;
+    // The new stock's handlers may free this mine, its hand or the hub; it is not announced then.
+    const engine::ObjectRef<MineHeld> self(this);
     if (const std::optional<Ground> ground = find_ground())
     {
         if (CombatNet* net = root_combat_net(this))
@@ -363,10 +386,13 @@ void MineHeld::hand_grip_released(const Node3D* h)
         if (GrenadeWorld* world = GrenadeWorld::find(get_tree()))
         {
             world->consume_local(MINE_ID);
+            if (!self)
+            {
+                return;
+            }
         }
     }
     GrenadeRig::pulse(hand.get(), placed ? 0.5 : 0.2, placed ? 0.1 : 0.05);
-    const engine::ObjectRef<MineHeld> self(this);
     released.emit(this, placed);
     if (self)
     {

@@ -23,7 +23,9 @@ class GrenadeRig;
 /// the player is locked). The first trigger press of the throwing hand while armed releases the lever.
 /// Opening the throwing hand throws an armed grenade with the velocity of its last `VELOCITY_WINDOW_S` of
 /// samples (taken in the fixed physics step on the grenade's own clock), or hands an unarmed one back to the
-/// rig. Input reaches it only through the rig. Main thread only.
+/// rig. A grenade leaving the tree (not moving) takes a pin held by the other hand with it. Handlers of the
+/// stock and of `released` may free it, its hands or the hub. Input reaches it only through the rig. Main
+/// thread only.
 class GrenadeHeld : public engine::Node3D
 {
 public:
@@ -72,6 +74,7 @@ public:
 
 protected:
     void _enter_tree() override;
+    void _exit_tree() override;
     void _physics_process(double delta) override;
 
 private:

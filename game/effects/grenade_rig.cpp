@@ -21,6 +21,7 @@
 #include "game/weapons/dropped_weapon.h"
 #include "game/weapons/grab_arbiter.h"
 
+#include <array>
 #include <limits>
 
 namespace game {
@@ -336,12 +337,25 @@ void GrenadeRig::_resolve(const engine::ObjectRef<XRController3D>& hand_ref, con
 
 void GrenadeRig::_on_grip_released(XRController3D* hand)
 {
-    for (Node3D* h : {static_cast<Node3D*>(left_hand.get()), static_cast<Node3D*>(right_hand.get())})
+    // A release's handlers may free this rig, a hand or the hub.
+    const engine::ObjectRef<GrenadeRig> self(this);
+    const engine::ObjectRef<XRController3D> released(hand);
+    const std::array<engine::ObjectRef<Node3D>, 2> hands{engine::ObjectRef<Node3D>(left_hand.get()),
+                                                         engine::ObjectRef<Node3D>(right_hand.get())};
+    for (const engine::ObjectRef<Node3D>& h : hands)
     {
-        if (GrenadeHeld* grenade = held_in(h))
+        if (!self || !released)
+        {
+            return;
+        }
+        if (GrenadeHeld* grenade = held_in(h.get()))
         {
             grenade->hand_grip_released(hand);
         }
+    }
+    if (!self || !released)
+    {
+        return;
     }
     if (MineHeld* mine = mine_in(hand))
     {

@@ -194,11 +194,23 @@ void Holster::_draw_steps(double delta)
     {
         return;
     }
+    // A draw's handlers may free this holster, the hub or a hand: the hands are held weakly.
+    std::vector<engine::ObjectRef<Node3D>> latched;
     for (Node3D* hand : _take_latched())
     {
-        if (try_grab(hand) != nullptr)
+        latched.emplace_back(hand);
+    }
+    const engine::ObjectRef<Holster> self(this);
+    for (const engine::ObjectRef<Node3D>& ref : latched)
+    {
+        Node3D* hand = ref.get();
+        if (hand == nullptr)
         {
-            break;
+            continue;
+        }
+        if (try_grab(hand) != nullptr || !self)
+        {
+            return;
         }
     }
 }
@@ -220,18 +232,31 @@ bool Holster::try_stow(Node* object, const Vector3& grip_world, Node* owner_slot
         return false;
     }
     weapon->detach();
+    // Entering the holster and the slot state's announcement call out: either may free the holster or the
+    // weapon.
+    const engine::ObjectRef<Holster> self(this);
+    const engine::ObjectRef<WeaponNode> stowed(weapon);
     if (weapon->parent() == nullptr)
     {
-        return false;
+        // Owned by the caller until now, which let go of it: the holster owns it from here.
+        (void)add_child(std::unique_ptr<Node>(weapon));
     }
-    if (weapon->parent() != this)
+    else if (weapon->parent() != this)
     {
         weapon->reparent(this);
+    }
+    if (!self || !stowed)
+    {
+        return false;
     }
     const auto* grip = weapon->find_child<Node3D>(WeaponNode::MARKER_GRIP_REAR);
     const Transform3D grip_local = grip != nullptr ? grip->transform() : Transform3D::IDENTITY;
     weapon->set_transform(Transform3D{stow_basis_for(weapon), Vector3::ZERO} * grip_local.affine_inverse());
     weapon->enter_slot(_slot.get());
+    if (!self || !stowed)
+    {
+        return false;
+    }
     _held = weapon;
     _owner_slot = owner_slot;
     _grab_grace = TAKE_GRACE;
@@ -255,20 +280,28 @@ WeaponNode* Holster::try_grab(Node3D* hand)
     _grab_grace = 0.0;
     const engine::ObjectRef<Node> owner = _owner_slot;
     _owner_slot.reset();
+    // The new slot state's and the draw's handlers and the owner may free this holster, the weapon or the
+    // hand (the hub with them); a weapon that is still there has been drawn.
+    const engine::ObjectRef<Holster> self(this);
     const engine::ObjectRef<WeaponNode> drawn(weapon);
+    const engine::ObjectRef<Node3D> hand_ref(hand);
     weapon->attach(hand);
-    weapon_taken.emit(weapon, hand);
-    if (!drawn)
+    if (!self || !drawn || !hand_ref)
     {
-        return nullptr;
+        return drawn.get();
+    }
+    weapon_taken.emit(weapon, hand);
+    if (!self || !drawn)
+    {
+        return drawn.get();
     }
     if (auto* keeper = dynamic_cast<WeaponKeeper*>(owner.get()))
     {
-        keeper->take_back_from_slot(weapon, hand);
+        keeper->take_back_from_slot(weapon, hand_ref.get());
     }
-    if (!drawn)
+    if (!self || !drawn)
     {
-        return nullptr;
+        return drawn.get();
     }
     _log_drawn(*weapon);
     return weapon;

@@ -51,15 +51,21 @@ public:
 
     explicit Holster(std::string_view name);
 
-    /// Emitted on every draw, after the weapon is attached to the hand and before its owner is told.
+    /// Emitted on every draw, after the weapon is attached to the hand and before its owner is told. Its
+    /// handlers (and those of the weapon's `state_changed`) may free the holster, the weapon or the hub.
     engine::Signal<WeaponNode*, engine::Node3D*> weapon_taken;
 
     /// Takes `weapon` when it fits: the holster is started and free, the weapon passes this holster's rule
     /// and `grip_world` lies within the snap radius. The weapon is detached, hung under the holster with its
-    /// `GripRear` on the anchor in the stow orientation, enters the slot, and the take grace starts.
+    /// `GripRear` on the anchor in the stow orientation, enters the slot, and the take grace starts. A
+    /// weapon without a parent that fits becomes the holster's child and is owned by it from then on (make
+    /// it with `new` and let go); one that does not fit stays with the caller. False, remembering nothing,
+    /// when a handler of the slot state frees the holster or the weapon.
     bool try_stow(engine::Node* weapon, const engine::Vector3& grip_world,
                   engine::Node* owner_slot = nullptr);
     /// Gives the stowed weapon to `hand` when every draw condition holds; null, changing nothing, otherwise.
+    /// When a handler frees the holster mid-draw, the rest of the draw is skipped and the weapon (if it is
+    /// still there) returned.
     WeaponNode* try_grab(engine::Node3D* hand);
     /// Releases the stowed weapon for freeing at the end of the frame and forgets it and its owner.
     void clear_held();

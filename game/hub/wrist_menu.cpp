@@ -488,12 +488,18 @@ engine::Transform3D facing_camera(const engine::Transform3D& cam, double ahead, 
 
 void WristMenu::_spawn_world_panel(std::unique_ptr<engine::Node> panel)
 {
-    engine::Node3D* hub = _hub.get();
+    if (_hub.get() == nullptr)
+    {
+        return;
+    }
+    // An `open_changed` handler may free this menu or the hub: the panel, not yet in the tree, goes then.
+    const engine::ObjectRef<WristMenu> self(this);
+    set_open(false);
+    engine::Node3D* hub = self ? _hub.get() : nullptr;
     if (hub == nullptr)
     {
         return;
     }
-    set_open(false);
     auto* holder = hub->create_child<engine::Node3D>(NODE_HUB_PANEL);
     auto* camera =
         hub->get_node<engine::XRCamera3D>(std::string(NODE_XR_ORIGIN) + "/" + std::string(NODE_HEAD_CAMERA));
@@ -506,18 +512,25 @@ void WristMenu::_spawn_world_panel(std::unique_ptr<engine::Node> panel)
         const engine::Vector3 at = global_transform().origin + engine::Vector3{0.0, 0.5, -1.0};
         holder->set_global_transform(engine::Transform3D(engine::Basis::looking_at({0.0, 0.0, 1.0}), at));
     }
-    holder->add_child(std::move(panel));
     _world_panel = engine::ObjectRef<engine::Node3D>(holder);
+    // Last: the panel's own start-up may do anything.
+    holder->add_child(std::move(panel));
 }
 
 void WristMenu::_spawn_placeholder(std::string_view title)
 {
-    engine::Node3D* hub = _hub.get();
+    if (_hub.get() == nullptr)
+    {
+        return;
+    }
+    // An `open_changed` handler may free this menu or the hub.
+    const engine::ObjectRef<WristMenu> self(this);
+    set_open(false);
+    engine::Node3D* hub = self ? _hub.get() : nullptr;
     if (hub == nullptr)
     {
         return;
     }
-    set_open(false);
     auto* holder = hub->create_child<engine::Node3D>(NODE_PLACEHOLDER);
     auto* label = holder->create_child<engine::Label3D>("Label");
     label->set_text(std::string(title) + "\n\nkommt bald\n(M1 im Aufbau)");

@@ -69,11 +69,12 @@ void MagEject::_process(double delta)
         _step_slide(delta);
     }
     const bool down = button_down();
-    if (down && !_prev)
-    {
-        (void)try_eject();
-    }
+    const bool pressed = down && !_prev;
     _prev = down;
+    if (pressed)
+    {
+        (void)try_eject();  // last: its actions' handlers may free the weapon
+    }
 }
 
 bool MagEject::try_eject()
@@ -86,15 +87,25 @@ bool MagEject::try_eject()
         return false;
     }
     std::unique_ptr<Node3D> copy = action->_clone_mag();
-    Node3D* trigger = w->_trigger_hand.get();
+    // Both actions emit `state_changed`: its handlers may free the weapon (and so this node) or the hand.
+    const engine::ObjectRef<MagEject> self(this);
+    const engine::ObjectRef<Node3D> trigger(w->_trigger_hand.get());
     action->_hold_hand = trigger;
     const bool removed = action->_act("mag_remove");
+    if (!self)
+    {
+        return removed;
+    }
     action->_hold_hand.reset();
     if (!removed)
     {
         return false;
     }
     (void)action->_act("mag_drop");
+    if (!self)
+    {
+        return true;
+    }
     const Node3D* part = action->mag_part();
     const double length = action->_mag_length();
     copy->set_top_level(true);
@@ -109,7 +120,7 @@ bool MagEject::try_eject()
                    at,
                    Vector3{}};
     action->_play("mag_remove");
-    action->_haptic(trigger, 0.6, 0.06);
+    action->_haptic(trigger.get(), 0.6, 0.06);
     return true;
 }
 

@@ -37,7 +37,8 @@ public:
 
     /// Throws the seated magazine out; false when a slide-out runs, a hold is active, the weapon feeds single
     /// cartridges, no magazine is seated, the hand holds something, there is no magazine part, or
-    /// "mag_remove" is refused.
+    /// "mag_remove" is refused. When a handler of the actions' `state_changed` frees the weapon, the eject
+    /// stops there (true once "mag_remove" was accepted).
     bool try_eject();
     /// Whether the bound eject button is down now.
     [[nodiscard]] bool button_down() const;

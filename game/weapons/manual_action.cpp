@@ -407,6 +407,9 @@ void ManualAction::_process(double delta)
     {
         return;
     }
+    // Releases, grabs and actions emit `state_changed`, whose handlers may free the weapon (and so this node)
+    // or the free hand.
+    const engine::ObjectRef<ManualAction> self(this);
     _dry_cd = std::max(0.0, _dry_cd - delta);
     if (!_net_found)
     {
@@ -425,6 +428,10 @@ void ManualAction::_process(double delta)
         if (_hold != Hold::NONE)
         {
             _release();
+            if (!self)
+            {
+                return;
+            }
         }
         _pump_ref_set = false;
         if (Node3D* pouch = _pouch.get())
@@ -450,8 +457,13 @@ void ManualAction::_process(double delta)
             _pump_ref_set = false;
             _settle_bolt(delta);
         }
+        if (!self)
+        {
+            return;
+        }
     }
     Node3D* free_hand = w->grip_mode == WeaponNode::Grip::ONE_HAND ? w->_other_hand() : nullptr;
+    const engine::ObjectRef<Node3D> free_ref(free_hand);
     _update_pouch(free_hand);
     _update_glow(free_hand);
     if (_hold != Hold::NONE)
@@ -459,6 +471,10 @@ void ManualAction::_process(double delta)
         if (free_hand == nullptr || free_hand != _hold_hand.get() || !_grip_pressed(free_hand))
         {
             _release();
+            if (!self)
+            {
+                return;
+            }
         }
     }
     else if (free_hand != nullptr)
@@ -471,9 +487,14 @@ void ManualAction::_process(double delta)
             if (!target.empty())
             {
                 _start_grab(free_hand, target);
+                if (!self)
+                {
+                    return;
+                }
             }
         }
     }
+    free_hand = free_ref.get();
     if (free_hand != nullptr)
     {
         _grip_memory(free_hand) = _grip_pressed(free_hand);
@@ -601,10 +622,15 @@ void ManualAction::_start_grab(Node3D* hand, const std::string& target)
 void ManualAction::_release()
 {
     Node3D* hand = _hold_hand.get();
+    const engine::ObjectRef<ManualAction> self(this);
     switch (_hold)
     {
     case Hold::MAG:
         _let_go_carried(hand);
+        if (!self)
+        {
+            return;
+        }
         break;
     case Hold::BOLT:
         _spring = true;
@@ -667,6 +693,9 @@ void ManualAction::_hold_bolt(Node3D* hand)
         _release();
         return;
     }
+    // An accepted action emits `state_changed`: its handlers may free the weapon or the hand.
+    const engine::ObjectRef<ManualAction> self(this);
+    const engine::ObjectRef<Node3D> hand_ref(hand);
     const bool was_locked = _locked();
     const Vector3 d = p - _grab_pos;
     const double goal_t = std::clamp(_grab_t + d.z / spec.bolt_stroke, 0.0, 1.0);
@@ -698,28 +727,38 @@ void ManualAction::_hold_bolt(Node3D* hand)
         const int32_t chamber = ammo.chamber();
         if (_act("bolt_open"))
         {
+            if (!self)
+            {
+                return;
+            }
             _throw_casings(chamber);
             _play("bolt_open");
-            _haptic(hand, 0.7, 0.08);
+            _haptic(hand_ref.get(), 0.7, 0.08);
         }
     }
     else if (ammo.bolt() == 1 && _bolt_t <= LOCKED_T)
     {
         if (_act("bolt_close"))
         {
+            if (!self)
+            {
+                return;
+            }
             _play("bolt_close");
-            _haptic(hand, 0.5, 0.06);
+            _haptic(hand_ref.get(), 0.5, 0.06);
         }
     }
     if (!was_locked && _locked())
     {
         _play("bolt_lock");
-        _haptic(hand, 0.6, 0.05);
+        _haptic(hand_ref.get(), 0.6, 0.05);
     }
 }
 
 void ManualAction::_settle_bolt(double delta)
 {
+    // An accepted action emits `state_changed`: its handlers may free the weapon.
+    const engine::ObjectRef<ManualAction> self(this);
     const bool was_locked = _locked();
     const bool open = ammo.bolt() == 1;
     if (spec.bolt_style == "lift")
@@ -756,6 +795,10 @@ void ManualAction::_settle_bolt(double delta)
                 }
                 else if (_act("bolt_close"))
                 {
+                    if (!self)
+                    {
+                        return;
+                    }
                     _spring = false;
                     _play("bolt_close");
                     if (WeaponNode* w = _weapon())
@@ -787,6 +830,9 @@ void ManualAction::_work_pump(double delta)
         _pump_ref_set = false;
         return;
     }
+    // An accepted action emits `state_changed`: its handlers may free the weapon or the support hand.
+    const engine::ObjectRef<ManualAction> self(this);
+    const engine::ObjectRef<Node3D> support_ref(support);
     const double dist = (trigger->global_position() - support->global_position()).length();
     if (!_pump_ref_set)
     {
@@ -801,9 +847,13 @@ void ManualAction::_work_pump(double delta)
             const int32_t chamber = ammo.chamber();
             if (_act("bolt_open"))
             {
+                if (!self)
+                {
+                    return;
+                }
                 _throw_casings(chamber);
                 _play("bolt_open");
-                _haptic(support, 0.7, 0.08);
+                _haptic(support_ref.get(), 0.7, 0.08);
             }
         }
         else
@@ -816,8 +866,12 @@ void ManualAction::_work_pump(double delta)
     {
         if (_act("bolt_close"))
         {
+            if (!self)
+            {
+                return;
+            }
             _play("bolt_close");
-            _haptic(support, 0.5, 0.06);
+            _haptic(support_ref.get(), 0.5, 0.06);
         }
     }
     _bolt_t = std::clamp(back / spec.bolt_stroke, 0.0, 1.0);
@@ -840,6 +894,9 @@ void ManualAction::_hold_cover(Node3D* hand)
         return;
     }
     const double dy = p.y - _grab_pos.y;
+    // An accepted action emits `state_changed`: its handlers may free the weapon or the hand.
+    const engine::ObjectRef<ManualAction> self(this);
+    const engine::ObjectRef<Node3D> hand_ref(hand);
     bool switched = false;
     if (ammo.cover() == 0 && dy >= COVER_SWITCH)
     {
@@ -851,8 +908,12 @@ void ManualAction::_hold_cover(Node3D* hand)
     }
     if (switched)
     {
+        if (!self)
+        {
+            return;
+        }
         _play("cover");
-        _haptic(hand, 0.5, 0.05);
+        _haptic(hand_ref.get(), 0.5, 0.05);
         _grab_pos = p;
     }
 }

@@ -114,7 +114,7 @@ public:
     ManualAction();
     ~ManualAction() override;
 
-    // --- Signals ---
+    // --- Signals (their handlers may free the weapon, and so this node, or the hands) ---
     /// After every accepted action, a shot, an adopted snapshot, a bolt grip and the end of any hold.
     engine::Signal<> state_changed;
     /// With each audible dry click.
@@ -172,7 +172,8 @@ public:
     // --- What the magazine eject and the tests use ---
     [[nodiscard]] WeaponNode* _weapon() const;
     [[nodiscard]] bool _has_mag_slot() const { return !ammo.is_single(); }
-    /// Applies an action through the player lock, sends it and emits `state_changed`; false when refused.
+    /// Applies an action through the player lock, sends it and emits `state_changed`; false when refused
+    /// (nothing emitted). After a true, callers touch this node and the hand only through weak handles.
     bool _act(std::string_view action);
     /// The carried copy of the magazine ("HeldMag"), the held cartridge ("HeldRound") or the plain box.
     [[nodiscard]] std::unique_ptr<engine::Node3D> _clone_mag() const;

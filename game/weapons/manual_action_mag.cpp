@@ -174,12 +174,19 @@ void ManualAction::_hold_mag_pull(Node3D* hand)
         return;
     }
     _place_mag_part(0.0);
+    // An accepted action emits `state_changed`: its handlers may free the weapon or the hand.
+    const engine::ObjectRef<ManualAction> self(this);
+    const engine::ObjectRef<Node3D> hand_ref(hand);
     if (_act("mag_remove"))
     {
+        if (!self)
+        {
+            return;
+        }
         _hold = Hold::MAG;
         _make_carried();
         _play("mag_remove");
-        _haptic(hand, 0.5, 0.06);
+        _haptic(hand_ref.get(), 0.5, 0.06);
     }
     else
     {
@@ -290,13 +297,20 @@ void ManualAction::_carry(Node3D* hand)
 
 void ManualAction::_let_go_carried(Node3D* hand)
 {
+    // An accepted action emits `state_changed`: its handlers may free the weapon or the hand.
+    const engine::ObjectRef<ManualAction> self(this);
+    const engine::ObjectRef<Node3D> hand_ref(hand);
     if (ammo.held() >= 0 && hand != nullptr)
     {
         const Vector3 world = hand->global_position();
         if (_in_insert_zone(_to_weapon(world)) && _act("mag_insert"))
         {
+            if (!self)
+            {
+                return;
+            }
             _play(_has_mag_slot() ? "mag_insert" : "shell");
-            _haptic(hand, 0.8, 0.07);
+            _haptic(hand_ref.get(), 0.8, 0.07);
             _remove_carried();
             if (_mag.get() != nullptr)
             {
@@ -307,8 +321,12 @@ void ManualAction::_let_go_carried(Node3D* hand)
         }
         if ((world - _pouch_pos).length() <= POUCH_STOW && _act("pouch_stow"))
         {
+            if (!self)
+            {
+                return;
+            }
             _play("pouch");
-            _haptic(hand, 0.4, 0.05);
+            _haptic(hand_ref.get(), 0.4, 0.05);
             _remove_carried();
             return;
         }
@@ -316,6 +334,10 @@ void ManualAction::_let_go_carried(Node3D* hand)
     if (ammo.held() >= 0)
     {
         (void)_act("mag_drop");
+        if (!self)
+        {
+            return;
+        }
         if (Node3D* held = _held_mag.get())
         {
             _held_mag.reset();
@@ -490,15 +512,24 @@ void ManualAction::_update_pouch(Node3D* free_hand)
 
 void ManualAction::_take_from_pouch(Node3D* hand)
 {
+    // An accepted action emits `state_changed`: its handlers may free the weapon or the hand.
+    const engine::ObjectRef<ManualAction> self(this);
+    const engine::ObjectRef<Node3D> hand_ref(hand);
+    // The hand holds for the moment of the action, so a refusal pulses it (as a refused magazine pull does).
+    _hold_hand = hand_ref;
     if (!_act("pouch_take"))
+    {
+        _hold_hand.reset();
+        return;
+    }
+    if (!self)
     {
         return;
     }
     _hold = Hold::MAG;
-    _hold_hand = hand;
     _make_carried();
     _play("pouch");
-    _haptic(hand, 0.35, 0.05);
+    _haptic(hand_ref.get(), 0.35, 0.05);
 }
 
 }  // namespace game

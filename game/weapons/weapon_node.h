@@ -137,7 +137,7 @@ public:
     /// registry has none.
     [[nodiscard]] static std::unique_ptr<WeaponNode> create(std::string_view def_id);
 
-    // --- Signals ---
+    // --- Signals (their handlers, and `fire_gate`, may free the weapon) ---
     engine::Signal<const engine::Vector3&, const engine::Vector3&> fire_requested;  ///< origin, direction
     engine::Signal<> dropped;
     engine::Signal<int> state_changed;  ///< the new SlotState as a number
@@ -361,7 +361,8 @@ private:
     [[nodiscard]] bool _wants_modified_build() const;
 
     // Grip (weapon_node_grip.cpp)
-    void _set_slot_state(SlotState state);
+    /// Sets and announces a changed slot state and reports it; false when a handler freed this weapon.
+    bool _set_slot_state(SlotState state);
     void _update_support_grip();
     /// False when the weapon was let go this frame (the step ends).
     bool _release_check(double delta);

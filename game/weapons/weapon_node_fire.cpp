@@ -115,9 +115,20 @@ void WeaponNode::_physics_process(double delta)
     if (pressed && ready && (automatic || !_trigger_prev))
     {
         _cooldown = fire_interval;
-        if (_gates_allow())
+        // The owner's gate, the manual action's dry click and the shot's handlers may free this weapon.
+        const engine::ObjectRef<WeaponNode> self(this);
+        const bool allowed = _gates_allow();
+        if (!self)
+        {
+            return;
+        }
+        if (allowed)
         {
             _fire();
+            if (!self)
+            {
+                return;
+            }
         }
     }
     _trigger_prev = pressed;
@@ -129,9 +140,14 @@ bool WeaponNode::_gates_allow()
     {
         return false;
     }
-    if (fire_gate && fire_gate())
+    if (fire_gate)
     {
-        return false;
+        const engine::ObjectRef<WeaponNode> self(this);
+        const bool shut = fire_gate();
+        if (!self || shut)
+        {
+            return false;
+        }
     }
     if (auto* cycle = dynamic_cast<ShotCycle*>(find_child(NODE_MANUAL_ACTION)))
     {
@@ -151,7 +167,7 @@ void WeaponNode::_fire()
     const Transform3D muzzle_xf = muzzle->global_transform();
     const Vector3 origin = muzzle_xf.origin;
     const Vector3 dir = (-muzzle_xf.basis.z).normalized();
-    // The owner may free or move the weapon from its handler.
+    // The owner may free or move the weapon from its handler, and so may the manual action's.
     const engine::ObjectRef<WeaponNode> self(this);
     fire_requested.emit(origin, dir);
     if (!self)
@@ -166,6 +182,10 @@ void WeaponNode::_fire()
     if (auto* cycle = dynamic_cast<ShotCycle*>(find_child(NODE_MANUAL_ACTION)))
     {
         cycle->on_fired();
+        if (!self)
+        {
+            return;
+        }
     }
     else
     {

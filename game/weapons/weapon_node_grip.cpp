@@ -157,20 +157,30 @@ void WeaponNode::attach(Node3D* controller)
     _support_anchor_xf = _marker_local(_support_anchor_name);
     _grace = RELEASE_GRACE_S;
     set_transform(one_hand_local(_trigger_anchor_xf));
-    _set_slot_state(SlotState::IN_HAND);
+    if (!_set_slot_state(SlotState::IN_HAND))
+    {
+        return;
+    }
     current_slot_id.clear();
     _attempt_report();
 }
 
-void WeaponNode::_set_slot_state(SlotState state)
+bool WeaponNode::_set_slot_state(SlotState state)
 {
     if (state == slot_state)
     {
-        return;
+        return true;
     }
     slot_state = state;
+    // A handler may free this weapon (its holster, its hand, the hub).
+    const engine::ObjectRef<WeaponNode> self(this);
     state_changed.emit(static_cast<int>(state));
+    if (!self)
+    {
+        return false;
+    }
     _attempt_report();
+    return true;
 }
 
 bool WeaponNode::enter_slot(const WeaponSlot* slot)
@@ -201,8 +211,10 @@ void WeaponNode::mark_on_ground()
         return;
     }
     current_slot_id.clear();
-    _set_slot_state(SlotState::ON_GROUND);
-    _become_dropped();
+    if (_set_slot_state(SlotState::ON_GROUND))
+    {
+        _become_dropped();
+    }
 }
 
 void WeaponNode::_become_dropped()

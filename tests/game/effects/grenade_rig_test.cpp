@@ -1,5 +1,6 @@
 // Tests for the grenade pouch, the grenade and the mine in the hand: slots, taking, pin, lever, throw,
-// putting back, dropping, placing the mine, and emptying the hands on death and respawn.
+// putting back, dropping, placing the mine, emptying the hands on death and respawn, and handlers that free
+// the grenade, the mine, a hand, the rig or the hub.
 #include "engine/core/scene_tree.h"
 #include "engine/scene/label_3d.h"
 #include "game/holsters/holster.h"
@@ -7,6 +8,7 @@
 #include "tests/game/effects/grenade_rig_fixture.h"
 
 #include <cmath>
+#include <ostream>
 
 namespace game::test {
 namespace {
@@ -428,6 +430,153 @@ TEST_F(GrenadeRigTest, BombHasNoPinAndCanOnlyGoBack)
     frames(5);
     EXPECT_TRUE(grenade_calls().empty());
     EXPECT_EQ(world->count_of("bomb"), 1);
+}
+
+// --- Handlers that free what called them ---
+
+enum class FreeStage
+{
+    PIN_PULL,    ///< `stock_changed` while the pin comes out
+    THROW,       ///< `released` of an armed grenade
+    PUT_BACK,    ///< `released` of an unarmed grenade at the pouch
+    MINE_PLACE,  ///< `stock_changed` while the mine is placed
+};
+enum class FreeVictim
+{
+    ITEM,  ///< the grenade or the mine
+    THROWING_HAND,
+    RIG,
+    HUB,
+};
+struct FreeCase
+{
+    const char* name;
+    FreeStage stage;
+    FreeVictim victim;
+};
+
+void PrintTo(const FreeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GrenadeFreesTest : public GrenadeRigTest, public ::testing::WithParamInterface<FreeCase>
+{
+};
+
+TEST_P(GrenadeFreesTest, NothingTouchesTheFreedNodes)
+{
+    const FreeCase& c = GetParam();
+    const bool mine = c.stage == FreeStage::MINE_PLACE;
+    set_stock(Dictionary{{"he1", 3}, {"mine1", 2}});
+    take_at(right, mine ? "mine1" : "he1");
+    GrenadeHeld* grenade = rig->held_in(right);
+    MineHeld* held_mine = rig->mine_in(right);
+    ASSERT_TRUE(mine ? held_mine != nullptr : grenade != nullptr);
+    if (c.stage == FreeStage::PIN_PULL || c.stage == FreeStage::THROW)
+    {
+        move_to(left, grenade->pin_world_position());
+        frames(1);
+        grip(left, true);
+        frames(1);
+        ASSERT_EQ(grenade->pin_hand.get(), left);
+    }
+    if (c.stage == FreeStage::THROW)
+    {
+        move_to(left, grenade->pin_world_position() + Vector3{-0.3, 0.0, 0.0});
+        frames(1);
+        ASSERT_TRUE(grenade->is_armed());
+    }
+    if (mine)
+    {
+        move_to(right, {1.0, 0.25, -1.0});
+    }
+    frames(15);  // past the release grace
+    engine::Node* victim = nullptr;
+    switch (c.victim)
+    {
+    case FreeVictim::ITEM:
+        victim = mine ? static_cast<engine::Node*>(held_mine) : static_cast<engine::Node*>(grenade);
+        break;
+    case FreeVictim::THROWING_HAND:
+        victim = right;
+        break;
+    case FreeVictim::RIG:
+        victim = rig;
+        break;
+    case FreeVictim::HUB:
+        victim = hub;
+        break;
+    }
+    const engine::NodeRef victim_ref(victim);
+    auto frees = [victim] {
+        std::unique_ptr<engine::Node> gone = victim->parent()->remove_child(victim);
+    };
+    if (c.stage == FreeStage::PIN_PULL || mine)
+    {
+        world->stock_changed.connect(nullptr, [frees](const GrenadeStock&) { frees(); });
+    }
+    else
+    {
+        grenade->released.connect(nullptr, [frees](GrenadeHeld*, bool) { frees(); });
+    }
+    if (c.stage == FreeStage::PIN_PULL)
+    {
+        move_to(left, grenade->pin_world_position() + Vector3{-0.3, 0.0, 0.0});
+    }
+    else
+    {
+        grip(right, false);
+    }
+    frames(1);
+    EXPECT_FALSE(victim_ref) << "the handler never ran";
+    frames(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, GrenadeFreesTest,
+    ::testing::Values(FreeCase{"PinPullFreesTheGrenade", FreeStage::PIN_PULL, FreeVictim::ITEM},
+                      FreeCase{"PinPullFreesTheThrowingHand", FreeStage::PIN_PULL, FreeVictim::THROWING_HAND},
+                      FreeCase{"PinPullFreesTheHub", FreeStage::PIN_PULL, FreeVictim::HUB},
+                      FreeCase{"ThrowFreesTheRig", FreeStage::THROW, FreeVictim::RIG},
+                      FreeCase{"ThrowFreesTheHub", FreeStage::THROW, FreeVictim::HUB},
+                      FreeCase{"PutBackFreesTheRig", FreeStage::PUT_BACK, FreeVictim::RIG},
+                      FreeCase{"PutBackFreesTheHub", FreeStage::PUT_BACK, FreeVictim::HUB},
+                      FreeCase{"MinePlaceFreesTheMine", FreeStage::MINE_PLACE, FreeVictim::ITEM},
+                      FreeCase{"MinePlaceFreesTheHub", FreeStage::MINE_PLACE, FreeVictim::HUB}),
+    [](const ::testing::TestParamInfo<FreeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GrenadeRigTest, AnArmedGrenadeLeavingTheTreeTakesItsPinFromTheOtherHand)
+{
+    for (const bool hand_freed : {false, true})
+    {
+        SCOPED_TRACE(hand_freed ? "the throwing hand freed" : "the grenade freed");
+        set_stock(Dictionary{{"he1", 3}});
+        take_at(right, "he1");
+        GrenadeHeld* grenade = rig->held_in(right);
+        ASSERT_NE(grenade, nullptr);
+        move_to(left, grenade->pin_world_position());
+        frames(1);
+        grip(left, true);
+        frames(1);
+        move_to(left, grenade->pin_world_position() + Vector3{-0.3, 0.0, 0.0});
+        frames(1);
+        ASSERT_TRUE(grenade->is_armed());
+        const engine::NodeRef pin(left->find_child("Pin"));
+        ASSERT_TRUE(pin);
+        if (hand_freed)
+        {
+            std::unique_ptr<engine::Node> gone = origin->remove_child(right);
+        }
+        else
+        {
+            grenade->queue_free();
+        }
+        frames(2);
+        EXPECT_FALSE(pin) << "the pin stayed in the other hand";
+        grip(left, false);
+        frames(1);
+    }
 }
 
 }  // namespace

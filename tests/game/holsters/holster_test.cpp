@@ -1,11 +1,13 @@
-// Tests for the holsters: following the body, stow poses, the sidearm rule, the draw edge rules, the glow
-// and the release to the nearest holster.
+// Tests for the holsters: following the body, stow poses, the sidearm rule, the draw edge rules, the glow,
+// the release to the nearest holster, handlers that free the holster, the weapon or the hub, and a weapon
+// without a parent.
 #include "engine/math/math_funcs.h"
 #include "game/holsters/slot_glow.h"
 #include "tests/game/holsters/holster_fixture.h"
 #include "tests/support/log_capture.h"
 
 #include <cmath>
+#include <ostream>
 
 namespace game::test {
 namespace {
@@ -401,6 +403,127 @@ TEST_F(HolsterTest, GlowShowsForASuitableHeldWeaponNearAFreeHolster)
     hip_l->clear_held();
     frames(2);
     EXPECT_FALSE(glow->is_visible());
+}
+
+// --- Handlers that free what called them ---
+
+enum class FreeHook
+{
+    TAKEN,       ///< the holster's `weapon_taken`
+    DRAW_STATE,  ///< the weapon's `state_changed` when it goes into the hand
+    STOW_STATE,  ///< the weapon's `state_changed` when it goes into the holster
+};
+enum class FreeVictim
+{
+    HOLSTER,
+    HUB,
+    WEAPON,
+};
+struct FreeCase
+{
+    const char* name;
+    FreeHook hook;
+    FreeVictim victim;
+    bool both_hands;
+};
+
+void PrintTo(const FreeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HolsterFreesTest : public HolsterTest, public ::testing::WithParamInterface<FreeCase>
+{
+};
+
+TEST_P(HolsterFreesTest, NothingTouchesTheFreedNodes)
+{
+    const FreeCase& c = GetParam();
+    frames(30);
+    Holster* holster = hip_r;
+    WeaponNode* w = make_weapon(hub, "pistol1");
+    engine::Node* victim = c.victim == FreeVictim::HOLSTER ? static_cast<engine::Node*>(holster)
+                           : c.victim == FreeVictim::HUB   ? static_cast<engine::Node*>(hub)
+                                                           : static_cast<engine::Node*>(w);
+    const engine::NodeRef victim_ref(victim);
+    auto frees = [victim] {
+        std::unique_ptr<engine::Node> gone = victim->parent()->remove_child(victim);
+    };
+    const int wanted = c.hook == FreeHook::STOW_STATE ? static_cast<int>(WeaponNode::SlotState::IN_SLOT)
+                                                      : static_cast<int>(WeaponNode::SlotState::IN_HAND);
+    const auto on_state = [frees, wanted](int state) {
+        if (state == wanted)
+        {
+            frees();
+        }
+    };
+    if (c.hook == FreeHook::STOW_STATE)
+    {
+        w->state_changed.connect(nullptr, on_state);
+        (void)holster->try_stow(w, holster->global_position());
+    }
+    else
+    {
+        ASSERT_TRUE(holster->try_stow(w, holster->global_position()));
+        if (c.hook == FreeHook::TAKEN)
+        {
+            holster->weapon_taken.connect(nullptr, [frees](WeaponNode*, engine::Node3D*) { frees(); });
+        }
+        else
+        {
+            w->state_changed.connect(nullptr, on_state);
+        }
+        // By tracker names only: the hands may go with the hub.
+        const Vector3 at = holster->global_position() - origin->global_position();
+        for (const char* hand : {"right_hand", "left_hand"})
+        {
+            sim->set_button(hand, "grip_click", false);
+            sim->set_pose(hand, "aim", {Basis::IDENTITY, at});
+        }
+        frames(20);
+        sim->set_button("right_hand", "grip_click", true);
+        if (c.both_hands)
+        {
+            sim->set_button("left_hand", "grip_click", true);
+        }
+        frames(2);
+    }
+    EXPECT_FALSE(victim_ref) << "the handler never ran";
+    frames(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, HolsterFreesTest,
+    ::testing::Values(
+        FreeCase{"DrawnFreesTheHolster", FreeHook::TAKEN, FreeVictim::HOLSTER, false},
+        FreeCase{"DrawnWithBothHandsFreesTheHub", FreeHook::TAKEN, FreeVictim::HUB, true},
+        FreeCase{"DrawnWithBothHandsFreesTheHolster", FreeHook::TAKEN, FreeVictim::HOLSTER, true},
+        FreeCase{"InTheHandFreesTheHolster", FreeHook::DRAW_STATE, FreeVictim::HOLSTER, false},
+        FreeCase{"InTheHandFreesTheWeapon", FreeHook::DRAW_STATE, FreeVictim::WEAPON, false},
+        FreeCase{"InTheHolsterFreesTheHolster", FreeHook::STOW_STATE, FreeVictim::HOLSTER, false},
+        FreeCase{"InTheHolsterFreesTheWeapon", FreeHook::STOW_STATE, FreeVictim::WEAPON, false}),
+    [](const ::testing::TestParamInfo<FreeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HolsterTest, AWeaponWithoutAParentIsTakenAndOwnedByTheHolster)
+{
+    frames(30);
+    std::unique_ptr<WeaponNode> made = WeaponNode::create("pistol1");
+    ASSERT_NE(made, nullptr);
+    WeaponNode* w = made.get();
+    const bool taken = hip_r->try_stow(w, hip_r->global_position());
+    EXPECT_TRUE(taken);
+    if (!taken)
+    {
+        return;
+    }
+    (void)made.release();
+    EXPECT_EQ(w->parent(), hip_r);
+    EXPECT_EQ(hip_r->held_weapon(), w);
+    EXPECT_EQ(w->slot_state, WeaponNode::SlotState::IN_SLOT);
+    EXPECT_EQ(w->current_slot_id, HipSlot::SLOT_ID_RIGHT);
+    EXPECT_LT((grip_of(w) - hip_r->global_position()).length(), 0.02);
+    draw(right, hip_r);
+    EXPECT_TRUE(w->is_held_by(right));
 }
 
 TEST(SlotGlowTest, ReachEdgesAtTheHipsAndTheBack)

@@ -1,5 +1,5 @@
-// The wrist menu's pages by context, its registered pages, voice and leave buttons, and the menu pointer's
-// laser pushing real events into the page.
+// The wrist menu's pages by context, its registered pages, voice and leave buttons, the menu pointer's laser
+// pushing real events into the page, and closing handlers that free the menu or the hub.
 #include "engine/physics/area.h"
 #include "engine/physics/collision_object.h"
 #include "engine/scene/camera_3d.h"
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace game::test {
 namespace {
@@ -365,6 +366,58 @@ TEST(WristMenuPages, AMissingPanelSceneShowsThePlaceholderForFourSeconds)
     EXPECT_FALSE(weak);
     EXPECT_EQ(menu->world_panel(), nullptr);
 }
+
+struct ClosingCase
+{
+    const char* name;
+    bool world_panel;  ///< the party panel scene exists and is no control: it opens before the head
+    bool free_hub;     ///< else the menu alone
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WristMenuClosingTest : public ::testing::TestWithParam<ClosingCase>
+{
+};
+
+TEST_P(WristMenuClosingTest, AClosingHandlerMayFreeTheMenuOrTheHubBeforeAPanelOpens)
+{
+    const ClosingCase& c = GetParam();
+    HubSceneRun run;
+    if (c.world_panel)
+    {
+        run.harness.tree().scene_registry().register_scene(
+            "scenes/ui/party_panel", [] { return std::make_unique<engine::Node3D>("PartyStage"); });
+    }
+    Hub* hub = run.start();
+    WristMenu* menu = hub->wrist_menu_node();
+    menu->set_open(true);
+    engine::Button* party = button_named(menu, "Party");
+    ASSERT_NE(party, nullptr);
+    engine::Node* victim = c.free_hub ? static_cast<engine::Node*>(hub) : static_cast<engine::Node*>(menu);
+    const engine::NodeRef victim_ref(victim);
+    menu->open_changed.connect(nullptr, [victim](bool open) {
+        if (!open)
+        {
+            std::unique_ptr<engine::Node> gone = victim->parent()->remove_child(victim);
+        }
+    });
+    party->pressed.emit();
+    EXPECT_FALSE(victim_ref);
+    run.harness.step(5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, WristMenuClosingTest,
+                         ::testing::Values(ClosingCase{"PlaceholderFreesTheMenu", false, false},
+                                           ClosingCase{"PlaceholderFreesTheHub", false, true},
+                                           ClosingCase{"WorldPanelFreesTheMenu", true, false},
+                                           ClosingCase{"WorldPanelFreesTheHub", true, true}),
+                         [](const ::testing::TestParamInfo<ClosingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace game::test

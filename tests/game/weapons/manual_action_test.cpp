@@ -1,6 +1,6 @@
 // Tests for the manual action: the bolt in its styles (lift, slide with recoil and hold-open, the charging
-// handle's axis, pump), the feed cover, the dry click, the acknowledgement rules, the player lock, the glow
-// and the pistol's grab zones.
+// handle's axis, pump), the feed cover, the dry click, the acknowledgement rules, the player lock, the glow,
+// the pistol's grab zones and the haptic pulse of every event.
 #include "engine/core/scene_tree.h"
 #include "game/match/match_state.h"
 #include "game/net/combat_net.h"
@@ -11,6 +11,12 @@
 #include "tests/support/signal_recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace game::test {
 namespace {
@@ -380,6 +386,195 @@ TEST_F(ManualActionTest, PistolZones)
     EXPECT_EQ(target(slide.get_center()), "bolt");
     EXPECT_EQ(target({slide.get_center().x, slide.end().y, slide.get_center().z}), "bolt");
 }
+
+// --- Haptic pulses ---
+
+class ManualActionPulseTest;
+
+struct PulseCase
+{
+    std::string name;
+    std::string weapon;
+    /// Brings the weapon to the moment before the event (pulses of the set-up are not counted).
+    std::function<void(ManualActionPulseTest&)> setup;
+    /// Makes the event.
+    std::function<void(ManualActionPulseTest&)> drive;
+    std::string tracker;  ///< the controller that must get the pulse
+    double strength = 0.0;
+    double duration = 0.0;
+};
+
+void PrintTo(const PulseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ManualActionPulseTest : public ReloadTest, public ::testing::WithParamInterface<PulseCase>
+{
+public:
+    using ReloadTest::free_grip;
+    using ReloadTest::free_move;
+    using ReloadTest::free_to;
+    using ReloadTest::left;
+    using ReloadTest::local_of;
+    using ReloadTest::ma;
+    using ReloadTest::pull;
+    using ReloadTest::weapon;
+
+    /// The player locked: the match loads.
+    void lock()
+    {
+        auto* state = static_cast<MatchState*>(harness.tree().add_service(std::make_unique<MatchState>()));
+        state->phase = Phase::MAP_LOADING;
+    }
+    /// A pistol with an empty chamber, its slide gripped at its rest box's centre.
+    void slide_gripped()
+    {
+        ASSERT_TRUE(ma->ammo.load_snapshot({12, 0, 0, -1, 0, 12, 12, 12, 12}));
+        free_to(slide_grab(), 2);
+        free_grip(true);
+        ASSERT_EQ(ma->hold_state(), static_cast<int>(Hold::BOLT));
+    }
+    [[nodiscard]] Vector3 slide_grab() const { return ma->bolt_rest_box().get_center(); }
+    [[nodiscard]] Vector3 slide_back() const
+    {
+        return slide_grab() + Vector3{0.0, 0.0, ma->spec.bolt_stroke + 0.03};
+    }
+    /// A shotgun fired once and held in both hands, the support hand on the fore grip.
+    void pump_held()
+    {
+        ASSERT_EQ(pull(), 1);
+        front = marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT);
+        toward = (right->global_position() - front).normalized();
+        place(left, front);
+        frames(2);
+        grip(left, true);
+        frames(2);
+        ASSERT_EQ(weapon->grip_mode, WeaponNode::Grip::TWO_HANDS);
+    }
+    /// The support hand from `from` to `to` times (stroke + 3 cm) towards the trigger hand, in 4 frames.
+    void pump(double from, double to)
+    {
+        const double stroke = ma->spec.bolt_stroke + 0.03;
+        for (int i = 1; i <= 4; ++i)
+        {
+            place(left, front + toward * (stroke * (from + (to - from) * i / 4.0)));
+            frames(1);
+        }
+        frames(1);
+    }
+    /// The free hand at the pouch in front of a head at (0, 1.7, 0).
+    void at_pouch()
+    {
+        ma->head_override = Vector3{0.0, 1.7, 0.0};
+        place(left, {-0.3, 1.2, 0.0});
+        frames(2);
+        place(left, ma->pouch_position());
+        frames(2);
+    }
+
+    Vector3 front;
+    Vector3 toward;
+};
+
+TEST_P(ManualActionPulseTest, EachEventPulsesItsHandOnce)
+{
+    const PulseCase& c = GetParam();
+    held(c.weapon);
+    ASSERT_NE(ma, nullptr);
+    if (c.setup)
+    {
+        c.setup(*this);
+    }
+    sim->clear_pulses();
+    c.drive(*this);
+    int matching = 0;
+    for (const engine::XRHapticPulse& p : sim->pulses())
+    {
+        matching += p.tracker == c.tracker && p.action == "haptic" && p.frequency_hz == 0.0 &&
+                            p.delay_s == 0.0 && std::abs(p.amplitude - c.strength) < 1e-9 &&
+                            std::abs(p.duration_s - c.duration) < 1e-9
+                        ? 1
+                        : 0;
+    }
+    EXPECT_EQ(matching, 1) << c.strength << " for " << c.duration << " s on " << c.tracker;
+}
+
+std::vector<PulseCase> pulse_cases()
+{
+    using T = ManualActionPulseTest;
+    const auto bolt_gripped = [](T& t) {
+        t.free_to(t.ma->spec.bolt_offset, 2);
+        t.free_grip(true);
+    };
+    const auto cover_gripped = [](T& t) {
+        t.free_to(t.ma->spec.cover_offset, 2);
+        t.free_grip(true);
+    };
+    const auto slide_opened = [](T& t) {
+        t.slide_gripped();
+        t.free_move(t.slide_grab(), t.slide_back());
+        ASSERT_EQ(t.ma->ammo.bolt(), 1);
+    };
+    const auto slide_closed = [](T& t) {
+        t.free_move(t.slide_back(), t.slide_grab());
+    };
+    const auto pump_opened = [](T& t) {
+        t.pump_held();
+        t.pump(0.0, 1.0);
+        ASSERT_EQ(t.ma->ammo.bolt(), 1);
+    };
+    return {
+        {"BoltGripped", "m40", {}, bolt_gripped, "left_hand", 0.3, 0.04},
+        {"CoverGripped", "mg3", {}, cover_gripped, "left_hand", 0.25, 0.04},
+        {"BoltLetGo", "m40", bolt_gripped, [](T& t) { t.free_grip(false); }, "left_hand", 0.2, 0.03},
+        {"LiftHandlePulledBackWhileDown", "m40", bolt_gripped,
+         [](T& t) {
+             t.free_to(t.ma->spec.bolt_offset + Vector3{0.0, 0.0, 0.02});
+         },
+         "left_hand", 0.15, 0.02},
+        {"BoltOpenedByHand", "pistol1", [](T& t) { t.slide_gripped(); },
+         [](T& t) { t.free_move(t.slide_grab(), t.slide_back()); }, "left_hand", 0.7, 0.08},
+        {"BoltClosedByHand", "pistol1", slide_opened, slide_closed, "left_hand", 0.5, 0.06},
+        {"BoltLockedByHand", "pistol1", slide_opened, slide_closed, "left_hand", 0.6, 0.05},
+        {"SlideSprangForwardAndClosed", "pistol1", slide_opened, [](T& t) { t.free_grip(false, 20); },
+         "left_hand", 0.5, 0.06},
+        {"PumpOpened", "shotgun1", [](T& t) { t.pump_held(); }, [](T& t) { t.pump(0.0, 1.0); }, "left_hand",
+         0.7, 0.08},
+        {"PumpClosed", "shotgun1", pump_opened, [](T& t) { t.pump(1.0, 0.0); }, "left_hand", 0.5, 0.06},
+        {"CoverOpened", "mg3", cover_gripped,
+         [](T& t) {
+             const Vector3 cover = t.ma->spec.cover_offset;
+             t.free_move(cover, cover + Vector3{0.0, 0.05, 0.0});
+         },
+         "left_hand", 0.5, 0.05},
+        {"MagazinePullRefusedToTheLockedPlayer", "m40",
+         [](T& t) {
+             t.lock();
+             const Vector3 dir = t.ma->spec.mag_dir.normalized();
+             const Vector3 base = t.ma->mag_seat() + dir * (t.ma->_mag_length() / 2.0);
+             t.free_to(base, 2);
+             t.free_grip(true);
+             ASSERT_EQ(t.ma->hold_state(), static_cast<int>(Hold::MAG_PULL));
+         },
+         [](T& t) {
+             const Vector3 from = t.local_of(t.left->global_position());
+             t.free_move(from, from + t.ma->spec.mag_dir.normalized() * 0.06);
+         },
+         "left_hand", 0.2, 0.03},
+        {"PouchTakeRefusedToTheLockedPlayer", "m40",
+         [](T& t) {
+             t.lock();
+             t.at_pouch();
+         },
+         [](T& t) { t.free_grip(true); }, "left_hand", 0.2, 0.03},
+        {"DryClick", "m40", [](T& t) { ASSERT_EQ(t.pull(), 1); }, [](T& t) { EXPECT_EQ(t.pull(), 0); },
+         "right_hand", 0.25, 0.04},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Pulses, ManualActionPulseTest, ::testing::ValuesIn(pulse_cases()),
+                         [](const ::testing::TestParamInfo<PulseCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace game::test
