@@ -93,7 +93,9 @@ void LocalStore::_set_fields(const Fields& fields)
 void LocalStore::_read_fields(const engine::ConfigFile& config, Fields& into)
 {
     into.device_id = to_text_value(config.get_value(SECTION_IDENTITY, KEY_DEVICE_ID));
-    into.nickname = to_text_value(config.get_value(SECTION_IDENTITY, KEY_NICKNAME));
+    // A nickname stored uncut by an earlier version (a server's name of megabytes) made every hello too
+    // big to send; the rule applies on reading too, so the next save heals the file.
+    into.nickname = clean_nickname(to_text_value(config.get_value(SECTION_IDENTITY, KEY_NICKNAME)));
     into.meta_user_id = to_text_value(config.get_value(SECTION_IDENTITY, KEY_META_USER_ID));
     into.first_run_done = config.get_value(SECTION_IDENTITY, KEY_FIRST_RUN_DONE).as_bool(false);
 

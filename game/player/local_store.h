@@ -110,7 +110,8 @@ public:
     void forget_recent_server(std::string_view host, int64_t port);
 
     /// The nickname rule: printing characters only (controls, line breaks and direction overrides dropped),
-    /// blanks at both ends trimmed, cut to NICKNAME_MAX_CHARS code points. May be empty.
+    /// blanks at both ends trimmed, cut to NICKNAME_MAX_CHARS code points. May be empty. A stored nickname is
+    /// read by it as well.
     [[nodiscard]] static std::string clean_nickname(std::string_view text);
     /// Takes a nickname a server sent (the master's identity): cleaned by clean_nickname; an empty result or
     /// the name already held changes nothing. Otherwise `nickname` becomes it and the store is saved, at most

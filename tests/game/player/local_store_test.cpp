@@ -350,5 +350,20 @@ TEST_F(LocalStoreTest, ANicknameFromAServerFollowsTheLocalRuleAndIsSavedSparingl
     EXPECT_EQ(read_back().get_value("identity", "nickname"), engine::Variant("Zoe"));
 }
 
+TEST_F(LocalStoreTest, ANicknameStoredUncutIsReadByTheRuleAndHealedByTheNextSave)
+{
+    // As an earlier version left it: a server's name of a megabyte with a line break.
+    engine::ConfigFile damaged;
+    damaged.set_value("identity", "device_id", engine::Variant("aaaabbbbccccddddeeeeffff00001111"));
+    damaged.set_value("identity", "nickname", engine::Variant("Eve\n" + std::string(1024 * 1024, 'x')));
+    ASSERT_TRUE(damaged.save(path()).ok);
+    LocalStore store = make_store();
+    store.load_store();
+    const std::string cut = "Eve" + std::string(LocalStore::NICKNAME_MAX_CHARS - 3, 'x');
+    EXPECT_EQ(store.nickname, cut);
+    store.toggle_favorite("offi-01");
+    EXPECT_EQ(read_back().get_value("identity", "nickname"), engine::Variant(cut));
+}
+
 }  // namespace
 }  // namespace game
