@@ -37,6 +37,7 @@
 #include "engine/gles/screenshot.h"
 #include "engine/gles/sdl_window.h"
 #include "engine/io/project_settings_file.h"
+#include "engine/net/multiplayer_root.h"
 #include "engine/render/null_render_device.h"
 #include "engine/scene/render_sync.h"
 #include "engine/scene/viewport.h"
@@ -334,6 +335,8 @@ int main(int argc, char** argv)
         std::unique_ptr<game::LogShipper> shipper = app::make_log_shipper();
         engine::SceneTree tree(clock);
         tree.set_context(context);
+        // The network's frame budget is real time, also when a headless run's virtual clock stands still.
+        tree.extension<engine::TreeMultiplayer>().set_budget_clock(&system_clock);
         tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
         engine::OpenXRInterface* openxr = start_platform_backends(tree, options.headless);
         const std::optional<std::string>& screenshot = context->command_line.options().screenshot;

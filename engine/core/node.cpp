@@ -3,7 +3,9 @@
 
 #include "engine/core/assert.h"
 #include "engine/core/log.h"
+#include "engine/core/peer_text.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/warning_limiter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -34,7 +36,12 @@ std::string sanitize_name(std::string_view name)
     }
     if (replaced)
     {
-        log_warning("Node: Unerlaubte Zeichen im Namen \"" + std::string(name) + "\" durch '_' ersetzt");
+        // Names may come from peers (a zone id, say), and a peer may send thousands: one line per interval,
+        // the name filtered and cut.
+        WarningLimiter::warn_shared_with("Node|name_chars", [name] {
+            return "Node: Unerlaubte Zeichen im Namen \"" + printable_peer_text(name) +
+                   "\" durch '_' ersetzt";
+        });
     }
     if (clean.empty())
     {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <iterator>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -29,12 +30,8 @@ bool WarningLimiter::_admit(std::string_view key, uint64_t now_ms, uint64_t& sup
 {
     const std::lock_guard<std::mutex> lock(_mutex);
     auto it = _states.find(std::string(key));
-    if (it != _states.end() && now_ms - it->second.last_ms < _interval_ms)
-    {
-        ++it->second.suppressed;
-        return false;
-    }
-    if (it == _states.end())
+    State* state = it != _states.end() ? &it->second : nullptr;
+    if (state == nullptr)
     {
         if (_states.size() >= MAX_KEYS)
         {
@@ -42,27 +39,52 @@ bool WarningLimiter::_admit(std::string_view key, uint64_t now_ms, uint64_t& sup
             {
                 old = now_ms - old->second.last_ms >= _interval_ms ? _states.erase(old) : std::next(old);
             }
-            if (_states.size() >= MAX_KEYS)
-            {
-                _states.clear();
-            }
         }
-        it = _states.emplace(std::string(key), State{}).first;
+        if (_states.size() < MAX_KEYS)
+        {
+            state = &_states.emplace(std::string(key), State{}).first->second;
+        }
+        else if (_overflow_used && now_ms - _overflow.last_ms < _interval_ms)
+        {
+            ++_overflow.suppressed;
+            return false;
+        }
+        else
+        {
+            _overflow_used = true;
+            state = &_overflow;
+        }
     }
-    suppressed = it->second.suppressed;
-    it->second.last_ms = now_ms;
-    it->second.suppressed = 0;
+    else if (now_ms - state->last_ms < _interval_ms)
+    {
+        ++state->suppressed;
+        return false;
+    }
+    suppressed = state->suppressed;
+    state->last_ms = now_ms;
+    state->suppressed = 0;
     return true;
 }
 
-void WarningLimiter::_log(std::string line, uint64_t suppressed)
+void WarningLimiter::_log(LogLevel level, std::string line, uint64_t suppressed)
 {
     // Logged outside the lock: a log sink may itself report through a limiter.
     if (suppressed > 0)
     {
         line += ", " + std::to_string(suppressed) + " weitere unterdrückt";
     }
-    log_warning(line);
+    if (level == LogLevel::INFO)
+    {
+        log_info(line);
+    }
+    else if (level == LogLevel::ERROR)
+    {
+        log_error(line);
+    }
+    else
+    {
+        log_warning(line);
+    }
 }
 
 bool WarningLimiter::warn(std::string_view key, std::string_view line, uint64_t now_ms)
@@ -74,6 +96,8 @@ void WarningLimiter::clear()
 {
     const std::lock_guard<std::mutex> lock(_mutex);
     _states.clear();
+    _overflow = State{};
+    _overflow_used = false;
 }
 
 void WarningLimiter::forget_prefixed(std::string_view prefix)

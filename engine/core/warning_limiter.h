@@ -1,6 +1,8 @@
 // WarningLimiter: warnings caused by outside data, at most one per cause and interval.
 #pragma once
 
+#include "engine/core/log.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -13,10 +15,13 @@ namespace engine {
 
 class Clock;
 
-/// Rate limit for warnings a peer can cause at will (bad rows, bad numbers, unasked answers). Per key, the
-/// first warning is logged; later ones within the interval are counted, and the next one logged after it
-/// ends with ", <n> weitere unterdrückt". The key table is bounded: when MAX_KEYS causes are held, those
-/// whose interval ended are forgotten first, and all of them if none has. Thread-safe.
+/// Rate limit for lines a peer can cause at will (bad rows, bad numbers, unasked answers, a message it
+/// repeats). Per key, the first line is logged; later ones within the interval are counted, and the next
+/// one logged after it ends with ", <n> weitere unterdrückt". Keys name causes the program chooses, never
+/// texts of the peer. The key table is bounded: when MAX_KEYS causes are held, those whose interval ended
+/// are forgotten first; while it is still full, every further key shares one overflow slot (one line per
+/// interval for all of them), so the limits already held are never reset by a flood of new keys.
+/// Warnings by default; `log_with` takes the level. Thread-safe.
 class WarningLimiter
 {
 public:
@@ -32,12 +37,18 @@ public:
     template <class MakeLine>
     bool warn_with(std::string_view key, uint64_t now_ms, MakeLine&& make_line)
     {
+        return log_with(LogLevel::WARNING, key, now_ms, std::forward<MakeLine>(make_line));
+    }
+    /// The same at any level (an info line that a peer's message causes, say).
+    template <class MakeLine>
+    bool log_with(LogLevel level, std::string_view key, uint64_t now_ms, MakeLine&& make_line)
+    {
         uint64_t suppressed = 0;
         if (!_admit(key, now_ms, suppressed))
         {
             return false;
         }
-        _log(make_line(), suppressed);
+        _log(level, make_line(), suppressed);
         return true;
     }
     /// Forgets every key.
@@ -55,6 +66,11 @@ public:
     {
         return shared().warn_with(key, shared_now_ms(), std::forward<MakeLine>(make_line));
     }
+    template <class MakeLine>
+    static bool log_shared_with(LogLevel level, std::string_view key, MakeLine&& make_line)
+    {
+        return shared().log_with(level, key, shared_now_ms(), std::forward<MakeLine>(make_line));
+    }
     /// Milliseconds on the clock of shared().
     [[nodiscard]] static uint64_t shared_now_ms();
     /// The clock shared() reads; null restores the system's. The clock must outlive its use.
@@ -63,7 +79,7 @@ public:
 private:
     /// Whether a line for `key` is logged now; `suppressed` is then the count held back before it.
     bool _admit(std::string_view key, uint64_t now_ms, uint64_t& suppressed);
-    static void _log(std::string line, uint64_t suppressed);
+    static void _log(LogLevel level, std::string line, uint64_t suppressed);
 
     struct State
     {
@@ -74,6 +90,9 @@ private:
     std::mutex _mutex;
     uint64_t _interval_ms;
     std::unordered_map<std::string, State> _states;
+    /// The slot of every key that found the table full.
+    State _overflow;
+    bool _overflow_used = false;
 };
 
 }  // namespace engine

@@ -369,6 +369,16 @@ void ENetLink::_handle_receive(void* enet_peer_ptr, int enet_channel, std::span<
 
 void ENetLink::poll()
 {
+    _service(nullptr, 0);
+}
+
+void ENetLink::poll_until(const Clock& clock, uint64_t deadline_us)
+{
+    _service(&clock, deadline_us);
+}
+
+void ENetLink::_service(const Clock* clock, uint64_t deadline_us)
+{
     if (_impl->host == nullptr)
     {
         return;
@@ -377,6 +387,10 @@ void ENetLink::poll()
     for (int i = 0; i < MAX_EVENTS_PER_POLL && _impl->host != nullptr && _events.size() < MAX_PENDING_EVENTS;
          ++i)
     {
+        if (i > 0 && clock != nullptr && clock->ticks_usec() >= deadline_us)
+        {
+            break;  // the frame's time for this link is used up; ENet keeps the rest for the next poll
+        }
         const int got = enet_host_service(_impl->host, &event, 0);
         if (got <= 0)
         {

@@ -26,7 +26,9 @@ namespace engine {
 /// ENet is serviced with timeout 0, so poll() never blocks; one poll handles at most MAX_EVENTS_PER_POLL
 /// transport events, and none while MAX_PENDING_EVENTS wait to be taken, so a flood can neither stall a
 /// frame nor grow the queue without bound (the socket's own buffer then drops, and reliable traffic is
-/// resent). flush() sends what was queued at once, so a reply made in a handler leaves in the same frame.
+/// resent). poll_until() also stops once its deadline has passed, so ENet's own servicing (acknowledgements,
+/// resends, its pings) counts in the caller's frame budget. flush() sends what was queued at once, so a reply
+/// made in a handler leaves in the same frame.
 class ENetLink : public NetPeer
 {
 public:
@@ -58,6 +60,7 @@ public:
     void disconnect_peer(int peer_id);
 
     void poll() override;
+    void poll_until(const Clock& clock, uint64_t deadline_us) override;
     bool next_event(PeerEvent& event) override;
     bool send_packet(int target, int channel, TransferMode mode, std::span<const uint8_t> packet) override;
     void flush() override;
@@ -69,6 +72,8 @@ public:
 private:
     struct Impl;
 
+    /// Services ENet until nothing is left, a cap is reached or, with a clock, the deadline passed.
+    void _service(const Clock* clock, uint64_t deadline_us);
     void _handle_receive(void* enet_peer, int enet_channel, std::span<const uint8_t> data);
     void _handle_connect(void* enet_peer);
     void _handle_disconnect(void* enet_peer);

@@ -129,16 +129,25 @@ int MultiplayerRoot::unique_id() const
     return _peer != nullptr ? _peer->unique_id() : 0;
 }
 
+const Clock& MultiplayerRoot::_budget() const
+{
+    if (_budget_clock != nullptr)
+    {
+        return *_budget_clock;
+    }
+    if (SceneTree* tree = _tree.get())
+    {
+        const Clock* shared = tree->extension<TreeMultiplayer>().budget_clock();
+        return shared != nullptr ? *shared : tree->clock();
+    }
+    static const SystemClock steady;
+    return steady;
+}
+
 uint64_t MultiplayerRoot::_now_ms() const
 {
     SceneTree* tree = _tree.get();
     return tree != nullptr ? tree->clock().ticks_msec() : 0;
-}
-
-uint64_t MultiplayerRoot::_now_us() const
-{
-    SceneTree* tree = _tree.get();
-    return tree != nullptr ? tree->clock().ticks_usec() : 0;
 }
 
 void MultiplayerRoot::flush()
@@ -221,8 +230,10 @@ void MultiplayerRoot::poll()
     {
         return;
     }
-    peer->poll();
-    const uint64_t started_us = _now_us();
+    // The budget starts before the transport is serviced: under a flood that servicing is a large share.
+    const Clock& budget = _budget();
+    const uint64_t deadline_us = budget.ticks_usec() + POLL_BUDGET_US;
+    peer->poll_until(budget, deadline_us);
     PeerEvent event;
     for (int i = 0; i < MAX_EVENTS_PER_POLL && _peer == peer && peer->next_event(event); ++i)
     {
@@ -255,7 +266,7 @@ void MultiplayerRoot::poll()
             _handle_packet(event.peer, event.channel, event.data);
             break;
         }
-        if (_now_us() - started_us >= POLL_BUDGET_US)
+        if (budget.ticks_usec() >= deadline_us)
         {
             break;  // the frame's time for this link is used up; the rest waits in the peer's queue
         }

@@ -44,8 +44,8 @@ public:
     static constexpr uint64_t WARNING_INTERVAL_MS = 10000;
     /// Bounds the events handled per poll, so a flood cannot stall the frame (the rest waits for the next).
     static constexpr int MAX_EVENTS_PER_POLL = 4096;
-    /// Bounds the time one poll spends on events, measured on the tree's clock: the poll stops after the
-    /// event that used it up, and the rest waits for the next frame.
+    /// Bounds the time one poll spends, the transport's own servicing included, measured on the budget clock
+    /// (below): the poll stops after the event that used it up, and the rest waits for the next frame.
     static constexpr uint64_t POLL_BUDGET_US = 4000;
 
     /// Starts with the offline peer.
@@ -93,6 +93,9 @@ public:
     /// Puts what was sent since the last poll on the wire now. The tree flushes every root at the end of
     /// each frame, so what game code sent during the frame does not wait for the next frame's poll.
     void flush();
+    /// The clock this root's poll budget is measured on; null (the default) takes its tree's budget clock
+    /// (TreeMultiplayer::set_budget_clock), else the tree's own clock. The clock must outlive its use.
+    void set_budget_clock(const Clock* clock) { _budget_clock = clock; }
 
 private:
     struct SequenceKey
@@ -104,7 +107,7 @@ private:
     void _handle_packet(int from, int channel, std::span<const uint8_t> data);
     void _refuse(int from, RpcRefusal cause, std::string_view detail);
     [[nodiscard]] uint64_t _now_ms() const;
-    [[nodiscard]] uint64_t _now_us() const;
+    [[nodiscard]] const Clock& _budget() const;
     void _reset_link_state();
 
     ObjectRef<SceneTree> _tree;
@@ -121,6 +124,7 @@ private:
     /// polls this root again gets a record of its own.
     WireCall _call;
     int _dispatch_depth = 0;
+    const Clock* _budget_clock = nullptr;
 };
 
 /// The multiplayer roots of one tree: the default root at "/root" and roots registered for subtrees. A node
@@ -148,6 +152,13 @@ public:
     /// The root serving `node` (see the class comment); the default root for null or a node outside the tree.
     [[nodiscard]] MultiplayerRoot& for_node(const Node* node);
 
+    /// The clock every root of the tree measures its poll budget on, unless a root was given its own; null
+    /// (the default) is the tree's clock, so tests on a virtual clock stay deterministic. The program gives
+    /// the steady clock: a headless run's virtual clock stands still within a frame and would never end a
+    /// poll. The clock must outlive the tree's polls.
+    void set_budget_clock(const Clock* clock) { _budget_clock = clock; }
+    [[nodiscard]] const Clock* budget_clock() const { return _budget_clock; }
+
 private:
     void _poll_all();
     void _flush_all();
@@ -162,6 +173,7 @@ private:
     std::vector<Registration> _roots;
     FrameHookId _hook = 0;
     FrameHookId _flush_hook = 0;
+    const Clock* _budget_clock = nullptr;
 };
 
 /// The root serving `node` in its tree; null when the node is not in a tree.

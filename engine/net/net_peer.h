@@ -1,6 +1,7 @@
 // NetPeer: the transport under a multiplayer root (ENet, the offline placeholder, in-process links).
 #pragma once
 
+#include "engine/core/clock.h"
 #include "engine/net/wire_codec.h"
 
 #include <cstdint>
@@ -51,6 +52,14 @@ public:
 
     /// Pumps the transport without blocking and queues what happened.
     virtual void poll() = 0;
+    /// The same within a time budget: stops pumping once `clock` reads `deadline_us` or later, leaving the
+    /// rest for the next poll. A transport whose pumping costs little may ignore the budget.
+    virtual void poll_until(const Clock& clock, uint64_t deadline_us)
+    {
+        (void)clock;
+        (void)deadline_us;
+        poll();
+    }
     /// Takes the next queued event; false when there is none.
     virtual bool next_event(PeerEvent& event) = 0;
     /// Sends one packet to `target` (a peer id, or ALL_PEERS). A client reaches only the server. False when

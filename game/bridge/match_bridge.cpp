@@ -1,6 +1,7 @@
 #include "game/bridge/match_bridge.h"
 
 #include "engine/core/log.h"
+#include "engine/core/peer_text.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/string_utils.h"
 #include "engine/core/text_format.h"
@@ -23,7 +24,9 @@
 #include "game/net/match_net.h"
 #include "game/world/testmap_mode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace game {
 
@@ -58,7 +61,7 @@ std::string text_of(const Variant& v)
     return v.type() == Variant::Type::STRING ? v.as_string("") : v.stringify();
 }
 
-/// The raw "label" of a record, "" when absent (zones of `ModeInfo` keep an empty label).
+/// The "label" of a record as shown, "" when absent (zones of `ModeInfo` keep an empty label).
 std::string raw_label(const Variant& record)
 {
     const auto* d = record.get_if<Dictionary>();
@@ -67,7 +70,19 @@ std::string raw_label(const Variant& record)
         return {};
     }
     const Variant& label = wire_field(*d, "label");
-    return label.is_nil() ? std::string() : text_of(label);
+    return label.is_nil() ? std::string()
+                          : engine::display_peer_text(text_of(label), ModeInfo::MAX_LABEL_CHARS);
+}
+
+/// The first `max` elements of `list`; `list` itself when it has no more.
+const Array& first_of(const Array& list, size_t max, Array& storage)
+{
+    if (list.size() <= max)
+    {
+        return list;
+    }
+    storage = Array(std::vector<Variant>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(max)));
+    return storage;
 }
 
 ZoneRecord zone_of(const ControlPointRecord& cp, const Variant& raw)
@@ -193,6 +208,12 @@ void MatchBridge::_start()
 
     state->spawn_requested.connect(this, &MatchBridge::_on_spawn_requested);
     state->scoreboard_updated.connect(this, &MatchBridge::_learn_rows);
+    state->phase_changed.connect(this, [this](Phase to, Phase) {
+        if (to == Phase::IDLE)
+        {
+            _name_book.clear();  // the next match's peers are others
+        }
+    });
 
     auto* timer = create_child<engine::Timer>("DiscoverTimer", JOIN_DISCOVER_INTERVAL_S, false);
     timer->timeout.connect(this, &MatchBridge::poll_bindings);
@@ -363,6 +384,7 @@ void MatchBridge::_wire(JoinService* service)
     service->spawn_confirmed.connect(this, &MatchBridge::_on_spawn_confirmed);
     service->load_progress.connect(this, &MatchBridge::_on_load_progress);
     service->weather_received.connect(this, &MatchBridge::_on_weather);
+    service->join_failed.connect(this, &MatchBridge::_on_join_failed);
 }
 
 // --- Name book ---
@@ -389,8 +411,21 @@ void MatchBridge::_learn_rows(const Array& rows)
         }
         const Variant& team_v = wire_field(*row, "team");
         const std::string team = MatchTeam::normalize(team_v.is_nil() ? Variant("A") : team_v);
-        _name_book[id.value] =
-            NameEntry{std::string(engine::strip_edges(text_of(name))), team == "B" ? "B" : "A"};
+        NameEntry entry{engine::display_peer_text(text_of(name), MAX_NAME_CHARS), team == "B" ? "B" : "A", 0};
+        if (const auto it = _name_book.find(id.value); it != _name_book.end())
+        {
+            entry.seq = it->second.seq;
+            it->second = std::move(entry);
+            continue;
+        }
+        if (_name_book.size() >= MAX_NAME_BOOK)
+        {
+            _name_book.erase(
+                std::min_element(_name_book.begin(), _name_book.end(),
+                                 [](const auto& a, const auto& b) { return a.second.seq < b.second.seq; }));
+        }
+        entry.seq = ++_name_seq;
+        _name_book.emplace(id.value, std::move(entry));
     }
 }
 
@@ -494,6 +529,16 @@ Array MatchBridge::map_spawn_points(const Variant& points, bool flatten, std::ve
             raw.emplace_back(p.get_if<Dictionary>(), Variant());
         }
     }
+    if (raw.size() > MAX_SPAWN_POINTS)
+    {
+        engine::WarningLimiter::warn_shared_with(
+            flatten ? "MatchBridge|spawn_data" : "MatchBridge|respawn", [&] {
+                return engine::vformat("MatchBridge: %d Spawn-Punkte gemeldet — nur die ersten %d gelten",
+                                       static_cast<int64_t>(raw.size()),
+                                       static_cast<int64_t>(MAX_SPAWN_POINTS));
+            });
+        raw.resize(MAX_SPAWN_POINTS);
+    }
     Array out;
     if (ids != nullptr)
     {
@@ -504,10 +549,12 @@ Array MatchBridge::map_spawn_points(const Variant& points, bool flatten, std::ve
         const Dictionary* d = raw[i].first;
         const Variant& id_v = d != nullptr ? wire_field(*d, "id") : Variant();
         const std::string point_id = id_v.is_nil() ? std::to_string(i) : text_of(id_v);
-        std::string label = ConquestView::spawn_display_name(point_id);
+        std::string label =
+            ConquestView::spawn_display_name(engine::display_peer_text(point_id, MAX_NAME_CHARS));
         if (flatten && !raw[i].second.is_nil())
         {
-            label = point_id + " — " + text_of(raw[i].second);
+            label = engine::display_peer_text(point_id, MAX_NAME_CHARS) + " — " +
+                    engine::display_peer_text(text_of(raw[i].second), MAX_NAME_CHARS);
         }
         const Variant pos = d != nullptr ? finite_pos(wire_field(*d, "pos")) : Variant(Array{});
         out.push_back(Dictionary{
@@ -575,14 +622,30 @@ void MatchBridge::_restart(const std::string& evidence, const Dictionary& info)
 
 void MatchBridge::_on_round_end(const std::string& winner, const std::string& reason, double view_seconds)
 {
-    _rotation_open = true;
+    // Only the end of a round opens the window: a round end repeated while the board is up is the same
+    // round end, and each rotation rebuilds the world and re-equips the loadout.
+    const MatchState* state = _state();
+    if (state == nullptr || state->phase != Phase::ROUND_END)
+    {
+        _rotation_open = true;
+    }
     _apply(Dictionary{
         {"type", "round_end"}, {"winner", winner}, {"reason", reason}, {"view_seconds", view_seconds}});
 }
 
-void MatchBridge::_on_conquest_state(const std::string& mode, const Array& cps, int64_t score_a,
+void MatchBridge::_on_conquest_state(const std::string& mode, const Array& all_cps, int64_t score_a,
                                      int64_t score_b, int64_t target)
 {
+    if (all_cps.size() > ModeInfo::MAX_ZONES)
+    {
+        (void)_warnings.warn_with("conquest_state", get_tree()->clock().ticks_msec(), [&] {
+            return engine::vformat("MatchBridge: conquest_state mit %d Punkten — nur die ersten %d gelten",
+                                   static_cast<int64_t>(all_cps.size()),
+                                   static_cast<int64_t>(ModeInfo::MAX_ZONES));
+        });
+    }
+    Array kept;
+    const Array& cps = first_of(all_cps, ModeInfo::MAX_ZONES, kept);
     if (mode == "conquest")
     {
         ModeInfo::set_mode("conquest");
@@ -710,7 +773,8 @@ void MatchBridge::_on_weather(const std::string& preset)
     _apply(Dictionary{{"type", "weather"}, {"preset", preset}});
     if (self && evidence)
     {
-        _restart("Wetter '" + preset + "' (Map-Load)", Dictionary{{"weather", preset}});
+        _restart("Wetter '" + engine::printable_peer_text(preset) + "' (Map-Load)",
+                 Dictionary{{"weather", preset}});
     }
 }
 
@@ -724,19 +788,32 @@ void MatchBridge::_on_spawn_requested(int spawn_id)
     JoinService* service = _join_service.get();
     if (service != nullptr && service->state() == State::SPAWN_SELECT)
     {
-        engine::log_info("MATCH_BRIDGE: Spawn-Wahl '" + point_id + "' -> JoinService (Join-Flow, Fall 1)");
+        engine::log_info("MATCH_BRIDGE: Spawn-Wahl '" + engine::printable_peer_text(point_id) +
+                         "' -> JoinService (Join-Flow, Fall 1)");
         service->choose_spawn(point_id);
         return;
     }
     CombatNet* combat = _combat_net.get();
     if (_has_live_peer(false) && combat != nullptr)
     {
-        engine::log_info("MATCH_BRIDGE: Spawn-Wahl '" + point_id +
+        engine::log_info("MATCH_BRIDGE: Spawn-Wahl '" + engine::printable_peer_text(point_id) +
                          "' -> respawn_choice an den Match-Server (Fall 2)");
         combat->send_respawn_choice(point_id);
         return;
     }
-    engine::log_warning("MatchBridge: kein aktiver Peer — Spawn-Wahl '" + point_id + "' verworfen");
+    engine::log_warning("MatchBridge: kein aktiver Peer — Spawn-Wahl '" +
+                        engine::printable_peer_text(point_id) + "' verworfen");
+}
+
+void MatchBridge::_on_join_failed(const std::string& reason)
+{
+    (void)reason;
+    // Whatever the server sent before the join failed must not outlive it: back to the hub's state.
+    MatchState* state = _state();
+    if (state != nullptr && state->phase != Phase::IDLE)
+    {
+        state->reset_to_hub();
+    }
 }
 
 // --- Adoption and resync ---

@@ -6,6 +6,7 @@
 #include "engine/core/object.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/math/vector3.h"
 #include "game/match/match_notices.h"
 
@@ -44,6 +45,13 @@ class MatchState;
 /// Every second it polls its bindings: the name source (the node "MatchNet" under the root, bound again
 /// with a snapshot request whenever it is another object than the bound one), the HUD's camera (attached
 /// again when the camera it hung on was freed) and the join service discovery.
+///
+/// What the server sends is bounded: a conquest state keeps its first ModeInfo::MAX_ZONES control points, a
+/// spawn offer or spawn data their first MAX_SPAWN_POINTS points (one warning per interval and kind); the
+/// name book holds at most MAX_NAME_BOOK peers (the oldest dropped), their names filtered and cut, and is
+/// emptied when the match ends (MatchState back to IDLE). A round end opens the rotation window only when it
+/// ends a round (the phase was not ROUND_END already), so one round end gives at most one rotation. A join
+/// that fails takes the match state back to the hub.
 class MatchBridge : public engine::Node, public RoundRestartNotice
 {
 public:
@@ -51,6 +59,12 @@ public:
     static constexpr double ROUND_START_COUNTDOWN_S = 3.0;
     static constexpr double JOIN_DISCOVER_INTERVAL_S = 1.0;
     static constexpr double ROTATION_CLOCK_JUMP_S = 5.0;
+    /// Peers the name book remembers, as many as the avatar manager mirrors.
+    static constexpr size_t MAX_NAME_BOOK = 256;
+    /// More spawn choices than a map offers: the rest of an offer is dropped.
+    static constexpr size_t MAX_SPAWN_POINTS = 64;
+    /// Longest peer name kept, in code points.
+    static constexpr size_t MAX_NAME_CHARS = 24;
 
     MatchBridge();
     ~MatchBridge() override;
@@ -80,6 +94,7 @@ public:
     /// "A", "B", or "?" without an entry.
     [[nodiscard]] std::string team_of(int64_t peer_id) const;
     [[nodiscard]] MatchNet* name_source() const;
+    [[nodiscard]] size_t name_book_size() const { return _name_book.size(); }
 
     /// Every JoinService of the tree, depth-first from `root` in child order, not searching inside one.
     [[nodiscard]] static std::vector<JoinService*> find_join_services(engine::Node* root);
@@ -101,6 +116,7 @@ private:
     {
         std::string name;
         std::string team;
+        uint64_t seq = 0;  ///< when the peer was first learnt; the smallest goes first when the book is full
     };
 
     void _start();
@@ -132,6 +148,7 @@ private:
     void _on_load_progress(double fraction, const std::string& map_name);
     void _on_weather(const std::string& preset);
     void _on_spawn_requested(int spawn_id);
+    void _on_join_failed(const std::string& reason);
 
     bool _started = false;
     bool _inert = false;
@@ -147,6 +164,8 @@ private:
     std::vector<std::string> _spawn_point_ids;
     bool _rotation_open = false;
     std::map<int64_t, NameEntry> _name_book;
+    uint64_t _name_seq = 0;
+    engine::WarningLimiter _warnings;
 };
 
 }  // namespace game

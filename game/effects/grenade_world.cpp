@@ -191,7 +191,9 @@ void GrenadeWorld::_on_stock(const engine::Dictionary& stock)
             continue;
         }
         const std::string id = key.as_string();
-        next[id] = wire_int_or(value, 0, OWNER, id);
+        // The field is named by us, not by the server's key: a stock of thousands of bad entries is one
+        // line per interval.
+        next[id] = wire_int_or(value, 0, OWNER, "grenade_stock");
     }
     _stock = std::move(next);
     stock_changed.emit(_stock);
@@ -282,9 +284,11 @@ void GrenadeWorld::_on_sync(const engine::PackedInt32Array& gids, const engine::
     const size_t n = std::min(gids.size(), positions.size());
     if (gids.size() != positions.size())
     {
-        engine::log_warning("GrenadeWorld: grenade_sync mit " + std::to_string(gids.size()) +
-                            " Nummern und " + std::to_string(positions.size()) +
-                            " Positionen, es gelten die ersten " + std::to_string(n));
+        (void)_log_limit.warn_with("sync_lengths", _now_ms(), [&] {
+            return "GrenadeWorld: grenade_sync mit " + std::to_string(gids.size()) + " Nummern und " +
+                   std::to_string(positions.size()) + " Positionen, es gelten die ersten " +
+                   std::to_string(n);
+        });
     }
     const uint64_t now = _now_ms();
     for (size_t i = 0; i < n; ++i)

@@ -6,6 +6,7 @@
 #include "engine/core/rng.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/math/vector3.h"
 #include "engine/scene/node_3d.h"
 
@@ -154,6 +155,8 @@ private:
     bool _started = false;
     bool _body_cap_warned = false;
     bool _cloud_cap_warned = false;
+    /// Lines the server's messages cause: one per cause and interval.
+    engine::WarningLimiter _log_limit;
 };
 
 }  // namespace game

@@ -92,19 +92,29 @@ void ShotVisuals::_on_shot_fired(int64_t shooter_id, const Vector3& origin,
                                  const PackedVector3Array& trajectory)
 {
     const auto count = static_cast<int64_t>(trajectory.size());
+    const uint64_t now_ms = get_tree() != nullptr ? get_tree()->clock().ticks_msec() : 0;
     if (count < 2)
     {
-        engine::log_info("SHOTVISUALS: Trajektorie zu kurz (" + std::to_string(count) +
-                         " Punkte) — übersprungen");
+        (void)_log_limit.log_with(engine::LogLevel::INFO, "short", now_ms, [count] {
+            return "SHOTVISUALS: Trajektorie zu kurz (" + std::to_string(count) + " Punkte) — übersprungen";
+        });
         return;
     }
     if (count > MAX_TRAJECTORY_POINTS)
     {
-        engine::log_warning("ShotVisuals: Trajektorie mit " + std::to_string(count) +
-                            " Punkten verworfen (höchstens " + std::to_string(MAX_TRAJECTORY_POINTS) + ")");
+        (void)_log_limit.warn_with("long", now_ms, [count] {
+            return "ShotVisuals: Trajektorie mit " + std::to_string(count) +
+                   " Punkten verworfen (höchstens " + std::to_string(MAX_TRAJECTORY_POINTS) + ")";
+        });
         return;
     }
     const CartridgeLibrary::Kind kind = _kind_for(shooter_id);
+    (void)_log_limit.log_with(engine::LogLevel::INFO, "shot", now_ms, [&] {
+        return "SHOTVISUALS: shot_fired shooter=" + std::to_string(shooter_id) +
+               " pts=" + std::to_string(count) +
+               " kind=" + (kind == CartridgeLibrary::Kind::PISTOL ? "pistol" : "rifle") +
+               " start=" + point_text(trajectory.front()) + " ende=" + point_text(trajectory.back());
+    });
     _spawn_shot(shooter_id, trajectory, kind);
     if (shooter_id != own_peer_id())
     {
@@ -122,10 +132,6 @@ void ShotVisuals::_on_shot_fired(int64_t shooter_id, const Vector3& origin,
             ShotFX::remote_shot_sound(tree, origin);
         }
     }
-    engine::log_info("SHOTVISUALS: shot_fired shooter=" + std::to_string(shooter_id) +
-                     " pts=" + std::to_string(count) +
-                     " kind=" + (kind == CartridgeLibrary::Kind::PISTOL ? "pistol" : "rifle") +
-                     " start=" + point_text(trajectory.front()) + " ende=" + point_text(trajectory.back()));
 }
 
 void ShotVisuals::_spawn_shot(int64_t shooter_id, const PackedVector3Array& trajectory,

@@ -3,6 +3,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/variant.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/math/color.h"
 #include "engine/math/vector3.h"
 #include "engine/scene/node_3d.h"
@@ -39,8 +40,10 @@ namespace game {
 ///
 /// Trajectories come from the server: one of fewer than two points is skipped with a log line, one of
 /// more than `MAX_TRAJECTORY_POINTS` is dropped with a warning, and at most `MAX_SHOTS_IN_FLIGHT` fly at
-/// once (a new one ends the oldest without impact). The frame step runs only while shots fly. All
-/// tracers share one quad and one additive material. Main thread only.
+/// once (a new one ends the oldest without impact). Each kind of line a shot logs (the shot itself, a
+/// trajectory too short, one too long) appears at most once per WarningLimiter interval, with the count of
+/// those held back. The frame step runs only while shots fly. All tracers share one quad and one additive
+/// material. Main thread only.
 class ShotVisuals : public engine::Node3D
 {
 public:
@@ -129,6 +132,8 @@ private:
 
     std::vector<Shot> _shots;
     bool _bound = false;
+    /// The lines shots log, one per kind and interval: the server decides how many shots there are.
+    engine::WarningLimiter _log_limit;
 };
 
 }  // namespace game

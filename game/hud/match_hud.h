@@ -64,6 +64,9 @@ public:
     static constexpr double UI_TICK_S = 0.25;
     static constexpr double REJOIN_HIDE_S = 4.0;
     static constexpr int MAX_FEED_LINES = 5;
+    /// Names, weapon names and team names the server sends are shown printable only and cut to this many
+    /// code points (kill feed, round-end title and top line).
+    static constexpr size_t MAX_SERVER_TEXT_CHARS = 24;
     static constexpr double FEED_SHOW_S = 6.0;
     static constexpr double FEED_FADE_S = 1.5;
     static constexpr double HIT_HIDE_S = 0.12;

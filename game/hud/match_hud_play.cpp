@@ -1,6 +1,7 @@
 // The match HUD's play layers: kill feed, HP, map and loadout lines, hit marker, hold hint, the round-start
 // overlay with its gate, the death panel and the round-end board.
 #include "engine/core/log.h"
+#include "engine/core/peer_text.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/string_utils.h"
 #include "engine/core/timer.h"
@@ -230,7 +231,8 @@ void MatchHUD::_build_round_end()
 std::string MatchHUD::kill_feed_markup(const engine::Dictionary& entry, std::string_view separator)
 {
     auto name_part = [&](std::string_view name_key, std::string_view team_key) {
-        std::string name = entry.get(name_key, "?").as_string("?");
+        std::string name =
+            engine::display_peer_text(entry.get(name_key, "?").as_string("?"), MAX_SERVER_TEXT_CHARS);
         if (name.empty())
         {
             name = "?";
@@ -240,7 +242,8 @@ std::string MatchHUD::kill_feed_markup(const engine::Dictionary& entry, std::str
     };
     const std::string sep = " " + std::string(separator) + " ";
     std::string out = name_part("killer", "killer_team");
-    const std::string weapon(engine::strip_edges(entry.get("weapon", "").as_string("")));
+    const std::string weapon =
+        engine::display_peer_text(entry.get("weapon", "").as_string(""), MAX_SERVER_TEXT_CHARS);
     if (!weapon.empty())
     {
         out += sep + "[color=#" + hex6(FEED_WEAPON) + "]" + escape_markup(weapon) + "[/color]";
@@ -508,7 +511,8 @@ void MatchHUD::_on_round_ended(const engine::Dictionary& info)
             const engine::Dictionary e = v.as_dictionary();
             if (e.get("id", -1).as_int(-1) == winner)
             {
-                winner_name = e.get("name", "").as_string("");
+                winner_name =
+                    engine::display_peer_text(e.get("name", "").as_string(""), MAX_SERVER_TEXT_CHARS);
                 break;
             }
         }
@@ -529,7 +533,8 @@ void MatchHUD::_on_round_ended(const engine::Dictionary& info)
     }
     else
     {
-        const std::string winner = info.get("winner_team", "?").as_string("?");
+        const std::string winner =
+            engine::display_peer_text(info.get("winner_team", "?").as_string("?"), MAX_SERVER_TEXT_CHARS);
         if (winner.empty() || winner == "?")
         {
             title = "UNENTSCHIEDEN";
@@ -545,7 +550,8 @@ void MatchHUD::_on_round_ended(const engine::Dictionary& info)
     for (size_t i = 0; i < entries.size() && i < 3; ++i)
     {
         const engine::Dictionary e = entries[i].as_dictionary();
-        top += (i == 0 ? "TOP: " : "  ·  ") + e.get("name", "?").as_string("?") + " " +
+        top += (i == 0 ? "TOP: " : "  ·  ") +
+               engine::display_peer_text(e.get("name", "?").as_string("?"), MAX_SERVER_TEXT_CHARS) + " " +
                std::to_string(e.get("kills", 0).as_int(0));
     }
     engine::Array rows = ms != nullptr ? ms->scoreboard_rows : engine::Array{};

@@ -113,6 +113,10 @@ void ConquestView::apply(const engine::Array& cps)
         it->second.record = cp;
         _refresh(it->second);
     }
+    if (labels.size() > MAX_LABELS)
+    {
+        std::erase_if(labels, [&seen](const auto& entry) { return seen.count(entry.first) == 0; });
+    }
     for (auto it = _zones.begin(); it != _zones.end();)
     {
         if (seen.count(it->first) == 0)

@@ -38,7 +38,11 @@ public:
     ConquestView();
     ~ConquestView() override;
 
-    /// Every control point label seen since start, by id; never emptied.
+    /// Labels kept for spawn names beyond those of the current state.
+    static constexpr size_t MAX_LABELS = 4 * ModeInfo::MAX_ZONES;
+
+    /// The control point labels seen since start, by id; not emptied by clear(). Bounded: once it holds more
+    /// than MAX_LABELS, an applied state drops the labels of ids it does not name.
     static std::map<std::string, std::string> labels;
 
     /// "⚑ " and the zone label (or the rest of the id) for ids that begin with "CQ:"; any other id unchanged.

@@ -1,6 +1,7 @@
 // ModeInfo and the mode-state records.
 #include "game/match/mode_info.h"
 
+#include "engine/core/peer_text.h"
 #include "engine/core/text_format.h"
 #include "game/match/wire_value.h"
 
@@ -20,6 +21,13 @@ std::string text_field(const engine::Dictionary& d, std::string_view key, std::s
     const engine::Variant& v = wire_field(d, key);
     // Texts with a text conversion: an id sent as a number reads as its digits.
     return v.is_nil() ? std::string(fallback) : v.stringify();
+}
+
+/// A text of the server as the HUD and the views show it: filtered and cut.
+std::string shown_field(const engine::Dictionary& d, std::string_view key, std::string_view fallback,
+                        size_t max)
+{
+    return engine::display_peer_text(text_field(d, key, fallback), max);
 }
 
 bool bool_field(const engine::Dictionary& d, std::string_view key, bool fallback)
@@ -70,8 +78,8 @@ ControlPointRecord ControlPointRecord::from_variant(const engine::Variant& value
     {
         return cp;
     }
-    cp.id = text_field(*d, "id", "");
-    cp.label = text_field(*d, "label", cp.id);
+    cp.id = shown_field(*d, "id", "", ModeInfo::MAX_ID_CHARS);
+    cp.label = shown_field(*d, "label", cp.id, ModeInfo::MAX_LABEL_CHARS);
     cp.pos = point_field(*d, "pos");
     cp.r = wire_real_or(wire_field(*d, "r"), 12.0, OWNER, "r");
     cp.owner = wire_int_or(wire_field(*d, "owner"), -1, OWNER, "owner");
@@ -89,8 +97,8 @@ HillRecord HillRecord::from_variant(const engine::Variant& value)
     {
         return h;
     }
-    h.id = text_field(*d, "id", "");
-    h.label = text_field(*d, "label", h.id);
+    h.id = shown_field(*d, "id", "", ModeInfo::MAX_ID_CHARS);
+    h.label = shown_field(*d, "label", h.id, ModeInfo::MAX_LABEL_CHARS);
     h.pos = point_field(*d, "pos");
     h.r = wire_real_or(wire_field(*d, "r"), 12.0, OWNER, "r");
     return h;
@@ -152,7 +160,7 @@ DmState DmState::from_variant(const engine::Variant& value)
             }
             RankingEntry entry;
             entry.id = wire_int_or(wire_field(*e, "id"), -1, OWNER, "id");
-            entry.name = text_field(*e, "name", "?");
+            entry.name = shown_field(*e, "name", "?", ModeInfo::MAX_LABEL_CHARS);
             entry.kills = wire_int_or(wire_field(*e, "kills"), 0, OWNER, "kills");
             entry.deaths = wire_int_or(wire_field(*e, "deaths"), 0, OWNER, "deaths");
             s.top.push_back(std::move(entry));

@@ -21,7 +21,8 @@ struct ZoneRecord
     std::string label;       ///< display name
 };
 
-/// One entry of a conquest state's `cps` array.
+/// One entry of a conquest state's `cps` array. Its texts are the server's with every non-printing character
+/// dropped, cut to ModeInfo::MAX_ID_CHARS and MAX_LABEL_CHARS (hill records and ranking names alike).
 struct ControlPointRecord
 {
     std::string id;         ///< key of the point; views skip a point with an empty id
@@ -93,6 +94,12 @@ struct DmState
 class ModeInfo
 {
 public:
+    /// More control points than a map ever has: a conquest state keeps its first MAX_ZONES.
+    static constexpr size_t MAX_ZONES = 16;
+    /// Labels and names of the mode records, in code points, after the printable filter; ids likewise.
+    static constexpr size_t MAX_LABEL_CHARS = 32;
+    static constexpr size_t MAX_ID_CHARS = 32;
+
     /// The known mode ids and their display names, in this order.
     static const std::vector<std::pair<std::string, std::string>>& names();
 

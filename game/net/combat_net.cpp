@@ -1,7 +1,9 @@
 // The match link's combat message set.
 #include "game/net/combat_net.h"
 
+#include "engine/core/scene_tree.h"
 #include "engine/net/multiplayer_root.h"
+#include "game/net/match_link.h"
 #include "game/net/wire_finite.h"
 
 #include <utility>
@@ -184,8 +186,27 @@ void CombatNet::grenade_throw(const std::string&, const Vector3&, const Vector3&
 
 // --- server-to-client methods: each emit is the last thing its handler does ---
 
+bool CombatNet::_from_match(std::string_view method)
+{
+    engine::SceneTree* tree = get_tree();
+    if (tree != nullptr && tree->extension<MatchLink>().is_up())
+    {
+        return true;
+    }
+    // Any server on the default root may call these: one that never acknowledged a join, or the party
+    // master. One line per interval for all of them.
+    (void)_warnings.warn_with("no_match_link", tree != nullptr ? tree->clock().ticks_msec() : 0, [method] {
+        return "CombatNet: '" + std::string(method) + "' ohne bestätigte Match-Verbindung verworfen";
+    });
+    return false;
+}
+
 void CombatNet::shot_fired(int64_t shooter_id, const Vector3& origin, const PackedVector3Array& trajectory)
 {
+    if (!_from_match("shot_fired"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "shot_fired", origin, trajectory))
     {
         shot_fired_received.emit(shooter_id, origin, trajectory);
@@ -194,6 +215,10 @@ void CombatNet::shot_fired(int64_t shooter_id, const Vector3& origin, const Pack
 
 void CombatNet::hit_confirm(const std::string& zone, double distance_m, bool killed)
 {
+    if (!_from_match("hit_confirm"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "hit_confirm", distance_m))
     {
         hit_confirm_received.emit(zone, distance_m, killed);
@@ -203,6 +228,10 @@ void CombatNet::hit_confirm(const std::string& zone, double distance_m, bool kil
 void CombatNet::kill_feed(int64_t killer_id, int64_t victim_id, const std::string& zone, double distance_m,
                           const std::string& weapon)
 {
+    if (!_from_match("kill_feed"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "kill_feed", distance_m))
     {
         kill_feed_received.emit(killer_id, victim_id, zone, distance_m, weapon);
@@ -211,11 +240,19 @@ void CombatNet::kill_feed(int64_t killer_id, int64_t victim_id, const std::strin
 
 void CombatNet::damage(int64_t hp, const std::string& zone, int64_t by_id)
 {
+    if (!_from_match("damage"))
+    {
+        return;
+    }
     damage_received.emit(hp, zone, by_id);
 }
 
 void CombatNet::death(int64_t killer_id, double respawn_wait_s)
 {
+    if (!_from_match("death"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "death", respawn_wait_s))
     {
         death_received.emit(killer_id, respawn_wait_s);
@@ -224,11 +261,19 @@ void CombatNet::death(int64_t killer_id, double respawn_wait_s)
 
 void CombatNet::respawn_ready(const engine::Array& spawn_points)
 {
+    if (!_from_match("respawn_ready"))
+    {
+        return;
+    }
     respawn_ready_received.emit(spawn_points);
 }
 
 void CombatNet::respawned(const Vector3& pos, int64_t hp)
 {
+    if (!_from_match("respawned"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "respawned", pos))
     {
         respawned_received.emit(pos, hp);
@@ -237,6 +282,10 @@ void CombatNet::respawned(const Vector3& pos, int64_t hp)
 
 void CombatNet::score(int64_t kills_team_a, int64_t kills_team_b, double time_remaining)
 {
+    if (!_from_match("score"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "score", time_remaining))
     {
         score_received.emit(kills_team_a, kills_team_b, time_remaining);
@@ -245,6 +294,10 @@ void CombatNet::score(int64_t kills_team_a, int64_t kills_team_b, double time_re
 
 void CombatNet::round_end(const std::string& winner_team, const std::string& reason, double view_seconds)
 {
+    if (!_from_match("round_end"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "round_end", view_seconds))
     {
         round_end_received.emit(winner_team, reason, view_seconds);
@@ -253,12 +306,20 @@ void CombatNet::round_end(const std::string& winner_team, const std::string& rea
 
 void CombatNet::ammo_state(const std::string& weapon_id, const PackedInt32Array& snapshot, int64_t ack_seq)
 {
+    if (!_from_match("ammo_state"))
+    {
+        return;
+    }
     ammo_state_received.emit(weapon_id, snapshot, ack_seq);
 }
 
 void CombatNet::mine_placed(int64_t mine_id, int64_t owner_id, int64_t team, const Vector3& pos,
                             const Vector3& normal, int64_t stock_left)
 {
+    if (!_from_match("mine_placed"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "mine_placed", pos, normal))
     {
         mine_placed_received.emit(mine_id, owner_id, team, pos, normal, stock_left);
@@ -267,6 +328,10 @@ void CombatNet::mine_placed(int64_t mine_id, int64_t owner_id, int64_t team, con
 
 void CombatNet::mine_detonated(int64_t mine_id, const Vector3& pos)
 {
+    if (!_from_match("mine_detonated"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "mine_detonated", pos))
     {
         mine_detonated_received.emit(mine_id, pos);
@@ -275,17 +340,29 @@ void CombatNet::mine_detonated(int64_t mine_id, const Vector3& pos)
 
 void CombatNet::mines_cleared()
 {
+    if (!_from_match("mines_cleared"))
+    {
+        return;
+    }
     mines_cleared_received.emit();
 }
 
 void CombatNet::grenade_stock(const engine::Dictionary& stock)
 {
+    if (!_from_match("grenade_stock"))
+    {
+        return;
+    }
     grenade_stock_received.emit(stock);
 }
 
 void CombatNet::grenade_spawned(int64_t gid, int64_t thrower_id, const std::string& grenade_id,
                                 const Vector3& pos, const Vector3& vel, double fuse_left)
 {
+    if (!_from_match("grenade_spawned"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "grenade_spawned", pos, vel, fuse_left))
     {
         grenade_spawned_received.emit(gid, thrower_id, grenade_id, pos, vel, fuse_left);
@@ -294,6 +371,10 @@ void CombatNet::grenade_spawned(int64_t gid, int64_t thrower_id, const std::stri
 
 void CombatNet::grenade_sync(const PackedInt32Array& gids, const PackedVector3Array& positions)
 {
+    if (!_from_match("grenade_sync"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "grenade_sync", positions))
     {
         grenade_sync_received.emit(gids, positions);
@@ -302,6 +383,10 @@ void CombatNet::grenade_sync(const PackedInt32Array& gids, const PackedVector3Ar
 
 void CombatNet::grenade_bounce(int64_t gid, const Vector3& pos, double speed)
 {
+    if (!_from_match("grenade_bounce"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "grenade_bounce", pos, speed))
     {
         grenade_bounce_received.emit(gid, pos, speed);
@@ -311,6 +396,10 @@ void CombatNet::grenade_bounce(int64_t gid, const Vector3& pos, double speed)
 void CombatNet::grenade_detonated(int64_t gid, const std::string& kind, const std::string& grenade_id,
                                   const Vector3& pos, const engine::Dictionary& params)
 {
+    if (!_from_match("grenade_detonated"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "grenade_detonated", pos))
     {
         grenade_detonated_received.emit(gid, kind, grenade_id, pos, params);
@@ -319,6 +408,10 @@ void CombatNet::grenade_detonated(int64_t gid, const std::string& kind, const st
 
 void CombatNet::flash_effect(double white_s, double fade_s, double ear_s)
 {
+    if (!_from_match("flash_effect"))
+    {
+        return;
+    }
     if (wire_args_finite(OWNER, "flash_effect", white_s, fade_s, ear_s))
     {
         flash_effect_received.emit(white_s, fade_s, ear_s);
@@ -327,17 +420,29 @@ void CombatNet::flash_effect(double white_s, double fade_s, double ear_s)
 
 void CombatNet::smoke_ended(int64_t sid)
 {
+    if (!_from_match("smoke_ended"))
+    {
+        return;
+    }
     smoke_ended_received.emit(sid);
 }
 
 void CombatNet::conquest_state(const std::string& mode, const engine::Array& cps, int64_t score_a,
                                int64_t score_b, int64_t target)
 {
+    if (!_from_match("conquest_state"))
+    {
+        return;
+    }
     conquest_state_received.emit(mode, cps, score_a, score_b, target);
 }
 
 void CombatNet::mode_state(const std::string& mode, const engine::Dictionary& state)
 {
+    if (!_from_match("mode_state"))
+    {
+        return;
+    }
     mode_state_received.emit(mode, state);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/core/node.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/math/vector3.h"
 #include "engine/net/remote_method.h"
 
@@ -21,7 +22,10 @@ namespace game {
 /// 1) with the declared argument types (the multiplayer root refuses anything else). Each accepted server
 /// call is re-emitted once, synchronously, as the signal named after it with "_received", with the call's
 /// arguments unchanged; a call whose reals, vectors, vector arrays or transforms are not finite is dropped
-/// with a warning before any signal. Array lengths are left to the listeners.
+/// with a warning before any signal. Array lengths are left to the listeners. Server calls count only while
+/// the tree's default transport is the match link a join service had acknowledged (`MatchLink`); any other
+/// (a server that never answered the join, the party master on the same root) is dropped, with one warning
+/// per interval.
 ///
 /// Sends: `send_fire_request` and `send_respawn_choice` put their call on the wire to peer 1 without a check
 /// and return nothing. The other sends are guarded: they return false and send nothing unless the node is
@@ -136,6 +140,10 @@ public:
 
 private:
     std::string _last_fire_profile;
+    engine::WarningLimiter _warnings;
+
+    /// Whether a server call counts: only over the acknowledged match link.
+    bool _from_match(std::string_view method);
 
     /// Sends a guarded call: only over a client connection to a server.
     template <class... A>

@@ -11,6 +11,7 @@
 #include "engine/net/multiplayer_root.h"
 #include "game/net/map_net.h"
 #include "game/net/master_client.h"
+#include "game/net/match_link.h"
 #include "game/net/match_net.h"
 #include "game/net/mock_mode.h"
 #include "game/net/server_address.h"
@@ -514,6 +515,10 @@ void JoinService::_on_join_ack(bool ok, const std::string& error)
         _fail_connection_step(is_passed_through(error) ? error : std::string(REASON_CONNECTION));
         return;
     }
+    if (engine::SceneTree* tree = get_tree(); tree != nullptr && _peer != nullptr)
+    {
+        tree->extension<MatchLink>().acknowledge(_peer);
+    }
     if (_direct && store != nullptr)
     {
         store->add_recent_server(_host, _port);
@@ -872,6 +877,10 @@ void JoinService::_cleanup()
     }
     const std::shared_ptr<engine::ENetLink> link = std::move(_peer);
     _peer.reset();
+    if (engine::SceneTree* tree = get_tree(); tree != nullptr && link != nullptr)
+    {
+        tree->extension<MatchLink>().forget(link.get());
+    }
     if (engine::MultiplayerRoot* root = _default_root(); root != nullptr && root->has_peer())
     {
         root->set_peer(std::make_shared<engine::OfflinePeer>());

@@ -605,10 +605,9 @@ void MasterClient::s_identity(const std::string& id, const std::string& nickname
     _disarm(std::string(KEY_HELLO));
     _hello_done = true;
     _connecting = false;
-    if (store != nullptr && !nickname.empty() && nickname != store->nickname)
+    if (store != nullptr)
     {
-        store->nickname = nickname;
-        store->save_store();
+        store->adopt_peer_nickname(nickname);
     }
     _flush_pending();
 }

@@ -32,6 +32,9 @@ constexpr std::string_view REASON_NOT_CONNECTED = "not_connected_to_master";
 constexpr std::string_view REASON_NOT_IN_PARTY = "not_in_party";
 constexpr std::string_view REASON_NOT_LEADER = "not_leader";
 constexpr std::string_view REASON_CONNECTION_FAILED = "master_connection_failed";
+constexpr std::string_view REASON_HELLO_TIMEOUT = "master_hello_timeout";
+/// Longest part of a master's text (a nickname, a server name) that the party keeps for display.
+constexpr size_t MAX_SHOWN_CHARS = 64;
 constexpr std::string_view PARTY_NAME = "Party";
 constexpr std::string_view AVATAR_PREFIX = "Avatar_";
 
@@ -213,6 +216,48 @@ uint64_t Party::_now_ms() const
     return get_tree() != nullptr ? get_tree()->clock().ticks_msec() : 0;
 }
 
+template <class MakeLine>
+void Party::_log_limited(engine::LogLevel level, std::string_view cause, MakeLine&& make_line)
+{
+    (void)_log_limit.log_with(level, cause, _now_ms(), std::forward<MakeLine>(make_line));
+}
+
+void Party::_arm_hello_timeout()
+{
+    engine::SceneTree* tree = get_tree();
+    const uint64_t token = ++_hello_token;
+    if (tree != nullptr)
+    {
+        tree->create_timer(HELLO_TIMEOUT_S, this, [this, token] { _on_hello_timeout(token); });
+    }
+}
+
+void Party::_on_hello_timeout(uint64_t token)
+{
+    if (token != _hello_token || _state != CONNECTING || _hello_done || !_own_link())
+    {
+        return;
+    }
+    // A master that never accepts the hello would hold the party in CONNECTING for good.
+    _root()->clear_peer();
+    _hello_sent = false;
+    _own_connection = false;
+    _own_peer.reset();
+    _hello_peer.reset();
+    engine::ObjectRef<Party> self(this);
+    _set_state(DISCONNECTED);
+    if (self.get() == nullptr)
+    {
+        return;
+    }
+    master_connection_changed.emit(false);
+    if (self.get() == nullptr)
+    {
+        return;
+    }
+    _fail(std::string(REASON_HELLO_TIMEOUT));
+}
+
 // --- Link ---
 
 engine::MultiplayerRoot* Party::_root() const
@@ -302,6 +347,7 @@ bool Party::connect_to_master()
     root->set_peer(link);
     _own_peer = link;
     _own_connection = true;
+    _arm_hello_timeout();
     _set_state(CONNECTING);
     return true;
 }
@@ -340,6 +386,7 @@ void Party::_on_connected_to_server()
     engine::MultiplayerRoot* root = _root();
     my_peer_id = root->unique_id();
     _hello_peer = root->peer();
+    _arm_hello_timeout();
     engine::log_info(engine::vformat("PARTY: Master-Transport verbunden (peer=%d), hello folgt",
                                      static_cast<int64_t>(my_peer_id)));
     if (_net.get() != nullptr)
@@ -446,9 +493,12 @@ void Party::_set_state(PartyState state)
     party_state_changed.emit(static_cast<int>(state));
 }
 
-void Party::_fail(const std::string& reason)
+void Party::_fail(const std::string& reason, bool from_master)
 {
-    engine::log_info("PARTY_ERROR: " + engine::printable_peer_text(reason, 200));
+    // The master's reasons come as often as it likes, under one cause; the own ones each have theirs.
+    _log_limited(engine::LogLevel::INFO,
+                 from_master ? std::string_view("master_error") : std::string_view(reason),
+                 [&] { return "PARTY_ERROR: " + engine::printable_peer_text(reason, 200); });
     party_failed.emit(reason);
 }
 
@@ -456,8 +506,7 @@ void Party::_fail(const std::string& reason)
 
 void Party::set_nickname(const std::string& new_nickname)
 {
-    std::string name(engine::strip_edges(new_nickname));
-    name = std::string(engine::utf8_truncate(name, NICKNAME_MAX_CHARS));
+    std::string name = LocalStore::clean_nickname(new_nickname);
     if (name.empty())
     {
         name = random_nickname();
@@ -539,6 +588,7 @@ void Party::start_group_match_join(const std::string& server_id)
         return;
     }
     protocol()->send_pl_group_join(server_id);
+    _asked_group_joins = std::min(_asked_group_joins + 1, MAX_ASKED_GRANTS);
 }
 
 bool Party::has_open_prompt(int64_t prompt_id) const
@@ -566,6 +616,14 @@ void Party::respond_to_prompt(int64_t prompt_id, bool accepted, int team_choice)
     if (_master_rpc_ok())
     {
         protocol()->send_pl_prompt_response(prompt_id, accepted, team_choice == SPLIT ? SPLIT : TOGETHER);
+        if (accepted)
+        {
+            if (_accepted_prompts.size() >= MAX_ASKED_GRANTS)
+            {
+                _accepted_prompts.erase(_accepted_prompts.begin());
+            }
+            _accepted_prompts.push_back(prompt_id);
+        }
     }
 }
 
@@ -580,7 +638,7 @@ void Party::s_hello_ok(bool ok, const std::string& reason)
     if (!ok)
     {
         _hello_done = false;
-        _fail("hello_rejected: " + reason);
+        _fail("hello_rejected: " + reason, true);
         return;
     }
     _hello_done = true;
@@ -605,7 +663,7 @@ void Party::s_gate_rejected(const std::string& min_version, const std::string& r
         return;
     }
     _hello_done = false;
-    _fail(engine::vformat("version_too_old (min %s): %s", min_version, reason));
+    _fail(engine::vformat("version_too_old (min %s): %s", min_version, reason), true);
 }
 
 void Party::s_identity(const std::string& id, const std::string& new_nickname, bool created)
@@ -614,15 +672,17 @@ void Party::s_identity(const std::string& id, const std::string& new_nickname, b
     {
         return;
     }
-    engine::log_info(engine::vformat("PARTY: Identity %s (%s, created=%s)", engine::printable_peer_text(id),
-                                     engine::printable_peer_text(new_nickname), created ? "true" : "false"));
-    if (!new_nickname.empty() && new_nickname != nickname)
+    _log_limited(engine::LogLevel::INFO, "identity", [&] {
+        return engine::vformat("PARTY: Identity %s (%s, created=%s)", engine::printable_peer_text(id),
+                               engine::printable_peer_text(new_nickname), created ? "true" : "false");
+    });
+    const std::string name = LocalStore::clean_nickname(new_nickname);
+    if (!name.empty() && name != nickname)
     {
-        nickname = new_nickname;
+        nickname = name;
         if (store != nullptr)
         {
-            store->nickname = new_nickname;
-            store->save_store();
+            store->adopt_peer_nickname(name);
         }
     }
 }
@@ -633,7 +693,7 @@ void Party::s_error(const std::string& code, const std::string& message)
     {
         return;
     }
-    _fail(code + ": " + message);
+    _fail(code + ": " + message, true);
 }
 
 void Party::s_lobby_state(bool ok, const std::string& code, const std::string& party_name,
@@ -659,7 +719,7 @@ void Party::s_lobby_state(bool ok, const std::string& code, const std::string& p
                 return;
             }
         }
-        _fail(reason);
+        _fail(reason, true);
         return;
     }
     const bool had_code = !party_code.empty();
@@ -672,7 +732,19 @@ void Party::s_lobby_state(bool ok, const std::string& code, const std::string& p
             return;
         }
     }
-    members = new_members;
+    if (new_members.size() > MAX_LOBBY_MEMBERS)
+    {
+        _log_limited(engine::LogLevel::WARNING, "members", [&] {
+            return engine::vformat("Party: Lobby mit %d Mitgliedern gemeldet — nur die ersten %d gelten",
+                                   static_cast<int64_t>(new_members.size()),
+                                   static_cast<int64_t>(MAX_LOBBY_MEMBERS));
+        });
+        members = Array(std::vector<Variant>(new_members.begin(), new_members.begin() + MAX_LOBBY_MEMBERS));
+    }
+    else
+    {
+        members = new_members;
+    }
     is_leader = false;
     for (const Variant& entry : members)
     {
@@ -703,8 +775,10 @@ void Party::s_lobby_state(bool ok, const std::string& code, const std::string& p
     _sync_avatars();
     if (!had_code)
     {
-        engine::log_info(engine::vformat("PARTY: Lobby %s (%s)", engine::printable_peer_text(code),
-                                         engine::printable_peer_text(party_name)));
+        _log_limited(engine::LogLevel::INFO, "lobby", [&] {
+            return engine::vformat("PARTY: Lobby %s (%s)", engine::printable_peer_text(code),
+                                   engine::printable_peer_text(party_name));
+        });
     }
     if (Voice* voice = voice_of(get_tree()))
     {
@@ -724,12 +798,23 @@ void Party::s_pl_prompt(int64_t prompt_id, const std::string& server_id, const s
     {
         return;
     }
-    JoinPrompt prompt{prompt_id, server_id, server_name, map_name,
+    _drop_expired_prompts();
+    if (_open_prompts.size() >= MAX_OPEN_PROMPTS)
+    {
+        _log_limited(engine::LogLevel::WARNING, "prompts", [] {
+            return engine::vformat("Party: mehr als %d offene Join-Prompts — der älteste verfällt",
+                                   static_cast<int64_t>(MAX_OPEN_PROMPTS));
+        });
+        _open_prompts.erase(_open_prompts.begin());
+    }
+    JoinPrompt prompt{prompt_id, server_id, engine::display_peer_text(server_name, MAX_SHOWN_CHARS),
+                      engine::display_peer_text(map_name, MAX_SHOWN_CHARS),
                       _now_ms() + static_cast<uint64_t>(PROMPT_TIMEOUT_S * 1000.0)};
     _open_prompts.push_back(prompt);
-    engine::log_info(engine::vformat("PARTY: Join-Prompt erhalten (server=%s, map=%s)",
-                                     engine::printable_peer_text(server_id),
-                                     engine::printable_peer_text(map_name)));
+    _log_limited(engine::LogLevel::INFO, "prompt", [&] {
+        return engine::vformat("PARTY: Join-Prompt erhalten (server=%s, map=%s)",
+                               engine::printable_peer_text(server_id), engine::printable_peer_text(map_name));
+    });
     join_prompt_received.emit(prompt);
 }
 
@@ -739,8 +824,10 @@ void Party::s_pl_result(int64_t prompt_id, const Array& results)
     {
         return;
     }
-    engine::log_info("PARTY: Gruppen-Match-Ergebnis: " +
-                     engine::printable_peer_text(Variant(results).stringify(), 200));
+    _log_limited(engine::LogLevel::INFO, "result", [&] {
+        return "PARTY: Gruppen-Match-Ergebnis: " +
+               engine::printable_peer_text(Variant(results).stringify(), 200);
+    });
     group_match_finished.emit(prompt_id, results);
 }
 
@@ -750,8 +837,25 @@ void Party::s_pl_grant(int64_t prompt_id, const std::string& host, int64_t port,
     {
         return;
     }
-    engine::log_info(engine::vformat("PARTY: Match-Join freigegeben (%s:%d, team=%d)",
-                                     engine::printable_peer_text(host), port, team));
+    const auto accepted = std::find(_accepted_prompts.begin(), _accepted_prompts.end(), prompt_id);
+    if (accepted != _accepted_prompts.end())
+    {
+        _accepted_prompts.erase(accepted);
+    }
+    else if (is_leader && _asked_group_joins > 0)
+    {
+        --_asked_group_joins;
+    }
+    else
+    {
+        _log_limited(engine::LogLevel::WARNING, "grant_unasked",
+                     [] { return std::string("Party: Match-Freigabe ohne Anfrage verworfen"); });
+        return;
+    }
+    _log_limited(engine::LogLevel::INFO, "grant", [&] {
+        return engine::vformat("PARTY: Match-Join freigegeben (%s:%d, team=%d)",
+                               engine::printable_peer_text(host), port, team);
+    });
     match_join_allowed.emit(prompt_id, host, port, team);
 }
 
@@ -848,7 +952,8 @@ void Party::_sync_avatars()
         {
             continue;
         }
-        const std::string member_nick = member.get("nickname", "").as_string();
+        const std::string member_nick =
+            engine::display_peer_text(member.get("nickname", "").as_string(), LocalStore::NICKNAME_MAX_CHARS);
         const std::string name = avatar_name(peer);
         if (auto* avatar = dynamic_cast<PartyAvatar*>(root->find_child(name)))
         {
@@ -890,6 +995,8 @@ void Party::_reset_party()
     is_leader = false;
     members.clear();
     _open_prompts.clear();
+    _accepted_prompts.clear();
+    _asked_group_joins = 0;
     if (engine::Timer* timer = _lobby_timer.get())
     {
         timer->stop();

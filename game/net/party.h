@@ -4,8 +4,10 @@
 #include "engine/core/node.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/math/transform3d.h"
 #include "game/net/net_protocol.h"
+#include "game/player/local_store.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +23,6 @@ class Timer;
 }  // namespace engine
 
 namespace game {
-
-class LocalStore;
 
 /// A group join prompt of the master, kept until answered or expired.
 struct JoinPrompt
@@ -53,6 +53,14 @@ struct JoinPrompt
 /// The environment overrides (PARTY_DEVICE_ID, PARTY_NICK, META_USER_ID) stay in this service's fields and
 /// never reach the identity store, which saves only the fields its instance changed. Every failure is
 /// `party_failed(reason)` and the log line "PARTY_ERROR: <reason>". The user id is never logged.
+///
+/// What the master sends is bounded: the hello must be accepted within HELLO_TIMEOUT_S of connect_to_master()
+/// (and again of the transport connecting), else the link is closed with "master_hello_timeout"; a lobby
+/// state keeps its first MAX_LOBBY_MEMBERS members; at most MAX_OPEN_PROMPTS prompts are held (a new one ends
+/// the oldest); a nickname from the master follows the local nickname rule (LocalStore::clean_nickname); a
+/// grant is taken only for a prompt this client accepted or a group join it asked for as the leader. Lines
+/// the master's messages cause are logged at most once per cause and WarningLimiter interval, with the count
+/// of those held back, and show the master's texts filtered and cut.
 class Party : public engine::Node, public NetHandler
 {
 public:
@@ -63,13 +71,19 @@ public:
     static constexpr int64_t DEFAULT_MASTER_PORT = 24500;
     static constexpr double LOBBY_STATE_HZ = 10.0;
     static constexpr double PROMPT_TIMEOUT_S = 30.0;
+    static constexpr double HELLO_TIMEOUT_S = 6.0;
+    /// More than a party ever holds: a lobby state with more members keeps the first ones.
+    static constexpr size_t MAX_LOBBY_MEMBERS = 16;
+    static constexpr size_t MAX_OPEN_PROMPTS = 8;
+    /// Prompts and grants remembered for the grants that may follow them.
+    static constexpr size_t MAX_ASKED_GRANTS = 8;
     static constexpr std::string_view HELLO_ROLE = "client";
     static constexpr std::string_view SETTING_PARTY_MASTER_HOST = "veltrane/party_master_host";
     static constexpr std::string_view SETTING_PARTY_MASTER_PORT = "veltrane/party_master_port";
     static constexpr std::string_view ENV_DEVICE_ID = "PARTY_DEVICE_ID";
     static constexpr std::string_view ENV_NICK = "PARTY_NICK";
     static constexpr std::string_view ENV_META_USER_ID = "META_USER_ID";
-    static constexpr size_t NICKNAME_MAX_CHARS = 24;
+    static constexpr size_t NICKNAME_MAX_CHARS = LocalStore::NICKNAME_MAX_CHARS;
 
     enum PartyState : int
     {
@@ -186,7 +200,8 @@ private:
     [[nodiscard]] bool _master_rpc_ok() const;
     [[nodiscard]] bool _require_master_send();
     void _set_state(PartyState state);
-    void _fail(const std::string& reason);
+    /// `party_failed(reason)` and its log line; `from_master` for a reason that carries the master's text.
+    void _fail(const std::string& reason, bool from_master = false);
     void _reset_party();
     void _sync_avatars();
     void _free_avatar_root();
@@ -197,6 +212,12 @@ private:
     void _on_server_disconnected();
     void _connect_root_signals();
     [[nodiscard]] uint64_t _now_ms() const;
+    /// Arms the hello time-out anew (a later arming makes an earlier one stale).
+    void _arm_hello_timeout();
+    void _on_hello_timeout(uint64_t token);
+    /// Logs a line a master's message caused, at most once per cause and interval.
+    template <class MakeLine>
+    void _log_limited(engine::LogLevel level, std::string_view cause, MakeLine&& make_line);
 
     PartyState _state = DISCONNECTED;
     std::vector<JoinPrompt> _open_prompts;
@@ -209,6 +230,12 @@ private:
     engine::ObjectRef<engine::Timer> _lobby_timer;
     engine::NodeRef _avatar_root;
     std::weak_ptr<engine::MultiplayerRoot> _signals_root;
+    uint64_t _hello_token = 0;
+    /// Prompt ids this client accepted, the oldest first; a grant must name one of them.
+    std::vector<int64_t> _accepted_prompts;
+    /// Group joins sent as the leader whose grant has not come yet.
+    size_t _asked_group_joins = 0;
+    engine::WarningLimiter _log_limit;
 };
 
 }  // namespace game

@@ -2,6 +2,7 @@
 #include "game/player/local_store.h"
 
 #include "engine/core/log.h"
+#include "engine/core/peer_text.h"
 #include "engine/core/rng.h"
 #include "engine/io/config_file.h"
 
@@ -92,7 +93,9 @@ void LocalStore::_set_fields(const Fields& fields)
 void LocalStore::_read_fields(const engine::ConfigFile& config, Fields& into)
 {
     into.device_id = to_text_value(config.get_value(SECTION_IDENTITY, KEY_DEVICE_ID));
-    into.nickname = to_text_value(config.get_value(SECTION_IDENTITY, KEY_NICKNAME));
+    // A nickname stored uncut by an earlier version (a server's name of megabytes) made every hello too
+    // big to send; the rule applies on reading too, so the next save heals the file.
+    into.nickname = clean_nickname(to_text_value(config.get_value(SECTION_IDENTITY, KEY_NICKNAME)));
     into.meta_user_id = to_text_value(config.get_value(SECTION_IDENTITY, KEY_META_USER_ID));
     into.first_run_done = config.get_value(SECTION_IDENTITY, KEY_FIRST_RUN_DONE).as_bool(false);
 
@@ -316,6 +319,31 @@ std::string LocalStore::make_device_id()
 int64_t LocalStore::_now_s() const
 {
     return static_cast<int64_t>(std::floor(_clock->unix_time()));
+}
+
+std::string LocalStore::clean_nickname(std::string_view text)
+{
+    return engine::display_peer_text(text, NICKNAME_MAX_CHARS);
+}
+
+bool LocalStore::adopt_peer_nickname(std::string_view text)
+{
+    std::string name = clean_nickname(text);
+    if (name.empty() || name == nickname)
+    {
+        return false;
+    }
+    nickname = std::move(name);
+    // A server may send names by the hundred a second; each save rewrites the file. The name held in
+    // memory is the one the next save writes.
+    const uint64_t now = _clock->ticks_msec();
+    if (!_peer_nickname_saved || now - _peer_nickname_saved_ms >= PEER_NICKNAME_SAVE_INTERVAL_MS)
+    {
+        _peer_nickname_saved = true;
+        _peer_nickname_saved_ms = now;
+        save_store();
+    }
+    return true;
 }
 
 }  // namespace game

@@ -60,6 +60,10 @@ public:
     static constexpr size_t MAX_RECENT_SERVERS = 8;
     /// Hexadecimal digits of a device id.
     static constexpr size_t DEVICE_ID_LENGTH = 32;
+    /// Longest nickname, in code points.
+    static constexpr size_t NICKNAME_MAX_CHARS = 24;
+    /// Shortest time between two saves of nicknames a server sent (adopt_peer_nickname).
+    static constexpr uint64_t PEER_NICKNAME_SAVE_INTERVAL_MS = 5000;
 
     /// Class-wide path of the store file, one value for all instances; empty (the default) means
     /// `veltrane.cfg` in the instance's user data folder. Tests and tools may point it elsewhere before
@@ -105,6 +109,16 @@ public:
     /// Removes every entry with that host and port; saves (also when none matched).
     void forget_recent_server(std::string_view host, int64_t port);
 
+    /// The nickname rule: printing characters only (controls, line breaks and direction overrides dropped),
+    /// blanks at both ends trimmed, cut to NICKNAME_MAX_CHARS code points. May be empty. A stored nickname is
+    /// read by it as well.
+    [[nodiscard]] static std::string clean_nickname(std::string_view text);
+    /// Takes a nickname a server sent (the master's identity): cleaned by clean_nickname; an empty result or
+    /// the name already held changes nothing. Otherwise `nickname` becomes it and the store is saved, at most
+    /// once per PEER_NICKNAME_SAVE_INTERVAL_MS on the instance's clock; a name taken in between is written by
+    /// the instance's next save. True when the name changed.
+    bool adopt_peer_nickname(std::string_view text);
+
     /// Makes sure the store file at `path` holds a device id, by this class's own rules: a file with an id
     /// keeps it, a missing file or one without an id gets a new id written at once, an unreadable one is
     /// moved aside first. Returns the id the file holds afterwards, or "" when the file can be neither read
@@ -143,6 +157,8 @@ private:
     Fields _baseline;            ///< the fields as last loaded or saved: what this instance has not changed
     bool _last_read_ok = false;  ///< the last load read the file
     bool _last_save_ok = false;  ///< the last save since that load wrote the file
+    bool _peer_nickname_saved = false;
+    uint64_t _peer_nickname_saved_ms = 0;  ///< when adopt_peer_nickname last saved
 };
 
 }  // namespace game

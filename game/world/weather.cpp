@@ -7,6 +7,7 @@
 
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
+#include "engine/core/peer_text.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/string_utils.h"
 #include "engine/core/text_format.h"
@@ -187,7 +188,7 @@ void Weather::_on_server_weather(const std::string& preset_name)
     if (state != nullptr && state->phase == Phase::IDLE)
     {
         _pending_preset = preset_name;
-        engine::log_info("[Weather] vorgemerkt (Hub-IDLE): " + preset_name);
+        engine::log_info("[Weather] vorgemerkt (Hub-IDLE): " + engine::printable_peer_text(preset_name));
         return;
     }
     if (state != nullptr)
@@ -246,8 +247,12 @@ bool Weather::apply_preset(std::string_view preset_name, std::string_view sky_ov
     const WeatherPreset* preset = WeatherPresets::get_preset(known ? preset_name : HUB_PRESET);
     if (!known)
     {
-        engine::log_warning(
-            engine::vformat("Weather: unbekanntes Preset '%s' — Fallback '%s'", preset_name, HUB_PRESET));
+        // The name may be a server's, of any length and sent as often as it likes.
+        (void)_log_limit.warn_with(
+            "unknown", get_tree() != nullptr ? get_tree()->clock().ticks_msec() : 0, [&] {
+                return engine::vformat("Weather: unbekanntes Preset '%s' — Fallback '%s'",
+                                       engine::printable_peer_text(preset_name), HUB_PRESET);
+            });
     }
     if (preset == nullptr)
     {

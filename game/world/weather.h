@@ -3,6 +3,7 @@
 
 #include "engine/core/node.h"
 #include "engine/core/signal.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/math/color.h"
 #include "engine/math/transform3d.h"
 #include "game/match/match_state.h"
@@ -138,6 +139,8 @@ private:
     std::string _match_preset;
     bool _running_dev = false;
     std::map<std::string, std::shared_ptr<engine::Texture2D>, std::less<>> _textures;
+    /// Lines a server's presets cause: one per cause and interval.
+    engine::WarningLimiter _log_limit;
 };
 
 }  // namespace game

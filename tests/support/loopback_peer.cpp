@@ -75,6 +75,10 @@ LoopbackPeer::~LoopbackPeer()
 
 void LoopbackPeer::poll()
 {
+    if (_poll_cost_clock != nullptr)
+    {
+        _poll_cost_clock->advance(static_cast<double>(_poll_cost_usec) / 1e6);
+    }
     LoopbackNetwork& net = *_network;
     using Control = LoopbackNetwork::Control;
     // Link control addressed to this end, in order.

@@ -99,6 +99,13 @@ public:
     [[nodiscard]] LoopbackNetwork& network() const { return *_network; }
     /// Server: the ids of the connected clients.
     [[nodiscard]] std::vector<int> connected_clients() const;
+    /// Each poll moves `clock` on by `usec` before it delivers anything, as a costly transport's own
+    /// servicing would (null: free).
+    void set_poll_cost(VirtualClock* clock, uint64_t usec)
+    {
+        _poll_cost_clock = clock;
+        _poll_cost_usec = usec;
+    }
 
 private:
     friend class LoopbackNetwork;
@@ -110,6 +117,8 @@ private:
     ConnectionStatus _status = ConnectionStatus::DISCONNECTED;
     int _id = 0;
     bool _server = false;
+    VirtualClock* _poll_cost_clock = nullptr;
+    uint64_t _poll_cost_usec = 0;
 };
 
 }  // namespace engine::test

@@ -119,6 +119,14 @@ TEST(NodeTest, ForbiddenCharactersAreReportedAndRenameKeepsTheIndex)
     a->set_name("x.y");
     EXPECT_EQ(a->name(), "x_y");
     EXPECT_TRUE(log.contains("Node: "));
+
+    // Names may come from servers: a flood of them is one line per interval, the name filtered and cut.
+    for (int i = 0; i < 100; ++i)
+    {
+        parent.create_child<Node>("CP_" + std::to_string(i) + ".\n" + std::string(1000, 'z'));
+    }
+    EXPECT_EQ(log.count("Node: Unerlaubte Zeichen"), 1u);
+    EXPECT_LT(log.warnings().back().size(), 200u);
 }
 
 struct PathCase

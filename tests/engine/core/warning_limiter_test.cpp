@@ -60,16 +60,41 @@ TEST(WarningLimiterTest, ForgettingAPrefixFreesOnlyItsKeys)
     EXPECT_EQ(log.warnings().size(), 5u);
 }
 
-TEST(WarningLimiterTest, TheKeyTableStaysBounded)
+TEST(WarningLimiterTest, KeysBeyondAFullTableShareOneSlotAndKeepTheLimitsHeld)
 {
     LogCapture log;
     WarningLimiter limiter(1000);
-    for (size_t i = 0; i < 3 * WarningLimiter::MAX_KEYS; ++i)
+    for (size_t i = 0; i < WarningLimiter::MAX_KEYS; ++i)
     {
         EXPECT_TRUE(limiter.warn("key" + std::to_string(i), "X", 0));
     }
-    // The table was cleared on the way, so the first keys are new again; none of it grows without bound.
-    EXPECT_TRUE(limiter.warn("key0", "X", 1));
+    // A flood of new keys while the table is full: one line for all of them, the rest counted.
+    EXPECT_TRUE(limiter.warn("new0", "Y", 1));
+    for (size_t i = 1; i < 3 * WarningLimiter::MAX_KEYS; ++i)
+    {
+        EXPECT_FALSE(limiter.warn("new" + std::to_string(i), "Y", 2));
+    }
+    // The limits already held are not reset by it.
+    EXPECT_FALSE(limiter.warn("key0", "X", 3));
+    EXPECT_EQ(log.count("Y"), 1u);
+    // Once the held keys' interval ended they make room again, and the overflow slot says what it dropped.
+    EXPECT_TRUE(limiter.warn("new1", "Y", 1000));
+    EXPECT_TRUE(limiter.warn("late", "Z", 1001));
+    EXPECT_EQ(log.count("X"), WarningLimiter::MAX_KEYS);
+}
+
+TEST(WarningLimiterTest, InfoLinesAreLimitedAlike)
+{
+    LogCapture log;
+    WarningLimiter limiter(1000);
+    for (int i = 0; i < 5; ++i)
+    {
+        limiter.log_with(LogLevel::INFO, "i", 0, [] { return std::string("I: Zeile"); });
+    }
+    limiter.log_with(LogLevel::INFO, "i", 1000, [] { return std::string("I: Zeile"); });
+    ASSERT_EQ(log.infos().size(), 2u);
+    EXPECT_EQ(log.infos()[1], "I: Zeile, 4 weitere unterdrückt");
+    EXPECT_TRUE(log.warnings().empty());
 }
 
 TEST(WarningLimiterTest, TheSharedLimiterReadsTheClockATestGivesIt)

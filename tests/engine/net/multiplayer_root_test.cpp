@@ -202,6 +202,48 @@ TEST_F(LoopbackPairTest, APollStopsWhenItsTimeIsUsedUpAndTheRestComesNextFrame)
     }
 }
 
+TEST_F(LoopbackPairTest, TheTransportsOwnServicingCountsInThePollBudget)
+{
+    // The transport spends the whole budget on its own servicing: the poll still handles one call, and
+    // the rest waits for the next frames.
+    server_peer->set_poll_cost(&server.clock(), MultiplayerRoot::POLL_BUDGET_US);
+    constexpr int CALLS = 5;
+    for (int64_t i = 0; i < CALLS; ++i)
+    {
+        ASSERT_TRUE(rpc_id(client_node, SERVER_PEER_ID, "c_ping", i));
+    }
+    server.step_once(server.frame_time());
+    EXPECT_EQ(server_node->hits.size(), 1u);
+    server.step_frames(CALLS);
+    EXPECT_EQ(server_node->hits.size(), static_cast<size_t>(CALLS));
+}
+
+TEST_F(LoopbackPairTest, ThePollBudgetRunsOnTheRealClockWhileTheTreesClockStands)
+{
+    // A headless tree on a virtual clock, given the steady clock for its budget as the program does: no
+    // time passes inside its frame, yet costly handlers still end the poll once the budget of real time is
+    // used up.
+    const SystemClock real_clock;
+    server.tree().extension<TreeMultiplayer>().set_budget_clock(&real_clock);
+    server_node->on_hit = [](ProtoNode&) {
+        const SystemClock real;
+        while (real.ticks_usec() < MultiplayerRoot::POLL_BUDGET_US / 2)
+        {
+        }
+    };
+    constexpr int CALLS = 10;
+    for (int64_t i = 0; i < CALLS; ++i)
+    {
+        ASSERT_TRUE(rpc_id(client_node, SERVER_PEER_ID, "c_ping", i));
+    }
+    server.step_once(server.frame_time());
+    EXPECT_GE(server_node->hits.size(), 1u);
+    EXPECT_LE(server_node->hits.size(), 3u);
+    server.step_frames(CALLS);
+    EXPECT_EQ(server_node->hits.size(), static_cast<size_t>(CALLS));
+    server.tree().extension<TreeMultiplayer>().set_budget_clock(nullptr);
+}
+
 TEST_F(LoopbackPairTest, UnreliableOrderedDropsOlderPackets)
 {
     net->hold(true);

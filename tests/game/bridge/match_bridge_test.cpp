@@ -171,6 +171,7 @@ TEST_F(MatchBridgeTest, RotationDetectionFiresOncePerRoundEnd)
         return Step([=, this] { combat().score_received.emit(a, b, t); });
     };
     auto round_end = Step([this] { combat().round_end_received.emit("B", "time_limit", 2.0); });
+    auto round_start = Step([this] { combat().respawned_received.emit(Vector3(), 100); });
     auto* service = harness.root()->create_child<JoinService>(JoinService::NODE_NAME);
     harness.step(1.0);
     ASSERT_EQ(bridge->current_join_service(), service);
@@ -190,10 +191,14 @@ TEST_F(MatchBridgeTest, RotationDetectionFiresOncePerRoundEnd)
          {round_end, score(3, 0, 900.0), score(0, 0, 899.0)},
          1},
         {"round end after 0:0, 0:0 at time 0 three times",
-         {score(0, 0, 0.0), round_end, score(0, 0, 0.0), score(0, 0, 0.0), score(0, 0, 0.0)},
+         {round_start, score(0, 0, 0.0), round_end, score(0, 0, 0.0), score(0, 0, 0.0), score(0, 0, 0.0)},
          0},
         {"then a weather message", {weather("abend"), weather("abend")}, 1},
-        {"round end, then a score reset", {score(4, 2, 10.0), round_end, score(0, 0, 10.0)}, 1},
+        {"round end, then a score reset", {round_start, score(4, 2, 10.0), round_end, score(0, 0, 10.0)}, 1},
+        {"the same round end repeated, each time with a weather message",
+         {round_start, round_end, weather("abend"), round_end, weather("nacht"), round_end,
+          score(0, 0, 900.0)},
+         1},
     };
     for (const Case& c : cases)
     {
@@ -204,7 +209,7 @@ TEST_F(MatchBridgeTest, RotationDetectionFiresOncePerRoundEnd)
             s();
         }
         EXPECT_EQ(restarts.count(), c.restarts);
-        if (c.restarts > 0 && std::string(c.name) == "then a weather message")
+        if (std::string(c.name) == "then a weather message")
         {
             EXPECT_EQ(std::get<0>(restarts.last()).get("weather").as_string(), "abend");
         }
@@ -212,6 +217,97 @@ TEST_F(MatchBridgeTest, RotationDetectionFiresOncePerRoundEnd)
     }
     EXPECT_EQ(state->phase, Phase::ROUND_END);
     EXPECT_EQ(state->last_round_info.get("winner_team").as_string(), "B");
+}
+
+TEST_F(MatchBridgeTest, TheNameBookIsBoundedFilteredAndEmptiedWhenTheMatchEnds)
+{
+    start();
+    Array rows;
+    constexpr int64_t PEERS = 1000;
+    for (int64_t id = 1; id <= PEERS; ++id)
+    {
+        rows.push_back(
+            Dictionary{{"peer_id", id}, {"name", "Spieler\u202E" + std::to_string(id)}, {"team", 1}});
+    }
+    rows.push_back(Dictionary{{"peer_id", 5000}, {"name", " Al\nice" + std::string(1000, 'x')}});
+    state->scoreboard_updated.emit(rows);
+    EXPECT_EQ(bridge->name_book_size(), MatchBridge::MAX_NAME_BOOK);
+    EXPECT_EQ(bridge->name_of(PEERS), "Spieler" + std::to_string(PEERS));  // the newest are kept
+    EXPECT_EQ(bridge->name_of(1), "Spieler 1");                            // the oldest went
+    EXPECT_EQ(bridge->name_of(5000), "Alice" + std::string(MatchBridge::MAX_NAME_CHARS - 5, 'x'));
+    // A known peer renamed keeps its place.
+    state->scoreboard_updated.emit(Array{Dictionary{{"peer_id", PEERS}, {"name", "Neu"}}});
+    EXPECT_EQ(bridge->name_of(PEERS), "Neu");
+    EXPECT_EQ(bridge->name_book_size(), MatchBridge::MAX_NAME_BOOK);
+
+    state->phase = Phase::ACTIVE;
+    state->reset_to_hub();
+    EXPECT_EQ(bridge->name_book_size(), 0u);
+}
+
+TEST_F(MatchBridgeTest, ListsOfTheServerAreCutToGameSizedMaxima)
+{
+    start();
+    LogCapture log;
+    // A conquest state of 4,000 zones with overlong, control-laden labels, three times.
+    Array cps;
+    for (int i = 0; i < 4000; ++i)
+    {
+        // The first labels of 65,000 characters, as in the review's flood.
+        cps.push_back(Dictionary{{"id", "Z" + std::to_string(i)},
+                                 {"label", "Nord\n\u202Eposten" + std::string(i < 32 ? 65000 : 40, 'y')},
+                                 {"pos", Array{double(i), 0.0, 0.0}}});
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        combat().conquest_state_received.emit("conquest", cps, 0, 0, 100);
+    }
+    ASSERT_EQ(ModeInfo::zones.size(), ModeInfo::MAX_ZONES);
+    EXPECT_EQ(bridge->conquest_view()->zone_count(), ModeInfo::MAX_ZONES);
+    const std::string label = "Nordposten" + std::string(ModeInfo::MAX_LABEL_CHARS - 10, 'y');
+    EXPECT_EQ(ModeInfo::zones[0].label, label);
+    EXPECT_EQ(ConquestView::labels.at("Z0"), label);
+    EXPECT_EQ(log.count("conquest_state mit 4000 Punkten"), 1u);
+    // States that name new zones each time keep the label book bounded.
+    for (int round = 0; round < 20; ++round)
+    {
+        Array next;
+        for (size_t i = 0; i < ModeInfo::MAX_ZONES; ++i)
+        {
+            next.push_back(Dictionary{{"id", "R" + std::to_string(round) + "_" + std::to_string(i)}});
+        }
+        combat().conquest_state_received.emit("conquest", next, 0, 0, 100);
+    }
+    EXPECT_LE(ConquestView::labels.size(), ConquestView::MAX_LABELS + ModeInfo::MAX_ZONES);
+
+    // A respawn offer of 8,000 points.
+    state->phase = Phase::DEATH_WAIT;
+    Array offer;
+    for (int i = 0; i < 8000; ++i)
+    {
+        offer.push_back(Dictionary{{"id", "P" + std::to_string(i)}, {"pos", Array{1.0, 0.0, 2.0}}});
+    }
+    combat().respawn_ready_received.emit(offer);
+    combat().respawn_ready_received.emit(offer);
+    EXPECT_EQ(state->spawn_points.size(), MatchBridge::MAX_SPAWN_POINTS);
+    EXPECT_EQ(bridge->spawn_point_ids().size(), MatchBridge::MAX_SPAWN_POINTS);
+    EXPECT_EQ(log.count("8000 Spawn-Punkte gemeldet"), 1u);
+}
+
+TEST_F(MatchBridgeTest, AFailedJoinTakesTheMatchStateBackToTheHub)
+{
+    start();
+    auto* service = harness.root()->create_child<JoinService>(JoinService::NODE_NAME);
+    harness.step(1.0);
+    ASSERT_EQ(bridge->current_join_service(), service);
+    state->phase = Phase::ACTIVE;
+    combat().round_end_received.emit("B", "score", 5.0);
+    combat().kill_feed_received.emit(3, 4, "head", 10.0, "M40");
+    ASSERT_EQ(state->phase, Phase::ROUND_END);
+    service->join_failed.emit("connection");
+    EXPECT_EQ(state->phase, Phase::IDLE);
+    EXPECT_TRUE(state->kill_feed.empty());
+    EXPECT_TRUE(state->last_round_info.empty());
 }
 
 TEST_F(MatchBridgeTest, RespawnBecomesARoundStartWithTheServersPosition)

@@ -1,5 +1,6 @@
 // Tests for the grenade mirror: the stock, ghosts and server bodies, their motion, detonations, clouds, the
 // vibration near a blast, the caps on what a server may spawn and the clear at the end of a match.
+#include "engine/core/warning_limiter.h"
 #include "engine/scene/particles_3d.h"
 #include "game/effects/flash_effect.h"
 #include "game/match/match_notices.h"
@@ -55,6 +56,27 @@ TEST_F(GrenadeWorldTest, StockReplacesConsumesAndSwitchesTheLegacyTriggerOff)
     EXPECT_EQ(world->count_of("smoke1"), 0);
     EXPECT_EQ(world->count_of("mine1"), 0);
     EXPECT_FALSE(log.warnings().empty());
+}
+
+TEST_F(GrenadeWorldTest, AFloodOfBadEntriesLogsOneLineAndLeavesOtherLimitsAlone)
+{
+    engine::test::LogCapture log;
+    // A limit held by another cause before the flood.
+    ASSERT_TRUE(engine::WarningLimiter::warn_shared("held", "Anders: schlecht"));
+    Dictionary stock;
+    for (int i = 0; i < 16000; ++i)
+    {
+        stock["id" + std::to_string(i)] = "x";
+    }
+    set_stock(stock);
+    EXPECT_EQ(log.count("GrenadeWorld: ungültiger Wert"), 1u);
+    EXPECT_FALSE(engine::WarningLimiter::warn_shared("held", "Anders: schlecht"));  // not reset by the flood
+    // Mismatched syncs: one line per interval.
+    for (int i = 0; i < 100; ++i)
+    {
+        combat->grenade_sync_received.emit(engine::PackedInt32Array{1, 2}, engine::PackedVector3Array{});
+    }
+    EXPECT_EQ(log.count("grenade_sync mit"), 1u);
 }
 
 TEST_F(GrenadeWorldTest, OwnSpawnAdoptsTheGhost)

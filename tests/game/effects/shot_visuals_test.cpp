@@ -2,6 +2,7 @@
 // impact, the bullet kind of the own shots, and the bounds on trajectories from the server.
 #include "game/effects/shot_visuals.h"
 
+#include "engine/core/warning_limiter.h"
 #include "engine/physics/collision_object.h"
 #include "engine/physics/collision_shape.h"
 #include "engine/physics/physics_shape.h"
@@ -189,6 +190,23 @@ TEST(ShotVisualsTest, TrajectoriesOutsideTheBoundsAreSkipped)
             EXPECT_FALSE(log.contains("SHOTVISUALS: shot_fired"));
         }
     }
+}
+
+TEST(ShotVisualsTest, AFloodOfShotsLogsOneLinePerKindAndInterval)
+{
+    engine::test::LogCapture log;
+    ShotScene t;
+    for (int i = 0; i < 100; ++i)
+    {
+        t.shoot(OTHER, STRAIGHT_80);
+        t.shoot(OTHER, PackedVector3Array{});
+    }
+    EXPECT_EQ(log.count("SHOTVISUALS: shot_fired"), 1u);
+    EXPECT_EQ(log.count("Trajektorie zu kurz"), 1u);
+    t.harness.step(engine::WarningLimiter::DEFAULT_INTERVAL_MS / 1000.0);
+    t.shoot(OTHER, STRAIGHT_80);
+    EXPECT_EQ(log.count("SHOTVISUALS: shot_fired"), 2u);
+    EXPECT_TRUE(log.contains("99 weitere unterdrückt"));
 }
 
 TEST(ShotVisualsTest, ShotsInFlightAreBoundedEndingTheOldest)

@@ -67,6 +67,11 @@ protected:
         return server.host().send(client_id(), "CombatNet", method, std::move(args));
     }
     [[nodiscard]] Vector3 position() const { return scene.origin->global_transform().origin; }
+    /// The newest client the server has a connection to, 0 when none (a client not yet joined).
+    [[nodiscard]] int server_side_peer()
+    {
+        return server.host().peers().empty() ? 0 : server.host().peers().back();
+    }
 
     /// From the hub to a running round: a direct join, the first spawn chosen, the countdown.
     void join_and_play()
@@ -224,6 +229,66 @@ TEST_F(MatchFlowTest, TheMapWatchFollowsAMapChangeMidRound)
         run_until([&] { return dynamic_cast<VtmapMatchWorld*>(scene.entry->world()) != nullptr; }, 600));
     EXPECT_TRUE(scene.entry->in_match);
     EXPECT_FALSE(scene.entry->rotation_pending());
+}
+
+TEST_F(MatchFlowTest, ARoundEndRepeatedWithWeatherMessagesRotatesOnce)
+{
+    join_and_play();
+    SignalRecorder<const Dictionary&> restarts(scene.bridge->round_restarted);
+    server.host().on("join_request", engine::test::Reaction::withhold());  // the resync stays open
+    engine::test::LogCapture log;
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_TRUE(send("round_end", {Variant("A"), Variant("score"), Variant(5.0)}));
+        server.set_weather(i % 2 == 0 ? "abend" : "nacht");
+    }
+    run_for(2.0);
+    EXPECT_EQ(scene.state->phase, Phase::ROUND_END);
+    EXPECT_EQ(restarts.count(), 1u);
+    EXPECT_EQ(log.count("MATCH_ROTATION: neue Runde"), 1u);
+    EXPECT_FALSE(log.contains("Rotation ohne Spawn-Resync"));
+}
+
+TEST_F(MatchFlowTest, AServerThatNeverAcknowledgesTheJoinDrivesNoMatch)
+{
+    server.host().on("join_request", engine::test::Reaction::withhold());
+    engine::test::LogCapture log;
+    service->start_direct_join("127.0.0.1", server.host().port(), "");
+    ASSERT_TRUE(run_until([&] { return server_side_peer() != 0 && service->state() == State::CONNECTING; }));
+    ASSERT_TRUE(run_until([&] { return server.host().count("join_request") == 1; }));
+    const int peer = server_side_peer();
+    const std::vector<std::pair<const char*, std::vector<Variant>>> calls = {
+        {"round_end", {Variant("B"), Variant("score"), Variant(5.0)}},
+        {"damage", {Variant(1), Variant("head"), Variant(4)}},
+        {"kill_feed", {Variant(4), Variant(9), Variant("head"), Variant(10.0), Variant("M40")}},
+        {"flash_effect", {Variant(2.0), Variant(1.0), Variant(1.0)}},
+        {"grenade_detonated",
+         {Variant(3), Variant("he"), Variant("he1"), Variant(Vector3(1, 0, 1)), Variant(Dictionary{})}},
+    };
+    for (const auto& [method, args] : calls)
+    {
+        ASSERT_TRUE(server.host().send(peer, "CombatNet", method, args));
+    }
+    run_for(1.0);
+    EXPECT_EQ(scene.state->phase, Phase::IDLE);
+    EXPECT_EQ(scene.state->my_hp, scene.state->my_max_hp);
+    EXPECT_TRUE(scene.state->kill_feed.empty());
+    EXPECT_EQ(log.count("ohne bestätigte Match-Verbindung verworfen"), 1u);
+
+    // Acknowledged but without spawn data: what it sends counts, and the failed join clears it again.
+    server.host().on("join_request", engine::test::Reaction::answer({engine::test::Reply(
+                                         "join_ack", {Variant(true), Variant("")}, "MatchNet")}));
+    service->cancel_join();
+    service->start_direct_join("127.0.0.1", server.host().port(), "");
+    ASSERT_TRUE(run_until([&] { return server.host().count("join_request") == 2; }));
+    run_for(0.5);
+    ASSERT_TRUE(server.host().send(server_side_peer(), "CombatNet", "round_end",
+                                   {Variant("B"), Variant("score"), Variant(5.0)}));
+    ASSERT_TRUE(run_until([&] { return scene.state->phase == Phase::ROUND_END; }));
+    run_for(JoinService::JOIN_TIMEOUT_S + 0.5);
+    EXPECT_EQ(service->state(), State::FAILED);
+    EXPECT_EQ(scene.state->phase, Phase::IDLE);
+    EXPECT_TRUE(scene.state->last_round_info.empty());
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ TEST(MatchHudKillFeedTest, ExactMarkup)
          "[color=#38e06a][b]Gegner1[/b][/color]"},
         {Dictionary{{"victim_team", "B"}},
          "[color=#dbdbdb][b]?[/b][/color] » [color=#ff5555][b]?[/b][/color]"},
+        // The server's texts without line breaks or direction overrides, and cut.
+        {kill("Geg\nner1", "A", "Bot1", "B", false, ("\u202EM40\n" + std::string(100, 'x')).c_str()),
+         "[color=#38e06a][b]Gegner1[/b][/color] » [color=#c7d4e6]M40xxxxxxxxxxxxxxxxxxxxx[/color] » "
+         "[color=#ff5555][b]Bot1[/b][/color]"},
     };
     for (const Case& c : cases)
     {
@@ -237,6 +241,8 @@ TEST(MatchHudRoundEndTest, TitlesAndColours)
         {"tdm", Dictionary{}, "B", "TEAM B GEWINNT", MatchHUD::TEAM_B_COLOR},
         {"tdm", Dictionary{}, "?", "UNENTSCHIEDEN", MatchHUD::DRAW_COLOR},
         {"conquest", Dictionary{}, "C", "TEAM C GEWINNT", MatchHUD::WIN_COLOR},
+        {"tdm", Dictionary{}, "B\n\u202E", "TEAM B GEWINNT", MatchHUD::TEAM_B_COLOR},
+        {"tdm", Dictionary{}, "\u202EX\nY", "TEAM XY GEWINNT", MatchHUD::WIN_COLOR},
     };
     for (const Case& c : cases)
     {

@@ -242,6 +242,39 @@ TEST_F(MatchLinkTest, EveryServerCallIsReEmittedOnceAsItsSignal)
     }
 }
 
+TEST_F(MatchLinkTest, ServerCallsCountOnlyOverTheAcknowledgedMatchLink)
+{
+    LogCapture log;
+    const std::vector<ServerCall> calls = server_calls();
+    engine::Object receiver;
+    int n = 0;
+    for (const ServerCall& call : calls)
+    {
+        call.count(*combat_net, &receiver, n);
+    }
+    auto send_all = [&] {
+        for (const ServerCall& call : calls)
+        {
+            ASSERT_TRUE(server.host().send(own_id(), "CombatNet", call.method, call.args));
+        }
+        frames(2);
+    };
+    // A connection nobody acknowledged (a server that never answered the join, a party master): nothing.
+    client.tree().extension<MatchLink>().forget();
+    send_all();
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(log.count("ohne bestätigte Match-Verbindung verworfen"), 1u);
+    // The acknowledged link was replaced by another connection: nothing either.
+    const std::shared_ptr<LoopbackPeer> old = client_peer;
+    connect();
+    client.tree().extension<MatchLink>().acknowledge(old);
+    send_all();
+    EXPECT_EQ(n, 0);
+    client.tree().extension<MatchLink>().acknowledge(client_peer);
+    send_all();
+    EXPECT_EQ(n, static_cast<int>(calls.size()));
+}
+
 TEST_F(MatchLinkTest, ServerCallsKeepTheirArgumentsAndKillFeedDefaultsTheWeapon)
 {
     SignalRecorder<int64_t, int64_t, const std::string&, double, const std::string&> feed(
@@ -373,7 +406,9 @@ TEST_F(MatchLinkTest, FireWithoutAWeaponReportIsTakenAndAKillReachesEveryClient)
 {
     TreeHarness other;
     auto* other_combat = other.root()->create_child<CombatNet>(CombatNet::NODE_NAME);
-    other.tree().extension<engine::TreeMultiplayer>().default_root().set_peer(net->make_client());
+    const std::shared_ptr<LoopbackPeer> other_peer = net->make_client();
+    other.tree().extension<engine::TreeMultiplayer>().default_root().set_peer(other_peer);
+    other.tree().extension<MatchLink>().acknowledge(other_peer);
     auto both = [&](int n) {
         for (int i = 0; i < n; ++i)
         {

@@ -235,6 +235,31 @@ TEST_F(MasterClientTest, HelloCarriesTheStoreAndAdoptsTheMastersNickname)
     EXPECT_EQ(reread.device_id, store->device_id);
 }
 
+TEST_F(MasterClientTest, AMastersNicknameIsCutToTheLocalRuleSoLaterHellosStillFit)
+{
+    engine::test::TempDir dir;
+    auto store = std::make_shared<LocalStore>(dir.path(), harness.clock());
+    store->load_store();
+    store->nickname = "Ada";
+    client->store = store;
+    // A nickname of a megabyte with a line break and a direction override in front.
+    master.hello_identity_only("\u202EEve\n" + std::string(1024 * 1024, 'x'));
+    client->fetch_servers();
+    ASSERT_TRUE(hello_done());
+    const std::string cut = "Eve" + std::string(LocalStore::NICKNAME_MAX_CHARS - 3, 'x');
+    EXPECT_EQ(store->nickname, cut);
+    LocalStore reread(dir.path(), harness.clock());
+    reread.load_store();
+    EXPECT_EQ(reread.nickname, cut);
+
+    // The next hello carries the cut name and is answered.
+    master.host().disconnect(master.host().peers().front());
+    ASSERT_TRUE(run_until([&] { return !client->is_hello_done(); }));
+    client->fetch_servers();
+    ASSERT_TRUE(run_until([&] { return master.count("c_hello") == 2 && client->is_hello_done(); }));
+    EXPECT_EQ(master.host().last("c_hello")->args.back(), Variant(cut));
+}
+
 TEST_F(MasterClientTest, AnEmptyNicknameFromTheMasterKeepsTheStoredOne)
 {
     engine::test::TempDir dir;

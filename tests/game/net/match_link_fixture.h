@@ -5,6 +5,7 @@
 #include "engine/net/multiplayer_root.h"
 #include "game/net/combat_net.h"
 #include "game/net/map_net.h"
+#include "game/net/match_link.h"
 #include "game/net/match_net.h"
 #include "tests/support/fake_match_server.h"
 #include "tests/support/loopback_peer.h"
@@ -25,7 +26,8 @@ using engine::test::TempDir;
 using engine::test::TreeHarness;
 
 /// One client tree with MatchNet, CombatNet and MapNet under its root, on a context whose user data folder
-/// is a fresh temporary folder, connected to a FakeMatchServer by a loopback link.
+/// is a fresh temporary folder, connected to a FakeMatchServer by a loopback link that counts as an
+/// acknowledged match link (as after a join's acknowledgement).
 class MatchLinkTest : public ::testing::Test
 {
 protected:
@@ -49,6 +51,7 @@ protected:
         ASSERT_TRUE(server.host().run_until(client, [&] {
             return mp().connection_status() == engine::NetPeer::ConnectionStatus::CONNECTED;
         }));
+        client.tree().extension<MatchLink>().acknowledge(client_peer);
     }
 
     engine::MultiplayerRoot& mp()

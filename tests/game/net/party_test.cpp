@@ -533,6 +533,107 @@ TEST_F(PartyTest, APromptIsDroppedOnceExpired)
     EXPECT_EQ(master.count("c_pl_prompt_response"), 0u);
 }
 
+TEST_F(PartyTest, ANicknameFromTheMasterFollowsTheLocalRule)
+{
+    master.hello_complete("\u202EEve\n" + std::string(1024 * 1024, 'x'));
+    Client& c = add_client();
+    ASSERT_TRUE(connected(c));
+    ASSERT_TRUE(run_until([&] { return c.party->nickname.starts_with("Eve"); }));
+    const std::string cut = "Eve" + std::string(LocalStore::NICKNAME_MAX_CHARS - 3, 'x');
+    EXPECT_EQ(c.party->nickname, cut);
+    LocalStore reread(c.dir.path(), c.harness.clock());
+    reread.load_store();
+    EXPECT_EQ(reread.nickname, cut);
+}
+
+TEST_F(PartyTest, ASilentMasterEndsTheHelloAfterItsTimeOut)
+{
+    master.hello_withhold();
+    Client& c = add_client();
+    ASSERT_TRUE(c.party->connect_to_master());
+    ASSERT_TRUE(run_until([&] { return master.count("c_hello") == 1; }));
+    EXPECT_EQ(c.party->state(), Party::CONNECTING);
+    run_frames(static_cast<int>(Party::HELLO_TIMEOUT_S * 60.0) + 5);
+    EXPECT_EQ(c.party->state(), Party::DISCONNECTED);
+    EXPECT_EQ(c.failed(), std::vector<std::string>{"master_hello_timeout"});
+    EXPECT_FALSE(c.party->is_master_connected());
+    // The next attempt dials anew.
+    master.hello_complete();
+    EXPECT_TRUE(connected(c));
+}
+
+TEST_F(PartyTest, WhatALobbyHoldsIsBounded)
+{
+    Client& c = add_client();
+    ASSERT_TRUE(connected(c));
+    const int peer = master.host().peers().front();
+    std::vector<int64_t> peers{c.party->my_peer_id};
+    for (int64_t p = 100; p < 5100; ++p)
+    {
+        peers.push_back(p);
+    }
+    send_lobby(master, peer, peers);
+    ASSERT_TRUE(run_until([&] { return c.party->state() == Party::IN_PARTY; }));
+    EXPECT_EQ(c.party->members.size(), Party::MAX_LOBBY_MEMBERS);
+    EXPECT_EQ(c.avatar_names().size(), Party::MAX_LOBBY_MEMBERS - 1);
+
+    constexpr int64_t PROMPTS = 200;
+    for (int64_t id = 1; id <= PROMPTS; ++id)
+    {
+        master.send(peer, "s_pl_prompt",
+                    {Variant(id), Variant("srv"), Variant("Arena\nNord"), Variant("Testmap")});
+    }
+    ASSERT_TRUE(run_until([&] { return c.party->has_open_prompt(PROMPTS); }));
+    ASSERT_EQ(c.party->open_prompts().size(), Party::MAX_OPEN_PROMPTS);
+    EXPECT_EQ(c.party->open_prompts().front().prompt_id,
+              PROMPTS - static_cast<int64_t>(Party::MAX_OPEN_PROMPTS) + 1);  // the newest are kept
+    EXPECT_EQ(c.party->open_prompts().front().server_name, "ArenaNord");
+    EXPECT_EQ(log.count("Mitgliedern gemeldet"), 1u);
+    EXPECT_EQ(log.count("offene Join-Prompts"), 1u);
+}
+
+TEST_F(PartyTest, AFloodOfTheMastersMessagesLogsOneLinePerCause)
+{
+    Client& c = add_client();
+    ASSERT_TRUE(connected(c));
+    const int peer = master.host().peers().front();
+    send_lobby(master, peer, {c.party->my_peer_id, 9});
+    ASSERT_TRUE(run_until([&] { return c.party->state() == Party::IN_PARTY; }));
+    SignalRecorder<int64_t, const std::string&, int64_t, int64_t> grants(c.party->match_join_allowed);
+    struct Case
+    {
+        const char* method;
+        std::vector<Variant> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"s_error", {Variant("E1"), Variant("kaputt\nPARTY: gefälscht")}, "PARTY_ERROR: E1: kaputt?PARTY"},
+        {"s_identity", {Variant("id"), Variant("Nick"), Variant(false)}, "PARTY: Identity"},
+        {"s_pl_prompt",
+         {Variant(int64_t{5}), Variant("s"), Variant("n"), Variant("m")},
+         "Join-Prompt erhalten"},
+        {"s_pl_result", {Variant(int64_t{5}), Variant(Array{})}, "PARTY: Gruppen-Match-Ergebnis"},
+        {"s_pl_grant",
+         {Variant(int64_t{5}), Variant("10.0.0.1"), Variant(int64_t{24565}), Variant(int64_t{1})},
+         "Match-Freigabe ohne Anfrage verworfen"},
+    };
+    for (const Case& k : cases)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            master.send(peer, k.method, k.args);
+        }
+    }
+    run_frames(30);
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.method);
+        EXPECT_EQ(log.count(k.line), 1u);
+    }
+    EXPECT_EQ(grants.count(), 0u);  // nobody asked for them
+    EXPECT_FALSE(log.contains("Match-Join freigegeben"));
+}
+
 TEST(PartyAvatarTest, TheTagShowsWithinTwelveMetresOfTheCamera)
 {
     TreeHarness harness;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,46 @@ TEST_F(LocalStoreTest, EnsureDeviceIdAtKeepsOrCreatesTheStoredId)
     // Neither readable nor writable: no id.
     engine::test::LogCapture log;
     EXPECT_EQ(LocalStore::ensure_device_id_at(dir.file("missing/veltrane.cfg"), clock), "");
+}
+
+TEST_F(LocalStoreTest, ANicknameFromAServerFollowsTheLocalRuleAndIsSavedSparingly)
+{
+    LocalStore store = make_store();
+    store.load_store();
+    EXPECT_TRUE(store.adopt_peer_nickname("\u202EAda\n" + std::string(4 * 1024 * 1024, 'x')));
+    const std::string cut = "Ada" + std::string(LocalStore::NICKNAME_MAX_CHARS - 3, 'x');
+    EXPECT_EQ(store.nickname, cut);
+    EXPECT_EQ(read_back().get_value("identity", "nickname"), engine::Variant(cut));
+
+    // The same name, however long its tail, and a name that is nothing but blanks change nothing.
+    std::filesystem::remove(path());
+    EXPECT_FALSE(store.adopt_peer_nickname(cut + "yyyy"));
+    EXPECT_FALSE(store.adopt_peer_nickname(" \t\n "));
+    // A flood of new names within the interval is held in memory, not written name by name.
+    for (int i = 0; i < 600; ++i)
+    {
+        EXPECT_TRUE(store.adopt_peer_nickname("Name" + std::to_string(i)));
+    }
+    EXPECT_FALSE(engine::file_exists(path()));
+    EXPECT_EQ(store.nickname, "Name599");
+    clock.advance_msec(LocalStore::PEER_NICKNAME_SAVE_INTERVAL_MS);
+    EXPECT_TRUE(store.adopt_peer_nickname("Zoe"));
+    EXPECT_EQ(read_back().get_value("identity", "nickname"), engine::Variant("Zoe"));
+}
+
+TEST_F(LocalStoreTest, ANicknameStoredUncutIsReadByTheRuleAndHealedByTheNextSave)
+{
+    // As an earlier version left it: a server's name of a megabyte with a line break.
+    engine::ConfigFile damaged;
+    damaged.set_value("identity", "device_id", engine::Variant("aaaabbbbccccddddeeeeffff00001111"));
+    damaged.set_value("identity", "nickname", engine::Variant("Eve\n" + std::string(1024 * 1024, 'x')));
+    ASSERT_TRUE(damaged.save(path()).ok);
+    LocalStore store = make_store();
+    store.load_store();
+    const std::string cut = "Eve" + std::string(LocalStore::NICKNAME_MAX_CHARS - 3, 'x');
+    EXPECT_EQ(store.nickname, cut);
+    store.toggle_favorite("offi-01");
+    EXPECT_EQ(read_back().get_value("identity", "nickname"), engine::Variant(cut));
 }
 
 }  // namespace

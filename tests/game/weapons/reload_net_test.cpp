@@ -2,6 +2,7 @@
 // server, which applies every action to its own ammunition made from the weapon's server profile.
 #include "engine/net/multiplayer_root.h"
 #include "game/net/combat_net.h"
+#include "game/net/match_link.h"
 #include "game/weapons/mag_eject.h"
 #include "game/weapons/manual_action.h"
 #include "tests/game/weapons/reload_test_util.h"
@@ -34,10 +35,12 @@ protected:
             server.ammo_blocks[std::string(profile.id)] = profile.block();
         }
         server.start_with(net->make_server());
-        mp().set_peer(net->make_client());
+        const std::shared_ptr<engine::test::LoopbackPeer> peer = net->make_client();
+        mp().set_peer(peer);
         ASSERT_TRUE(server.host().run_until(harness, [&] {
             return mp().connection_status() == engine::NetPeer::ConnectionStatus::CONNECTED;
         }));
+        harness.tree().extension<MatchLink>().acknowledge(peer);  // as after a join's acknowledgement
     }
     engine::MultiplayerRoot& mp()
     {

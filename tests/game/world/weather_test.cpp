@@ -12,6 +12,7 @@
 #include "engine/core/command_line.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/timer.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/io/image.h"
 #include "engine/render/environment.h"
 #include "engine/render/texture.h"
@@ -175,6 +176,19 @@ TEST_F(WeatherTest, UnknownPresetFallsBackToMittagAndNoSceneChangesNothing)
     EXPECT_EQ(std::get<0>(applied.last()), "mittag");
     EXPECT_TRUE(logs.contains("Weather: unbekanntes Preset 'quirksmodus' — Fallback 'mittag'"));
     EXPECT_TRUE(logs.contains("[Weather] angewendet: mittag (Szene=HubScene, fog=false, sun_energy=1.20)"));
+
+    // A server's flood of unknown names of 65,000 characters: one short line per interval.
+    _harness->step(engine::WarningLimiter::DEFAULT_INTERVAL_MS / 1000.0);
+    const std::string huge = "x\n" + std::string(65000, 'y');
+    for (int i = 0; i < 50; ++i)
+    {
+        EXPECT_TRUE(weather->apply_preset(huge));
+    }
+    ASSERT_EQ(logs.count("Weather: unbekanntes Preset 'x?yyy"), 1u);
+    for (const std::string& line : logs.warnings())
+    {
+        EXPECT_LT(line.size(), 200u);
+    }
 }
 
 TEST_F(WeatherTest, ServerWeatherWaitsInIdleAndIdleRestoresTheLook)
