@@ -149,7 +149,7 @@ bool write_all(int fd, std::string_view data, int& err)
 
 }  // namespace
 
-ReadResult read_file(const std::string& path)
+ReadResult read_file(const std::string& path, uint64_t max_bytes)
 {
     ReadResult result;
     // O_NONBLOCK so that opening a FIFO or a device cannot block; it is checked right after and refused.
@@ -166,6 +166,17 @@ ReadResult read_file(const std::string& path)
         result.not_regular = true;
         result.message = "Pfad " + path + " ist keine gewöhnliche Datei";
         return result;
+    }
+    const auto too_large = [&]() {
+        ::close(fd);
+        result.data.clear();
+        result.too_large = true;
+        result.message = "Datei " + path + " ist zu groß (mehr als " + std::to_string(max_bytes) + " Bytes)";
+        return result;
+    };
+    if (static_cast<uint64_t>(st.st_size) > max_bytes)
+    {
+        return too_large();
     }
     // Regular files ignore O_NONBLOCK, but reads should not depend on that.
     const int flags = ::fcntl(fd, F_GETFL);
@@ -193,6 +204,10 @@ ReadResult read_file(const std::string& path)
         if (n == 0)
         {
             break;
+        }
+        if (static_cast<uint64_t>(n) > max_bytes - result.data.size())
+        {
+            return too_large();
         }
         result.data.append(buf, static_cast<size_t>(n));
     }
