@@ -34,6 +34,9 @@ struct ReadResult
 /// removed. The temporary is created exclusively (another name is tried when one exists), and temporaries of
 /// the same target left by writers that no longer run are removed. The parent folder must exist.
 [[nodiscard]] IoResult write_file_atomic(const std::string& path, std::string_view data);
+/// Removes the temporaries of atomic writes to any file of `folder` whose writers no longer run (the sweep
+/// write_file_atomic makes for its own target, for the whole folder). Regular files only.
+void remove_stale_temps_in(const std::string& folder);
 /// True for an existing regular file (symbolic links followed).
 [[nodiscard]] bool file_exists(const std::string& path);
 [[nodiscard]] bool dir_exists(const std::string& path);
