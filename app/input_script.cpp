@@ -3,6 +3,7 @@
 
 #include "engine/core/scene_tree.h"
 #include "engine/core/string_utils.h"
+#include "engine/io/file_access.h"
 #include "engine/io/image.h"
 
 #include <algorithm>
@@ -112,7 +113,8 @@ std::string parse_action(const std::vector<std::string>& words, std::string_view
     {
         const std::optional<double> dx = number<double>(words[3]);
         const std::optional<double> dy = number<double>(words[4]);
-        if (!dx || !dy)
+        // "nan" and "inf" read as numbers, but would stay in the head pose for the rest of the run.
+        if (!dx || !dy || !std::isfinite(*dx) || !std::isfinite(*dy))
         {
             return "Bewegung ohne Zahlen";
         }
@@ -206,6 +208,11 @@ InputScript InputScript::parse(std::string_view text)
             fail("Bildnummer fehlt oder geht zurück");
             continue;
         }
+        if (*at > MAX_FRAME || (relative && *at > MAX_FRAME - previous))
+        {
+            fail("Bildnummer zu groß");
+            continue;
+        }
         Step step;
         step.frame = relative ? previous + *at : *at;
         step.line = line_no;
@@ -226,6 +233,17 @@ InputScript InputScript::parse(std::string_view text)
         script.steps.push_back(std::move(step));
     }
     return script;
+}
+
+std::optional<InputScript> InputScript::load(const std::string& path, std::string& error)
+{
+    const engine::ReadResult read = engine::read_file(path, MAX_FILE_BYTES);
+    if (!read.ok)
+    {
+        error = read.message;
+        return std::nullopt;
+    }
+    return parse(read.data);
 }
 
 int sampled_colours(const engine::Image& image)

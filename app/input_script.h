@@ -30,10 +30,17 @@ namespace app {
 ///     <frame> focus in|out           the window gains or loses the keyboard focus
 ///     <frame> shot <NAME>            saves the last picture as NAME.png
 ///
-/// `<frame>` is the tree's frame number, or `+N` for N frames after the previous line. Frames never go
-/// back. A line that does not parse is reported with its number and skipped.
+/// `<frame>` is the tree's frame number, or `+N` for N frames after the previous line; frames never go back
+/// and stay within MAX_FRAME. Motions are finite numbers. A line that does not parse (a frame beyond
+/// MAX_FRAME, also as a sum, or a motion of NaN or infinity among them) is reported with its number and
+/// skipped.
 struct InputScript
 {
+    /// The largest frame a step may name: the run's frame limit is a signed 64-bit number.
+    static constexpr uint64_t MAX_FRAME = static_cast<uint64_t>(INT64_MAX);
+    /// The largest script file read (a recorded session takes a few kilobytes).
+    static constexpr uint64_t MAX_FILE_BYTES = uint64_t{4} << 20;
+
     struct Step
     {
         uint64_t frame = 0;
@@ -46,6 +53,9 @@ struct InputScript
     std::vector<std::string> errors;  ///< "Zeile N: …", one per skipped line
 
     [[nodiscard]] static InputScript parse(std::string_view text);
+    /// Reads and parses a script file: a regular file of at most MAX_FILE_BYTES (a folder, device or FIFO is
+    /// refused without blocking). Nothing when it cannot be read; `error` then names the reason.
+    [[nodiscard]] static std::optional<InputScript> load(const std::string& path, std::string& error);
     /// The frame of the last step (0 for an empty script).
     [[nodiscard]] uint64_t last_frame() const { return steps.empty() ? 0 : steps.back().frame; }
 };

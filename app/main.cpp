@@ -50,10 +50,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -305,15 +303,13 @@ int main(int argc, char** argv)
     std::optional<app::InputScript> input_script;
     if (const std::optional<std::string>& path = options.input_script)
     {
-        std::ifstream in(*path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in)
+        std::string error;
+        input_script = app::InputScript::load(*path, error);
+        if (!input_script)
         {
-            engine::log_error("Main: Eingabe-Skript nicht lesbar: " + *path);
+            engine::log_error("Main: Eingabe-Skript nicht lesbar: " + *path + " (" + error + ")");
             return engine::MainLoop::EXIT_CODE_USAGE;
         }
-        input_script = app::InputScript::parse(text.str());
         for (const std::string& error : input_script->errors)
         {
             engine::log_warning("Main: Eingabe-Skript " + *path + ", " + error + " (übersprungen)");

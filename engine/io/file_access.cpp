@@ -85,36 +85,57 @@ bool is_pid_alive(long pid)
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-/// Removes temp files of `path` left by writers that died: their pid no longer runs, or it is this process's
-/// pid (reused from a crashed run) on a name none of our own writes holds. Regular files only.
-void remove_stale_temps(const std::string& path)
+constexpr std::string_view TEMP_MARK = ".tmp-";
+
+/// Whether `name` is a temp of an atomic write (".<file name>.tmp-<pid>-<counter>"), when `prefix` is given
+/// one of that target only, left by a writer that died: its pid no longer runs, or it is this process's pid
+/// (reused from a crashed run) on a name none of our own writes holds.
+bool is_stale_temp(const fs::path& folder, const std::string& name, std::string_view prefix)
 {
-    const std::string prefix = temp_prefix_for(path);
-    const fs::path folder = fs::path(parent_folder(path));
+    size_t rest_at = 0;
+    if (!prefix.empty())
+    {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        {
+            return false;
+        }
+        rest_at = prefix.size();
+    }
+    else
+    {
+        const size_t mark = name.rfind(TEMP_MARK);
+        if (name.empty() || name.front() != '.' || mark == std::string::npos || mark < 2)
+        {
+            return false;
+        }
+        rest_at = mark + TEMP_MARK.size();
+    }
+    const std::string rest = name.substr(rest_at);
+    const size_t dash = rest.find('-');
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    if (dash == std::string::npos || dash == 0 || end != rest.c_str() + dash)
+    {
+        return false;
+    }
+    // Another live process may be writing this very file.
+    const long own_pid = static_cast<long>(::getpid());
+    return !(pid == own_pid ? is_temp_live((folder / name).string()) : is_pid_alive(pid));
+}
+
+/// Removes the stale temps (regular files only) in `folder`: of the target whose temps begin with `prefix`,
+/// or of every target when `prefix` is empty.
+void sweep_stale_temps(const fs::path& folder, std::string_view prefix)
+{
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec)
     {
         return;
     }
-    const long own_pid = static_cast<long>(::getpid());
     for (const fs::directory_entry& entry : it)
     {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-        {
-            continue;
-        }
-        const std::string rest = name.substr(prefix.size());
-        const size_t dash = rest.find('-');
-        char* end = nullptr;
-        const long pid = std::strtol(rest.c_str(), &end, 10);
-        if (dash == std::string::npos || end != rest.c_str() + dash)
-        {
-            continue;
-        }
-        // Another live process may be writing this very file.
-        if (pid == own_pid ? is_temp_live(entry.path().string()) : is_pid_alive(pid))
+        if (!is_stale_temp(folder, entry.path().filename().string(), prefix))
         {
             continue;
         }
@@ -125,6 +146,11 @@ void remove_stale_temps(const std::string& path)
             fs::remove(entry.path(), ignored);
         }
     }
+}
+
+void remove_stale_temps(const std::string& path)
+{
+    sweep_stale_temps(fs::path(parent_folder(path)), temp_prefix_for(path));
 }
 
 bool write_all(int fd, std::string_view data, int& err)
@@ -149,7 +175,7 @@ bool write_all(int fd, std::string_view data, int& err)
 
 }  // namespace
 
-ReadResult read_file(const std::string& path)
+ReadResult read_file(const std::string& path, uint64_t max_bytes)
 {
     ReadResult result;
     // O_NONBLOCK so that opening a FIFO or a device cannot block; it is checked right after and refused.
@@ -166,6 +192,17 @@ ReadResult read_file(const std::string& path)
         result.not_regular = true;
         result.message = "Pfad " + path + " ist keine gewöhnliche Datei";
         return result;
+    }
+    const auto too_large = [&]() {
+        ::close(fd);
+        result.data.clear();
+        result.too_large = true;
+        result.message = "Datei " + path + " ist zu groß (mehr als " + std::to_string(max_bytes) + " Bytes)";
+        return result;
+    };
+    if (static_cast<uint64_t>(st.st_size) > max_bytes)
+    {
+        return too_large();
     }
     // Regular files ignore O_NONBLOCK, but reads should not depend on that.
     const int flags = ::fcntl(fd, F_GETFL);
@@ -193,6 +230,10 @@ ReadResult read_file(const std::string& path)
         if (n == 0)
         {
             break;
+        }
+        if (static_cast<uint64_t>(n) > max_bytes - result.data.size())
+        {
+            return too_large();
         }
         result.data.append(buf, static_cast<size_t>(n));
     }
@@ -272,6 +313,14 @@ IoResult write_file_atomic(const std::string& path, std::string_view data)
         ::close(dir_fd);
     }
     return IoResult{true, {}};
+}
+
+void remove_stale_temps_in(const std::string& folder)
+{
+    if (!folder.empty())
+    {
+        sweep_stale_temps(fs::path(folder), {});
+    }
 }
 
 bool file_exists(const std::string& path)

@@ -135,10 +135,15 @@ struct GltfReadResult
     GltfDocument document;
 };
 
+/// The deepest node hierarchy a file may hold (a root is level 1). The package's models stay far below it;
+/// an instanced model's nodes are entered and freed recursively, so a deeper chain would use up the stack.
+inline constexpr int GLTF_MAX_NODE_DEPTH = 256;
+
 /// Parses a binary (.glb) or text (.gltf) model from memory. Buffers and images must be embedded (in the
 /// binary chunk or as data URIs): the reader opens no other file. Broken references (an index out of range,
 /// an accessor that runs past its buffer, a node with two parents or a cycle) drop the part that holds them
-/// with a warning; a file that cannot be parsed at all is not ok.
+/// with a warning; a file that cannot be parsed at all, or whose hierarchy is deeper than
+/// GLTF_MAX_NODE_DEPTH, is not ok.
 [[nodiscard]] GltfReadResult parse_gltf(std::string_view bytes);
 /// Reads a regular file and parses it (see parse_gltf).
 [[nodiscard]] GltfReadResult load_gltf_file(const std::string& path);

@@ -522,7 +522,8 @@ struct Reader
         }
     }
 
-    void read_nodes()
+    /// False when the hierarchy is deeper than GLTF_MAX_NODE_DEPTH levels (the document is then refused).
+    [[nodiscard]] bool read_nodes()
     {
         auto& nodes = result.document.nodes;
         nodes.resize(model.nodes.size());
@@ -566,14 +567,20 @@ struct Reader
                     warn("Knoten '" + model.nodes[i].name + "': ungültiges Kind " + std::to_string(child));
                     continue;
                 }
-                // A cycle: the child is an ancestor of this node.
+                // A cycle: the child is an ancestor of this node. Links are only ever added, so a chain of
+                // ancestors longer than the limit already makes the file too deep: the walk stops there.
                 bool cycle = false;
+                int walked = 0;
                 for (int a = static_cast<int>(i); a >= 0; a = nodes[static_cast<size_t>(a)].parent)
                 {
                     if (a == child)
                     {
                         cycle = true;
                         break;
+                    }
+                    if (++walked > GLTF_MAX_NODE_DEPTH)
+                    {
+                        return false;
                     }
                 }
                 if (cycle)
@@ -583,6 +590,29 @@ struct Reader
                 }
                 nodes[static_cast<size_t>(child)].parent = static_cast<int>(i);
                 nodes[i].children.push_back(child);
+            }
+        }
+        // Links made in a late order can still join into a long chain: every node's depth once, in linear
+        // time (a node's depth is its parent's plus one).
+        std::vector<int> depth(nodes.size(), 0);
+        std::vector<int> chain;
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            int a = static_cast<int>(i);
+            while (a >= 0 && depth[static_cast<size_t>(a)] == 0)
+            {
+                chain.push_back(a);
+                a = nodes[static_cast<size_t>(a)].parent;
+            }
+            int d = a >= 0 ? depth[static_cast<size_t>(a)] : 0;
+            while (!chain.empty())
+            {
+                depth[static_cast<size_t>(chain.back())] = ++d;
+                chain.pop_back();
+            }
+            if (d > GLTF_MAX_NODE_DEPTH)
+            {
+                return false;
             }
         }
         // Roots: the default scene's nodes, else every node without a parent.
@@ -609,6 +639,7 @@ struct Reader
                 }
             }
         }
+        return true;
     }
 
     void read_skins()
@@ -852,7 +883,13 @@ GltfReadResult parse_gltf(std::string_view bytes)
     reader.read_images();
     reader.read_materials();
     reader.read_meshes();
-    reader.read_nodes();
+    if (!reader.read_nodes())
+    {
+        result = GltfReadResult{};
+        result.message = "glTF nicht lesbar: Knotenhierarchie tiefer als " +
+                         std::to_string(GLTF_MAX_NODE_DEPTH) + " Ebenen";
+        return result;
+    }
     reader.read_skins();
     reader.read_animations();
     result.ok = true;

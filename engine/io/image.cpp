@@ -417,7 +417,7 @@ ImageLoadResult decode_image(std::string_view bytes)
         result.message = "Bildformat nicht erkannt";
         return result;
     }
-    if (!valid_size(w, h))
+    if (!valid_size(w, h) || int64_t{w} * int64_t{h} > Image::MAX_DECODED_PIXELS)
     {
         result.message = "Bild zu groß (" + std::to_string(w) + "x" + std::to_string(h) + ")";
         return result;

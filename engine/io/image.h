@@ -46,6 +46,9 @@ public:
 
     /// The largest width or height accepted (by create, resize and the decoders).
     static constexpr int MAX_SIZE = 16384;
+    /// The most pixels a decoded file may hold: 4096 × 4096, the size class of the package's largest
+    /// picture (4096 × 2048). A file's header claims its size, so a few bytes could otherwise ask for 1.5 GB.
+    static constexpr int64_t MAX_DECODED_PIXELS = int64_t{4096} * 4096;
 
     Image() = default;
     /// A width × height image of `format`, every byte 0. Sizes outside 1..MAX_SIZE give an empty image.
@@ -151,7 +154,8 @@ struct ImageEncodeResult
 
 /// Decodes a PNG or JPEG held in memory (the format is recognised by its signature; no other format is read).
 /// Grey pictures load as L8, grey with alpha and colour with alpha as RGBA8, colour as RGB8. Corrupt or
-/// truncated data (a JPEG without its end marker) and pictures larger than MAX_SIZE are errors.
+/// truncated data (a JPEG without its end marker), pictures larger than MAX_SIZE on a side and pictures of
+/// more than MAX_DECODED_PIXELS are errors, the sizes judged from the header before anything is decoded.
 [[nodiscard]] ImageLoadResult decode_image(std::string_view bytes);
 /// Reads and decodes a regular file.
 [[nodiscard]] ImageLoadResult load_image(const std::string& path);

@@ -60,13 +60,9 @@ std::vector<std::string> ReloadSpec::range_problems() const
     return out;
 }
 
-std::vector<std::string> ReloadSpec::problems() const
+std::vector<std::string> ReloadSpec::count_problems() const
 {
     std::vector<std::string> out;
-    if (!WeaponAmmo::is_valid_model(model))
-    {
-        out.push_back(engine::vformat("reload.model unbekannt: %s", model));
-    }
     if (mag_size < 1 || mag_size > WeaponAmmo::MAX_MAG)
     {
         out.push_back(engine::vformat("reload.mag_size außerhalb 1..%d", WeaponAmmo::MAX_MAG));
@@ -75,6 +71,18 @@ std::vector<std::string> ReloadSpec::problems() const
     {
         out.push_back(engine::vformat("reload.reserve außerhalb 0..%d", WeaponAmmo::MAX_RESERVE));
     }
+    return out;
+}
+
+std::vector<std::string> ReloadSpec::problems() const
+{
+    std::vector<std::string> out;
+    if (!WeaponAmmo::is_valid_model(model))
+    {
+        out.push_back(engine::vformat("reload.model unbekannt: %s", model));
+    }
+    const std::vector<std::string> counts = count_problems();
+    out.insert(out.end(), counts.begin(), counts.end());
     if (std::find(BOLT_STYLES.begin(), BOLT_STYLES.end(), bolt_style) == BOLT_STYLES.end())
     {
         out.push_back(engine::vformat("reload.bolt_style unbekannt: %s", bolt_style));

@@ -57,6 +57,9 @@ struct ReloadSpec
     /// The numbers outside their ranges (NaN included): offsets and directions within ±MAX_OFFSET_M, radii,
     /// stroke and round length 0..MAX_REACH_M.
     [[nodiscard]] std::vector<std::string> range_problems() const;
+    /// `mag_size` outside 1..MAX_MAG and `reserve` outside 0..MAX_RESERVE, in that order (part of
+    /// `problems`).
+    [[nodiscard]] std::vector<std::string> count_problems() const;
 
     /// Reads the keys of a nested record; absent keys keep their defaults, wrong-typed keys are noted in
     /// `wrong_keys` with the prefix "reload.".

@@ -49,7 +49,7 @@ bool WeaponDef::def_path_ok() const
 bool WeaponDef::is_usable() const
 {
     return !id.empty() && !is_zero(muzzle_offset) && !is_zero(grip_offset) && range_problems().empty() &&
-           (!reload || reload->range_problems().empty());
+           (!reload || (reload->range_problems().empty() && reload->count_problems().empty()));
 }
 
 std::vector<std::string> WeaponDef::range_problems() const

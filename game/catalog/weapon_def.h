@@ -73,7 +73,8 @@ struct WeaponDef
     [[nodiscard]] bool is_auto() const;
     /// False for an empty id; else whether the load path is the convention path of the id.
     [[nodiscard]] bool def_path_ok() const;
-    /// An id, non-zero muzzle and grip offsets, and every number (the reload record's too) in its range.
+    /// An id, non-zero muzzle and grip offsets, and every number (the reload record's too, its magazine
+    /// size and reserve included) in its range.
     [[nodiscard]] bool is_usable() const;
     /// "<key> außerhalb <lo>..<hi>" for each number outside its range (NaN included), in field order:
     /// lengths and offsets within ±MAX_OFFSET_M, `fire_interval_s` at most MAX_FIRE_INTERVAL_S

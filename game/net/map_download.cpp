@@ -120,7 +120,15 @@ std::string MapDownload::load_cached(const engine::UserPaths& paths, std::string
     {
         return {};
     }
-    engine::ReadResult read = engine::read_file(path);
+    // No map over MAX_MAP_BYTES is ever stored: a larger file under a hash name is not read at all.
+    engine::ReadResult read = engine::read_file(path, static_cast<uint64_t>(MAX_MAP_BYTES));
+    if (read.too_large)
+    {
+        engine::log_warning("MapDownload: Cache-Datei größer als " + std::to_string(MAX_MAP_BYTES) +
+                            " Bytes — gelöscht");
+        (void)engine::remove_file(path);
+        return {};
+    }
     if (!read.ok)
     {
         return {};
@@ -144,6 +152,12 @@ bool MapDownload::store_cached(const engine::UserPaths& paths, std::string_view 
     }
     const std::string dir = cache_dir(paths);
     const engine::IoResult made = engine::make_dirs(dir);
+    // Temps of other maps whose writer was killed mid-write would otherwise stay until that very map is
+    // stored again.
+    if (made.ok)
+    {
+        engine::remove_stale_temps_in(dir);
+    }
     const engine::IoResult written = made.ok ? engine::write_file_atomic(path, bytes) : made;
     if (!written.ok)
     {

@@ -111,10 +111,11 @@ public:
     /// "<cache folder>/<sha>.vtmap", or "" for a hash that is not 64 lower-case hex digits.
     [[nodiscard]] static std::string cache_path(const engine::UserPaths& paths, std::string_view sha);
     /// The bytes of the valid cache file for the hash, or "". A file whose content does not hash to its
-    /// name is deleted.
+    /// name is deleted, and so is one of more than MAX_MAP_BYTES, unread.
     [[nodiscard]] static std::string load_cached(const engine::UserPaths& paths, std::string_view sha);
-    /// Writes the cache file for the hash and prunes the cache to the CACHE_KEEP newest files. Refuses a bad
-    /// hash; a folder or file that cannot be written is a warning (false), never a failure of the fetch.
+    /// Writes the cache file for the hash and prunes the cache to the CACHE_KEEP newest files; first it
+    /// removes the folder's temps of writes whose writer no longer runs. Refuses a bad hash; a folder or file
+    /// that cannot be written is a warning (false), never a failure of the fetch.
     static bool store_cached(const engine::UserPaths& paths, std::string_view sha, std::string_view bytes);
 
 private:

@@ -7,6 +7,7 @@
 #include "engine/io/file_access.h"
 #include "game/catalog/weapon_registry.h"
 
+#include <optional>
 #include <utility>
 
 namespace game {
@@ -59,6 +60,25 @@ AttachmentSelection to_selection(const engine::Variant& v)
     return selection;
 }
 
+/// A text value of the loadout file; nothing for an absent key and, with a warning, for a value of another
+/// type (a hand-edited `secondary=[1, 2]` is no choice of "no sidearm").
+std::optional<std::string> stored_text(const engine::ConfigFile& file, std::string_view section,
+                                       std::string_view key)
+{
+    if (!file.has_section_key(section, key))
+    {
+        return std::nullopt;
+    }
+    const engine::Variant value = file.get_value(section, key, "");
+    if (const auto* text = value.get_if<std::string>())
+    {
+        return *text;
+    }
+    engine::log_warning("LoadoutStore: [" + std::string(section) + "] " + engine::printable_peer_text(key) +
+                        " ist kein Text — ignoriert");
+    return std::nullopt;
+}
+
 void warn_write_failed(const engine::IoResult& result)
 {
     engine::log_warning("LoadoutStore: Speichern fehlgeschlagen (" + std::to_string(result.error) + ")");
@@ -107,11 +127,39 @@ void LoadoutStore::refresh()
     }
     for (const std::string& key : file.get_section_keys(SECTION_ATT))
     {
-        _attachments[key] = file.get_value(SECTION_ATT, key, "").as_string("");
+        if (std::optional<std::string> value = stored_text(file, SECTION_ATT, key))
+        {
+            _attachments[key] = std::move(*value);
+        }
     }
-    _primary = file.get_value(SECTION, KEY_PRIMARY, "").as_string("");
-    _secondary_known = file.has_section_key(SECTION, KEY_SECONDARY);
-    _secondary = file.get_value(SECTION, KEY_SECONDARY, "").as_string("");
+    _primary = stored_text(file, SECTION, KEY_PRIMARY).value_or("");
+    const std::optional<std::string> secondary = stored_text(file, SECTION, KEY_SECONDARY);
+    _secondary_known = secondary.has_value();
+    _secondary = secondary.value_or("");
+
+    // The file may have been edited by hand: what save_selection refuses is not carried either.
+    if (!_primary.empty() && !WeaponRegistry::has_def(_primary))
+    {
+        engine::log_warning("LoadoutStore: gespeicherte Primärwaffe '" + engine::printable_peer_text(_primary) +
+                            "' hat keine WeaponDef — '" + std::string(DEFAULT_PRIMARY) + "' stattdessen");
+    }
+    if (!_secondary.empty() && !WeaponRegistry::has_def(_secondary))
+    {
+        engine::log_warning("LoadoutStore: gespeicherte Sekundärwaffe '" +
+                            engine::printable_peer_text(_secondary) + "' hat keine WeaponDef — '" +
+                            std::string(DEFAULT_SECONDARY) + "' stattdessen");
+    }
+    // One weapon cannot fill both slots (the server keeps ammunition per weapon id), also where a default
+    // fills one of them: the stored pair is dropped and the default loadout applies.
+    const std::string resolved = _own_primary();
+    if (resolved == _own_secondary())
+    {
+        engine::log_warning("LoadoutStore: '" + engine::printable_peer_text(resolved) +
+                            "' ist in der Loadout-Datei Primär- und Sekundärwaffe zugleich — Standard-Loadout");
+        _primary.clear();
+        _secondary.clear();
+        _secondary_known = false;
+    }
 }
 
 bool LoadoutStore::_write(const std::function<void(engine::ConfigFile&)>& change)
@@ -149,10 +197,12 @@ bool LoadoutStore::save_selection(std::string_view primary_id, std::string_view 
                             "' hat keine WeaponDef — Speichern abgelehnt");
         return false;
     }
-    // The match server keeps ammunition per weapon id: one weapon cannot fill both slots.
-    if (!primary.empty() && primary == secondary)
+    // The match server keeps ammunition per weapon id: one weapon cannot fill both slots, also where the
+    // default fills the empty primary.
+    const std::string carried_primary = primary.empty() ? std::string(DEFAULT_PRIMARY) : primary;
+    if (!secondary.empty() && carried_primary == secondary)
     {
-        engine::log_warning("LoadoutStore: '" + primary +
+        engine::log_warning("LoadoutStore: '" + carried_primary +
                             "' kann nicht Primär- und Sekundärwaffe zugleich sein — Speichern abgelehnt");
         return false;
     }
@@ -276,6 +326,11 @@ std::string LoadoutStore::primary()
         return _map.get("primary", "").as_string("");
     }
     _ensure_loaded();
+    return _own_primary();
+}
+
+std::string LoadoutStore::_own_primary()
+{
     return known(_primary) ? _primary : std::string(DEFAULT_PRIMARY);
 }
 
@@ -286,6 +341,11 @@ std::string LoadoutStore::secondary()
         return _map.get("secondary", "").as_string("");
     }
     _ensure_loaded();
+    return _own_secondary();
+}
+
+std::string LoadoutStore::_own_secondary()
+{
     if (known(_secondary))
     {
         return _secondary;

@@ -47,10 +47,14 @@ public:
     static void set_store_path(std::string path);
     [[nodiscard]] static const std::string& store_path() { return _path; }
 
-    /// Re-reads the file; a missing or unreadable file means nothing is stored. Keeps the map loadout.
+    /// Re-reads the file; a missing or unreadable file means nothing is stored. Keeps the map loadout. A value
+    /// that is no text counts as absent, and what `save_selection` would refuse is not carried, each with a
+    /// warning: an id without definition falls back to its slot's default, and a pair that names one weapon
+    /// for both slots (also through a default) is dropped, so the default loadout applies.
     static void refresh();
     /// Stores the selection (ids trimmed, case kept). Refused with a warning, changing nothing: an id without
-    /// definition, and two equal non-empty ids. Both empty is `reset`. False when the write fails.
+    /// definition, and a secondary equal to the primary (an empty primary counting as DEFAULT_PRIMARY, which
+    /// it is read as). Both empty is `reset`. False when the write fails.
     static bool save_selection(std::string_view primary_id, std::string_view secondary_id);
     /// Deletes the file and forgets everything stored; false when an existing file could not be removed
     /// (memory is cleared all the same).
@@ -95,6 +99,9 @@ public:
 
 private:
     static void _ensure_loaded();
+    /// The player's own weapons from what was read, ignoring any map loadout.
+    [[nodiscard]] static std::string _own_primary();
+    [[nodiscard]] static std::string _own_secondary();
     /// Loads the file afresh for a write (missing or unreadable: empty), applies nothing.
     static bool _write(const std::function<void(engine::ConfigFile&)>& change);
 

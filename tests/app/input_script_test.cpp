@@ -1,13 +1,20 @@
 // Tests for window-event scripts: the lines they accept, the ones they skip, and the replay by frame.
 #include "app/input_script.h"
 
+#include "engine/io/file_access.h"
 #include "engine/io/image.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tree_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 namespace {
@@ -80,6 +87,62 @@ TEST(InputScriptTest, RelativeFramesMarksAndSkippedLines)
     ASSERT_EQ(script.errors.size(), 5U);
     EXPECT_EQ(script.errors[0].rfind("Zeile 5: ", 0), 0U) << script.errors[0];
     EXPECT_EQ(script.errors[4].rfind("Zeile 9: ", 0), 0U) << script.errors[4];
+}
+
+TEST(InputScriptTest, NumbersThatDoNotFitAreSkippedLines)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        uint64_t last_frame;  ///< of the lines kept
+    };
+    const Case cases[] = {
+        {"nan_motion", "1 mouse move nan nan\n2 mouse move 1 1\n", 2},
+        {"infinite_motion", "1 mouse move inf 0\n", 0},
+        {"motion_out_of_range", "1 mouse move 1e400 0\n", 0},
+        {"frame_of_two_to_the_63", "9223372036854775808 key W down\n", 0},
+        {"frame_of_the_largest_word", "18446744073709551615 key W down\n", 0},
+        {"relative_frame_past_the_limit", "9223372036854775807 key W down\n+1 key W up\n", 9223372036854775807U},
+        {"relative_frame_that_would_wrap", "5 key W down\n+18446744073709551615 key W up\n", 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const InputScript script = InputScript::parse(c.text);
+        ASSERT_EQ(script.errors.size(), 1U);
+        EXPECT_EQ(script.last_frame(), c.last_frame);
+        for (const InputScript::Step& step : script.steps)
+        {
+            EXPECT_LE(step.frame, InputScript::MAX_FRAME);
+            EXPECT_TRUE(std::isfinite(step.event->relative.x) && std::isfinite(step.event->relative.y));
+        }
+    }
+}
+
+TEST(InputScriptTest, OnlyRegularFilesWithinTheLimitAreLoaded)
+{
+    engine::test::TempDir dir;
+    const std::string script = dir.file("session.script");
+    ASSERT_TRUE(engine::write_file_atomic(script, "3 key W down\n").ok);
+    std::string error;
+    const std::optional<InputScript> loaded = InputScript::load(script, error);
+    ASSERT_TRUE(loaded.has_value()) << error;
+    EXPECT_EQ(loaded->last_frame(), 3U);
+
+    // A sparse file one byte over the limit, a FIFO nobody writes to, a folder, a device without end.
+    const std::string sparse = dir.file("huge.script");
+    ASSERT_TRUE(engine::write_file_atomic(sparse, "").ok);
+    ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(InputScript::MAX_FILE_BYTES + 1)), 0);
+    const std::string fifo = dir.file("pipe.script");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {sparse, fifo, dir.path(), std::string("/dev/zero"), dir.file("missing")})
+    {
+        SCOPED_TRACE(path);
+        error.clear();
+        EXPECT_FALSE(InputScript::load(path, error).has_value());
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 TEST(InputScriptTest, StepsPlayInTheInputStageOfTheirFrame)

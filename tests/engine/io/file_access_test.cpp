@@ -191,6 +191,36 @@ TEST(FileAccessTest, ReadRefusesFifosAndFoldersWithoutBlocking)
     }
 }
 
+TEST(FileAccessTest, ReadRefusesFilesOverTheCallersLimitBySize)
+{
+    test::TempDir dir;
+    const std::string small = dir.file("small");
+    ASSERT_TRUE(write_file_atomic(small, "12345").ok);
+    // Sparse: three gigabytes claimed, nothing written.
+    const std::string huge = dir.file("huge");
+    ASSERT_TRUE(write_file_atomic(huge, "").ok);
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{3} << 30), 0);
+    struct Case
+    {
+        const std::string& path;
+        uint64_t limit;
+        bool ok;
+    };
+    const Case cases[] = {{small, 5, true}, {small, 4, false}, {huge, uint64_t{64} << 20, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
+        const ReadResult read = read_file(c.path, c.limit);
+        EXPECT_EQ(read.ok, c.ok);
+        EXPECT_EQ(read.too_large, !c.ok);
+        EXPECT_EQ(read.data, c.ok ? "12345" : "");
+        if (!c.ok)
+        {
+            EXPECT_NE(read.message.find("zu groß"), std::string::npos) << read.message;
+        }
+    }
+}
+
 TEST(FileAccessTest, AtomicWriteGetsPastStaleTemporariesAndRemovesThem)
 {
     test::TempDir dir;

@@ -346,5 +346,57 @@ TEST(GltfDocument, BrokenFilesWarnAndDropThePart)
     }
 }
 
+/// The nodes of a chain `depth` deep: forward, each node's child is the next one (the scene's node 0 is the
+/// top); else each node's child is the one before it, so the top comes last and the links join up late.
+std::string node_chain(int depth, bool forward)
+{
+    std::string nodes = "[";
+    for (int i = 0; i < depth; ++i)
+    {
+        const int child = forward ? i + 1 : i - 1;
+        nodes += (i == 0 ? "{" : ",{") + std::string(R"("name":"N)") + std::to_string(i) + "\"";
+        if (child >= 0 && child < depth)
+        {
+            nodes += R"(,"children":[)" + std::to_string(child) + "]";
+        }
+        nodes += "}";
+    }
+    return nodes + "]";
+}
+
+TEST(GltfDocument, HierarchiesDeeperThanTheLimitAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        int depth;
+        bool forward;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"at_the_limit", GLTF_MAX_NODE_DEPTH, true, true},
+        {"at_the_limit_linked_late", GLTF_MAX_NODE_DEPTH, false, true},
+        {"one_deeper", GLTF_MAX_NODE_DEPTH + 1, true, false},
+        {"one_deeper_linked_late", GLTF_MAX_NODE_DEPTH + 1, false, false},
+        {"hundred_thousand_deep", 100000, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const GltfReadResult r = parse_gltf(text_gltf(node_chain(c.depth, c.forward)));
+        EXPECT_EQ(r.ok, c.ok) << r.message;
+        if (c.ok)
+        {
+            ASSERT_EQ(r.document.nodes.size(), static_cast<size_t>(c.depth));
+            EXPECT_TRUE(r.warnings.empty());
+        }
+        else
+        {
+            EXPECT_EQ(r.message, "glTF nicht lesbar: Knotenhierarchie tiefer als 256 Ebenen");
+            EXPECT_TRUE(r.document.nodes.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace engine

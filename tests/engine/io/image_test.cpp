@@ -282,6 +282,62 @@ TEST(ImageTest, BadFilesAreErrorsNotCrashes)
     EXPECT_FALSE(encode_png(Image()).ok);
 }
 
+/// `bytes` with the picture size its header claims replaced: PNG's IHDR, JPEG's first frame header.
+std::string with_claimed_size(std::string bytes, int width, int height)
+{
+    auto put = [&bytes](size_t at, uint32_t v, int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            bytes[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * (count - 1 - i))) & 0xFF);
+        }
+    };
+    if (bytes.starts_with("\x89PNG"))
+    {
+        put(16, static_cast<uint32_t>(width), 4);
+        put(20, static_cast<uint32_t>(height), 4);
+        return bytes;
+    }
+    const size_t sof = bytes.find("\xFF\xC0");
+    EXPECT_NE(sof, std::string::npos);
+    put(sof + 5, static_cast<uint32_t>(height), 2);
+    put(sof + 7, static_cast<uint32_t>(width), 2);
+    return bytes;
+}
+
+TEST(ImageTest, PicturesBeyondThePixelCapAreRefusedFromTheirHeader)
+{
+    Image image(8, 8, Image::Format::RGB8);
+    image.fill(Color{0.3, 0.5, 0.7, 1.0});
+    const std::string png = encode_png(image).bytes;
+    const std::string jpeg = encode_jpeg(image, 90).bytes;
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(jpeg.empty());
+    struct Case
+    {
+        const char* name;
+        const std::string& bytes;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"jpeg_16384_square", jpeg, 16384, 16384},
+        {"jpeg_one_row_over", jpeg, 4096, 4097},
+        {"png_16384_square", png, 16384, 16384},
+        {"png_wide_and_tall", png, 16384, 1025},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ImageLoadResult r = decode_image(with_claimed_size(c.bytes, c.width, c.height));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, "Bild zu groß (" + std::to_string(c.width) + "x" + std::to_string(c.height) + ")");
+        EXPECT_TRUE(r.image.is_empty());
+    }
+    // The unchanged files still decode.
+    EXPECT_TRUE(decode_image(png).ok);
+    EXPECT_TRUE(decode_image(jpeg).ok);
+}
+
 TEST(ImageTest, MipLevelsLieInOneByteArrayLevelZeroFirst)
 {
     // 1024 gives 11 sizes; a 5 × 3 image halves to 2 × 1 and 1 × 1, never below 1 on either side.

@@ -337,6 +337,38 @@ TEST(ModelSceneTest, NodeChainsThousandsDeepBuildWithoutRecursion)
     EXPECT_EQ(node->name(), "N4999");
 }
 
+TEST(ModelSceneTest, AChainAsDeepAsTheReaderAllowsEntersAndLeavesATree)
+{
+    GltfDocument doc;
+    for (int i = 0; i < GLTF_MAX_NODE_DEPTH; ++i)
+    {
+        GltfNode n;
+        n.name = "N" + std::to_string(i);
+        n.parent = i - 1;
+        if (i + 1 < GLTF_MAX_NODE_DEPTH)
+        {
+            n.children = {i + 1};
+        }
+        doc.nodes.push_back(n);
+    }
+    doc.roots = {0};
+    const std::shared_ptr<const ModelScene> model = ModelScene::from_document(round_trip(doc), "deep");
+    test::TreeHarness harness;
+    const int before = harness.root()->get_child_count();
+    Node* instance = harness.root()->add_child(model->instantiate());
+    harness.step_frames(1);
+    const Node* leaf = instance;
+    while (leaf->get_child_count() > 0)
+    {
+        leaf = leaf->get_child(0);
+    }
+    EXPECT_TRUE(leaf->is_inside_tree());
+    EXPECT_EQ(leaf->name(), "N" + std::to_string(GLTF_MAX_NODE_DEPTH - 1));
+    instance->queue_free();
+    harness.step_frames(1);
+    EXPECT_EQ(harness.root()->get_child_count(), before);
+}
+
 TEST(ResourceCacheTest, LoadsAModelOncePerPathAndTellsWhatExists)
 {
     test::TempDir dir;

@@ -201,6 +201,36 @@ TEST(WeaponDefTest, NewRecordHasOnePelletAndIsUsableWithOffsets)
     EXPECT_FALSE(bad_reload.is_usable());
 }
 
+TEST(WeaponDefTest, MagazineAndReserveOutsideTheirRangesMakeADefinitionUnusable)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t mag_size;
+        int64_t reserve;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"largest_magazine_and_reserve", WeaponAmmo::MAX_MAG, WeaponAmmo::MAX_RESERVE, true},
+        {"no_reserve", 1, 0, true},
+        {"magazine_of_the_largest_number", std::numeric_limits<int64_t>::max(), 4, false},
+        {"reserve_of_the_smallest_number_but_one", 5, std::numeric_limits<int64_t>::min() + 1, false},
+        {"one_round_too_many", WeaponAmmo::MAX_MAG + 1, 4, false},
+        {"empty_magazine", 0, 4, false},
+        {"one_reserve_too_many", 5, WeaponAmmo::MAX_RESERVE + 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WeaponDef def = sound_def();
+        def.reload = ReloadSpec{};
+        def.reload->mag_size = c.mag_size;
+        def.reload->reserve = c.reserve;
+        EXPECT_EQ(def.is_usable(), c.usable);
+        EXPECT_EQ(def.problems().empty(), c.usable);
+    }
+}
+
 TEST(WeaponDefTest, ManualActionImpliesAFreshDefaultSpecification)
 {
     WeaponDef def = usable_def();

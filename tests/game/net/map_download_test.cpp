@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <unistd.h>
+
 namespace game::test {
 namespace {
 
@@ -172,6 +174,44 @@ TEST(MapDownloadCache, TheThirteenthMapEvictsTheOldest)
     {
         EXPECT_EQ(fs::exists(MapDownload::cache_path(paths, hashes[i])), i != 5) << i;
     }
+}
+
+TEST(MapDownloadCache, AFileOverTheMapLimitIsDeletedUnread)
+{
+    TempDir dir;
+    const engine::UserPaths paths(dir.path(), dir.path());
+    const std::string sha = engine::sha256_hex("map");
+    ASSERT_TRUE(MapDownload::store_cached(paths, sha, "map"));
+    // Sparse, so nothing is written: three gigabytes under the hash's name.
+    const std::string path = MapDownload::cache_path(paths, sha);
+    ASSERT_EQ(::truncate(path.c_str(), off_t{3} << 30), 0);
+    LogCapture log;
+    EXPECT_EQ(MapDownload::load_cached(paths, sha), "");
+    EXPECT_TRUE(log.contains("MapDownload: Cache-Datei größer als 67108864 Bytes — gelöscht"));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(MapDownloadCache, StoringAMapSweepsTheTempsOfKilledWrites)
+{
+    TempDir dir;
+    const engine::UserPaths paths(dir.path(), dir.path());
+    const std::string cache = dir.path() + "/map_cache";
+    ASSERT_TRUE(engine::make_dirs(cache).ok);
+    // Left by a client killed while it stored another map (its pid runs no more), and one of a writer
+    // that still runs (the parent process).
+    const std::string other = engine::sha256_hex("other map");
+    const std::string stale = "." + other + ".vtmap.tmp-999999999-0";
+    const std::string live = "." + other + ".vtmap.tmp-" + std::to_string(::getppid()) + "-0";
+    ASSERT_TRUE(engine::write_file_atomic(cache + "/" + stale, "half a map").ok);
+    ASSERT_TRUE(engine::write_file_atomic(cache + "/" + live, "being written").ok);
+    const std::string sha = engine::sha256_hex("map");
+    ASSERT_TRUE(MapDownload::store_cached(paths, sha, "map"));
+    std::vector<std::string> names;
+    for (const engine::DirEntry& e : engine::list_dir(cache).entries)
+    {
+        names.push_back(e.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{live, sha + ".vtmap"}));
 }
 
 TEST(MapDownloadCache, AnUnwritableCacheIsAWarning)

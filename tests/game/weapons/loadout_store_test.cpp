@@ -57,22 +57,45 @@ TEST_F(LoadoutStoreTest, ResolutionOfStoredIds)
         const char* file;  ///< the "loadout" section's lines
         const char* primary;
         const char* secondary;
+        const char* warning;  ///< nullptr: none
     };
+    const char* twice = "' ist in der Loadout-Datei Primär- und Sekundärwaffe zugleich — Standard-Loadout";
+    const std::string pistol_twice = std::string("'pistol1") + twice;
+    const std::string m40_twice = std::string("'m40") + twice;
     const Case cases[] = {
-        {"both stored", "primary=\"ar3\"\nsecondary=\"smg5\"\n", "ar3", "smg5"},
-        {"empty secondary", "primary=\"sr1\"\nsecondary=\"\"\n", "sr1", ""},
-        {"no secondary key", "primary=\"sr1\"\n", "sr1", "pistol1"},
-        {"unknown ids fall back", "primary=\"nope\"\nsecondary=\"gone\"\n", "m40", "pistol1"},
-        {"empty primary", "primary=\"\"\nsecondary=\"pistol2\"\n", "m40", "pistol2"},
-        {"an equal stored pair still loads", "primary=\"sr1\"\nsecondary=\"sr1\"\n", "sr1", "sr1"},
+        {"both stored", "primary=\"ar3\"\nsecondary=\"smg5\"\n", "ar3", "smg5", nullptr},
+        {"empty secondary", "primary=\"sr1\"\nsecondary=\"\"\n", "sr1", "", nullptr},
+        {"no secondary key", "primary=\"sr1\"\n", "sr1", "pistol1", nullptr},
+        {"unknown ids fall back", "primary=\"nope\"\nsecondary=\"gone\"\n", "m40", "pistol1",
+         "gespeicherte Sekundärwaffe 'gone' hat keine WeaponDef — 'pistol1' stattdessen"},
+        {"empty primary", "primary=\"\"\nsecondary=\"pistol2\"\n", "m40", "pistol2", nullptr},
+        {"one weapon in both slots", "primary=\"pistol1\"\nsecondary=\"pistol1\"\n", "m40", "pistol1",
+         pistol_twice.c_str()},
+        {"the primary that the default secondary repeats", "primary=\"pistol1\"\n", "m40", "pistol1",
+         pistol_twice.c_str()},
+        {"the secondary that the default primary repeats", "primary=\"\"\nsecondary=\"m40\"\n", "m40",
+         "pistol1", m40_twice.c_str()},
+        {"a secondary that is no text is absent", "primary=\"sr1\"\nsecondary=[1, 2]\n", "sr1", "pistol1",
+         "[loadout] secondary ist kein Text — ignoriert"},
+        {"a primary that is no text is absent", "primary=5\nsecondary=\"smg5\"\n", "m40", "smg5",
+         "[loadout] primary ist kein Text — ignoriert"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(engine::write_file_atomic(path(), std::string("[loadout]\n") + c.file).ok);
+        engine::test::LogCapture log;
         LoadoutStore::refresh();
         EXPECT_EQ(LoadoutStore::primary(), c.primary);
         EXPECT_EQ(LoadoutStore::secondary(), c.secondary);
+        if (c.warning != nullptr)
+        {
+            EXPECT_TRUE(log.contains(std::string("LoadoutStore: ") + c.warning));
+        }
+        else
+        {
+            EXPECT_FALSE(log.contains("LoadoutStore:"));
+        }
     }
 }
 
@@ -89,11 +112,11 @@ TEST_F(LoadoutStoreTest, SaveSelectionStoresTrimmedIdsAndKeepsAttachments)
 
     ASSERT_TRUE(LoadoutStore::save_selection("sr1", ""));
     EXPECT_EQ(LoadoutStore::secondary(), "");
-    // The loadout page's "no primary, only a secondary" choice saves.
-    ASSERT_TRUE(LoadoutStore::save_selection("", "m40"));
+    // The loadout page's "no primary, only a secondary" choice saves; the default primary is carried.
+    ASSERT_TRUE(LoadoutStore::save_selection("", "sr1"));
     LoadoutStore::refresh();
     EXPECT_EQ(LoadoutStore::primary(), "m40");
-    EXPECT_EQ(LoadoutStore::secondary(), "m40");
+    EXPECT_EQ(LoadoutStore::secondary(), "sr1");
 }
 
 TEST_F(LoadoutStoreTest, RefusedSelectionsChangeNothing)
@@ -110,6 +133,7 @@ TEST_F(LoadoutStoreTest, RefusedSelectionsChangeNothing)
         {"nope", "pistol1", "Primärwaffe 'nope' hat keine WeaponDef — Speichern abgelehnt"},
         {"m40", "nope", "Sekundärwaffe 'nope' hat keine WeaponDef — Speichern abgelehnt"},
         {"sr1", " sr1 ", "'sr1' kann nicht Primär- und Sekundärwaffe zugleich sein — Speichern abgelehnt"},
+        {"", "m40", "'m40' kann nicht Primär- und Sekundärwaffe zugleich sein — Speichern abgelehnt"},
     };
     for (const Case& c : cases)
     {
