@@ -390,8 +390,10 @@ GrenadeHeld* GrenadeRig::take(Node3D* hand, std::string_view grenade_id)
     });
     play_sfx("take", hand->global_position());
     pulse(hand, 0.3, 0.05);
+    // Its handlers may free the grenade, the hand, this rig or the hub.
+    const engine::ObjectRef<GrenadeHeld> taken(grenade);
     grenade_taken.emit(std::string(grenade_id), hand);
-    return grenade;
+    return taken.get();
 }
 
 MineHeld* GrenadeRig::take_mine(Node3D* hand)

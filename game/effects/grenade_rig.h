@@ -58,9 +58,11 @@ public:
     GrenadeRig();
     ~GrenadeRig() override;
 
-    /// A grenade has just been put into that hand.
+    /// A grenade has just been put into that hand. Its handlers may free the grenade, the hand, the rig or
+    /// the hub.
     engine::Signal<const std::string&, engine::Node3D*> grenade_taken;
 
+    /// Puts a new grenade into `hand` and announces it; the grenade, or null when a handler freed it.
     GrenadeHeld* take(engine::Node3D* hand, std::string_view grenade_id);
     MineHeld* take_mine(engine::Node3D* hand);
     void drop_all();

@@ -232,10 +232,11 @@ bool Holster::try_stow(Node* object, const Vector3& grip_world, Node* owner_slot
         return false;
     }
     weapon->detach();
-    // Entering the holster and the slot state's announcement call out: either may free the holster or the
-    // weapon.
+    // Entering the holster and the slot state's announcement call out: either may free the holster, the
+    // weapon or the owner to tell (which is then forgotten).
     const engine::ObjectRef<Holster> self(this);
     const engine::ObjectRef<WeaponNode> stowed(weapon);
+    const engine::ObjectRef<Node> owner(owner_slot);
     if (weapon->parent() == nullptr)
     {
         // Owned by the caller until now, which let go of it: the holster owns it from here.
@@ -258,7 +259,7 @@ bool Holster::try_stow(Node* object, const Vector3& grip_world, Node* owner_slot
         return false;
     }
     _held = weapon;
-    _owner_slot = owner_slot;
+    _owner_slot = owner;
     _grab_grace = TAKE_GRACE;
     _log_stowed(*weapon, d);
     return true;

@@ -60,7 +60,8 @@ public:
     /// `GripRear` on the anchor in the stow orientation, enters the slot, and the take grace starts. A
     /// weapon without a parent that fits becomes the holster's child and is owned by it from then on (make
     /// it with `new` and let go); one that does not fit stays with the caller. False, remembering nothing,
-    /// when a handler of the slot state frees the holster or the weapon.
+    /// when a handler of the slot state frees the holster or the weapon; an `owner_slot` it frees is not
+    /// told at the draw.
     bool try_stow(engine::Node* weapon, const engine::Vector3& grip_world,
                   engine::Node* owner_slot = nullptr);
     /// Gives the stowed weapon to `hand` when every draw condition holds; null, changing nothing, otherwise.

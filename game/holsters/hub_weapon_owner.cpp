@@ -236,14 +236,31 @@ bool HubWeaponOwner::stow_loadout_weapon(const std::vector<Node*>& slots)
     }
     _apply_sound(weapon);
     _hook(weapon);
+    // A stow's slot-state handlers may free this owner, the weapon or any holster (the hub with them).
+    const engine::ObjectRef<HubWeaponOwner> self(this);
+    const engine::ObjectRef<WeaponNode> built_ref(weapon);
+    std::vector<engine::ObjectRef<Holster>> holsters;
     for (Node* entry : slots)
     {
-        auto* holster = dynamic_cast<Holster*>(entry);
+        holsters.emplace_back(dynamic_cast<Holster*>(entry));
+    }
+    for (const engine::ObjectRef<Holster>& ref : holsters)
+    {
+        Holster* holster = ref.get();
         if (holster == nullptr || holster->is_queued_for_deletion() || holster->is_occupied())
         {
             continue;
         }
-        if (holster->try_stow(weapon, holster->global_position(), this))
+        const bool stowed = holster->try_stow(weapon, holster->global_position(), this);
+        if (!built_ref)
+        {
+            return false;
+        }
+        if (!self)
+        {
+            return stowed;
+        }
+        if (stowed)
         {
             _weapon = weapon;
             engine::log_info("HUB: Startausrüstung '" + id + "' → " + holster->name());
@@ -425,17 +442,35 @@ void HubWeaponOwner::_complete_release(const engine::ObjectRef<WeaponNode>& boun
     Node* back = tree->first_node_in_group(BackSlot::GROUP);
     Holster* chosen = HipSlot::nearest_stow_slot(w, grip, hips, back);
     HipSlot::log_release(grip, hips, back, chosen);
+    // The stow's and the ground's slot-state handlers and the move may free the weapon, this owner or the
+    // hub. A weapon left at the hand without its owner falls through the weapon's own release guard.
+    const engine::ObjectRef<HubWeaponOwner> self(this);
     if (chosen != nullptr && chosen->try_stow(w, grip, this))
     {
-        _pulse(0.35, 0.05);
+        if (self)
+        {
+            _pulse(0.35, 0.05);
+        }
         return;
     }
+    if (!self || !bound)
+    {
+        return;
+    }
+    const std::string line = _ground_line(*w);
     if (Node* target = _hub_or_scene(); target != nullptr && w->parent() != target)
     {
         w->reparent(target);
+        if (!bound)
+        {
+            return;
+        }
     }
     w->mark_on_ground();
-    engine::log_info(_ground_line(*w));
+    if (bound)
+    {
+        engine::log_info(line);
+    }
 }
 
 void HubWeaponOwner::_pulse(double strength, double duration_s) const
@@ -500,8 +535,13 @@ void HubWeaponOwner::_decide_belt_draw()
         return;
     }
     equipped = true;
+    // The new weapon's move into the hand calls out and may free this owner.
+    const engine::ObjectRef<HubWeaponOwner> self(this);
     _equip();
-    _pulse(0.5, 0.1);
+    if (self)
+    {
+        _pulse(0.5, 0.1);
+    }
 }
 
 void HubWeaponOwner::_equip()
@@ -539,7 +579,15 @@ void HubWeaponOwner::_equip()
     }
     if (Node3D* h = hand())
     {
+        // The move into the hand and the slot state's handlers may free the weapon, this owner or the hub:
+        // the rest is skipped then (a weapon kept by the hand without its owner stays there unhooked).
+        const engine::ObjectRef<HubWeaponOwner> self(this);
+        const engine::ObjectRef<WeaponNode> built_ref(weapon);
         weapon->attach(h);
+        if (!self || !built_ref)
+        {
+            return;
+        }
     }
     _apply_sound(weapon);
     _hook(weapon);

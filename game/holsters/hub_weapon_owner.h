@@ -30,7 +30,8 @@ class WeaponNode;
 /// The weapon context is one value for the whole player, the hub's node metadata `weapon_context` ("hub"
 /// while absent: the owner's own `context`), read at every shot. The two kinds differ only in the points of
 /// `Kind`. The weapon an owner keeps, its hub and its range are weak handles: a freed one skips the step.
-/// Main thread only.
+/// The weapon's moves and slot-state handlers during a stow, a release or a belt draw may free the weapon,
+/// the owner or the hub; the owner stops there. Main thread only.
 class HubWeaponOwner : public engine::Node3D, public WeaponKeeper
 {
 public:

@@ -116,14 +116,19 @@ void LoadoutStow::stow_loadout(engine::SceneTree& tree)
             (hip->is_left() ? left : right) = hip;
         }
     }
-    const std::vector<engine::Node*> owners = tree.get_nodes_in_group(HubWeaponOwner::GROUP);
-    if (HubWeaponOwner* primary = pick_owner(owners, LoadoutStore::SLOT_PRIMARY))
+    // The first stow's slot-state handlers may free owners, holsters or the hub: the second looks again.
+    const engine::NodeRef back_ref(back);
+    const engine::NodeRef left_ref(left);
+    const engine::NodeRef right_ref(right);
+    if (HubWeaponOwner* primary =
+            pick_owner(tree.get_nodes_in_group(HubWeaponOwner::GROUP), LoadoutStore::SLOT_PRIMARY))
     {
         primary->stow_loadout_weapon({back, right, left});
     }
-    if (HubWeaponOwner* secondary = pick_owner(owners, LoadoutStore::SLOT_SECONDARY))
+    if (HubWeaponOwner* secondary =
+            pick_owner(tree.get_nodes_in_group(HubWeaponOwner::GROUP), LoadoutStore::SLOT_SECONDARY))
     {
-        secondary->stow_loadout_weapon({right, left, back});
+        secondary->stow_loadout_weapon({right_ref.get(), left_ref.get(), back_ref.get()});
     }
     if (auto* belt = dynamic_cast<HipBelt*>(tree.first_node_in_group(HipBelt::GROUP)))
     {

@@ -563,18 +563,26 @@ void WristMenu::_spawn_placeholder(std::string_view title)
 
 void WristMenu::_close_world_panel()
 {
-    if (engine::Node3D* panel = _world_panel.get())
-    {
-        if (engine::SceneTree* tree = get_tree())
-        {
-            if (auto* bridge = tree->get_service<MatchBridge>(MatchBridge::NODE_NAME))
-            {
-                (void)bridge->adopt_active_join_service(panel);
-            }
-        }
-        panel->queue_free();
-    }
+    const engine::ObjectRef<engine::Node3D> held = _world_panel;
     _world_panel = {};
+    engine::Node3D* panel = held.get();
+    if (panel == nullptr)
+    {
+        return;
+    }
+    // The adoption moves the join service and its master client: their handlers may free the panel, this
+    // menu or the hub. A panel that is still there goes.
+    if (engine::SceneTree* tree = get_tree())
+    {
+        if (auto* bridge = tree->get_service<MatchBridge>(MatchBridge::NODE_NAME))
+        {
+            (void)bridge->adopt_active_join_service(panel);
+        }
+    }
+    if (engine::Node3D* still = held.get())
+    {
+        still->queue_free();
+    }
 }
 
 bool WristMenu::mic_muted() const

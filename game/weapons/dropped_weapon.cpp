@@ -330,21 +330,30 @@ void DroppedWeapon::_resolve_pick(const engine::ObjectRef<engine::Node3D>& hand_
         return;
     }
     weapon.reset();
+    // The slot state's handlers, the owner and those of `weapon_picked_up` may free this body, the weapon
+    // or the hand (the hub with them). A weapon in a hand that is still there goes back to its owner even
+    // when the body went.
     const engine::ObjectRef<DroppedWeapon> self(this);
     const engine::ObjectRef<WeaponNode> picked(w);
     w->attach(hand);
-    _restore_owner(w, hand);
-    if (!picked || !self)
+    if (!picked || !hand_ref)
     {
         return;
     }
+    _restore_owner(w, hand);
+    if (!picked || !hand_ref || !self)
+    {
+        return;
+    }
+    const std::string profile = w->profile_name();
     weapon_picked_up.emit(w, hand);
     if (!self)
     {
         return;
     }
-    engine::log_info("DROP: '" + (picked ? w->profile_name() : std::string("?")) +
-                     "' vom Boden aufgenommen (" + hand->name() + ")");
+    const engine::Node3D* taker = hand_ref.get();
+    engine::log_info("DROP: '" + profile + "' vom Boden aufgenommen (" +
+                     (taker != nullptr ? taker->name() : std::string("?")) + ")");
     queue_free();
 }
 
@@ -355,7 +364,7 @@ void DroppedWeapon::_restore_owner(WeaponNode* w, engine::Node3D* hand)
         owner->take_back_from_slot(w, hand);
         return;
     }
-    engine::SceneTree* tree = get_tree();
+    engine::SceneTree* tree = w->get_tree();
     if (tree == nullptr)
     {
         return;

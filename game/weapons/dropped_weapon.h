@@ -78,7 +78,8 @@ public:
     static DroppedWeapon* build(WeaponNode* weapon, const engine::AABB& extent, engine::Node* parent);
 
     /// Emitted once after a fresh grip picked the weapon up: the weapon is already attached to `hand` and
-    /// back with its owner; the body frees itself right after.
+    /// back with its owner; the body frees itself right after. Its handlers (and those of the weapon's
+    /// `state_changed` and the owner) may free the body, the weapon, the hand or the hub.
     engine::Signal<WeaponNode*, engine::Node3D*> weapon_picked_up;
 
     /// The carried weapon; empty once it was picked up.
@@ -111,7 +112,8 @@ private:
     void _cap_speeds(double delta);
     void _hover_guard();
     void _resolve_pick(const engine::ObjectRef<engine::Node3D>& hand);
-    void _restore_owner(WeaponNode* weapon, engine::Node3D* hand);
+    /// Touches nothing of the body: it may be gone by then.
+    static void _restore_owner(WeaponNode* weapon, engine::Node3D* hand);
     void _recover();
     [[nodiscard]] bool _carries_weapon() const;
     [[nodiscard]] std::string _profile() const;

@@ -8,6 +8,7 @@
 #include "tests/game/effects/grenade_rig_fixture.h"
 
 #include <cmath>
+#include <memory>
 #include <ostream>
 
 namespace game::test {
@@ -545,6 +546,65 @@ INSTANTIATE_TEST_SUITE_P(
                       FreeCase{"MinePlaceFreesTheMine", FreeStage::MINE_PLACE, FreeVictim::ITEM},
                       FreeCase{"MinePlaceFreesTheHub", FreeStage::MINE_PLACE, FreeVictim::HUB}),
     [](const ::testing::TestParamInfo<FreeCase>& info) { return std::string(info.param.name); });
+
+enum class TakeVictim
+{
+    GRENADE,
+    HAND,
+    RIG,
+    HUB,
+};
+struct TakeCase
+{
+    const char* name;
+    TakeVictim victim;
+};
+
+void PrintTo(const TakeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GrenadeTakeFreesTest : public GrenadeRigTest, public ::testing::WithParamInterface<TakeCase>
+{
+};
+
+TEST_P(GrenadeTakeFreesTest, TakeReturnsOnlyAGrenadeThatIsStillThere)
+{
+    const TakeCase& c = GetParam();
+    set_stock(Dictionary{{"he1", 3}});
+    frames(1);
+    GrenadeRig* taker = rig;
+    auto freed = std::make_shared<engine::NodeRef>();
+    taker->grenade_taken.connect(nullptr, [this, victim = c.victim, freed](const std::string&,
+                                                                           engine::Node3D* hand) {
+        engine::Node* node = victim == TakeVictim::GRENADE ? static_cast<engine::Node*>(rig->held_in(hand))
+                             : victim == TakeVictim::HAND  ? static_cast<engine::Node*>(hand)
+                             : victim == TakeVictim::RIG   ? static_cast<engine::Node*>(rig)
+                                                           : static_cast<engine::Node*>(hub);
+        *freed = engine::NodeRef(node);
+        std::unique_ptr<engine::Node> gone =
+            node->parent()->remove_child(node);  // last: may free this closure
+    });
+    GrenadeHeld* got = taker->take(right, "he1");
+    EXPECT_FALSE(*freed) << "the handler never ran";
+    if (got != nullptr)
+    {
+        EXPECT_EQ(got->grenade_id, "he1");
+    }
+    EXPECT_EQ(got != nullptr, c.victim == TakeVictim::RIG)
+        << "only a freed rig leaves the grenade in the hand";
+    frames(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, GrenadeTakeFreesTest,
+                         ::testing::Values(TakeCase{"TakenFreesTheGrenade", TakeVictim::GRENADE},
+                                           TakeCase{"TakenFreesTheHand", TakeVictim::HAND},
+                                           TakeCase{"TakenFreesTheRig", TakeVictim::RIG},
+                                           TakeCase{"TakenFreesTheHub", TakeVictim::HUB}),
+                         [](const ::testing::TestParamInfo<TakeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(GrenadeRigTest, AnArmedGrenadeLeavingTheTreeTakesItsPinFromTheOtherHand)
 {

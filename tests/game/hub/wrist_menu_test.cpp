@@ -1,5 +1,6 @@
 // The wrist menu's pages by context, its registered pages, voice and leave buttons, the menu pointer's laser
-// pushing real events into the page, and closing handlers that free the menu or the hub.
+// pushing real events into the page, and closing handlers (and those of a join adopted from a closing panel)
+// that free the panel, the menu or the hub.
 #include "engine/physics/area.h"
 #include "engine/physics/collision_object.h"
 #include "engine/scene/camera_3d.h"
@@ -13,6 +14,7 @@
 #include "game/hub/loadout_menu.h"
 #include "game/hub/menu_pointer.h"
 #include "game/hub/wrist_menu.h"
+#include "game/net/join_service.h"
 #include "tests/game/hub/hub_scene_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/signal_recorder.h"
@@ -416,6 +418,74 @@ INSTANTIATE_TEST_SUITE_P(Panels, WristMenuClosingTest,
                                            ClosingCase{"WorldPanelFreesTheMenu", true, false},
                                            ClosingCase{"WorldPanelFreesTheHub", true, true}),
                          [](const ::testing::TestParamInfo<ClosingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+enum class PanelVictim
+{
+    PANEL,
+    MENU,
+    HUB,
+};
+struct AdoptionCase
+{
+    const char* name;
+    PanelVictim victim;
+};
+
+void PrintTo(const AdoptionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WristMenuAdoptionTest : public ::testing::TestWithParam<AdoptionCase>
+{
+};
+
+TEST_P(WristMenuAdoptionTest, AHandlerOfTheAdoptedJoinMayFreeThePanelTheMenuOrTheHub)
+{
+    const AdoptionCase& c = GetParam();
+    HubSceneRun run;
+    run.harness.tree().scene_registry().register_scene(
+        "scenes/ui/party_panel", [] { return std::make_unique<engine::Node3D>("PartyStage"); });
+    Hub* hub = run.start();
+    WristMenu* menu = hub->wrist_menu_node();
+    menu->set_open(true);
+    engine::Button* party = button_named(menu, "Party");
+    ASSERT_NE(party, nullptr);
+    party->pressed.emit();
+    engine::Node3D* panel = menu->world_panel();
+    ASSERT_NE(panel, nullptr);
+    // A join running inside the panel: its move to the bridge calls out.
+    auto* service = panel->create_child<JoinService>(JoinService::NODE_NAME);
+    service->mock_mode = true;
+    service->start_direct_join(JoinService::MOCK_HOST, JoinService::MOCK_PORT, "");
+    ASSERT_EQ(service->state(), JoinService::State::CONNECTING);
+    engine::Node* victim = c.victim == PanelVictim::PANEL  ? static_cast<engine::Node*>(panel)
+                           : c.victim == PanelVictim::MENU ? static_cast<engine::Node*>(menu)
+                                                           : static_cast<engine::Node*>(hub);
+    const engine::NodeRef victim_ref(victim);
+    service->tree_entered.connect(nullptr, [victim, victim_ref] {
+        if (victim_ref)
+        {
+            std::unique_ptr<engine::Node> gone = victim->parent()->remove_child(victim);
+        }
+    });
+    const engine::ObjectRef<JoinService> service_ref(service);
+    menu->set_open(true);  // closes the world panel
+    EXPECT_FALSE(victim_ref) << "the handler never ran";
+    ASSERT_TRUE(service_ref);
+    EXPECT_EQ(service->parent(), run.bridge);
+    service->cancel_join();
+    run.harness.step(1.0);
+    EXPECT_EQ(run.harness.root()->find_descendant(WristMenu::NODE_HUB_PANEL), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, WristMenuAdoptionTest,
+                         ::testing::Values(AdoptionCase{"AdoptionFreesThePanel", PanelVictim::PANEL},
+                                           AdoptionCase{"AdoptionFreesTheMenu", PanelVictim::MENU},
+                                           AdoptionCase{"AdoptionFreesTheHub", PanelVictim::HUB}),
+                         [](const ::testing::TestParamInfo<AdoptionCase>& info) {
                              return std::string(info.param.name);
                          });
 
