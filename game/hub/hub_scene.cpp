@@ -50,11 +50,12 @@ void add_rig(Hub& hub)
     auto* left = origin->create_child<engine::XRController3D>(NODE_LEFT_HAND, "left_hand");
     left->add_child(std::make_unique<WristMenu>());
     left->add_child(std::make_unique<HubPistol>("Pistol"));
-    left->add_child(std::make_unique<HubRifle>("RifleGrab"));
+    // The second owner of each slot only takes a weapon over by hand-over: it shows no placeholder.
+    left->create_child<HubRifle>("RifleGrab")->show_placeholder = false;
     auto* right = origin->create_child<engine::XRController3D>(NODE_RIGHT_HAND, "right_hand");
     right->add_child(std::make_unique<MenuPointer>());
     right->add_child(std::make_unique<HubRifle>("Rifle"));
-    right->add_child(std::make_unique<HubPistol>("PistolGrab"));
+    right->create_child<HubPistol>("PistolGrab")->show_placeholder = false;
     origin->create_child<PlayerRig>(NODE_LOCOMOTION);
     origin->add_child(std::make_unique<HipBelt>());
     origin->add_child(std::make_unique<HipSlot>("HipSlot", "right"));

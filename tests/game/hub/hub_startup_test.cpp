@@ -73,19 +73,23 @@ TEST(HubScene, HasEveryNodeByNameAndKind)
          }},
         {"XROrigin3D/LeftHand/Pistol",
          [](engine::Node* n) {
-             return dynamic_cast<HubPistol*>(n) != nullptr;
+             auto* owner = dynamic_cast<HubPistol*>(n);
+             return owner != nullptr && owner->show_placeholder == true;
          }},
         {"XROrigin3D/LeftHand/RifleGrab",
          [](engine::Node* n) {
-             return dynamic_cast<HubRifle*>(n) != nullptr;
+             auto* owner = dynamic_cast<HubRifle*>(n);
+             return owner != nullptr && owner->show_placeholder == true;
          }},
         {"XROrigin3D/RightHand/Rifle",
          [](engine::Node* n) {
-             return dynamic_cast<HubRifle*>(n) != nullptr;
+             auto* owner = dynamic_cast<HubRifle*>(n);
+             return owner != nullptr && owner->show_placeholder == false;
          }},
         {"XROrigin3D/RightHand/PistolGrab",
          [](engine::Node* n) {
-             return dynamic_cast<HubPistol*>(n) != nullptr;
+             auto* owner = dynamic_cast<HubPistol*>(n);
+             return owner != nullptr && owner->show_placeholder == false;
          }},
         {"XROrigin3D/RightHand/MenuPointer",
          [](engine::Node* n) {
