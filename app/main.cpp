@@ -301,6 +301,7 @@ int main(int argc, char** argv)
         return engine::MainLoop::EXIT_CODE_USAGE;
     }
     load_override_settings(*context);
+    app::register_project_settings(context->settings);
     std::optional<app::InputScript> input_script;
     if (const std::optional<std::string>& path = options.input_script)
     {
