@@ -300,6 +300,7 @@ int main(int argc, char** argv)
         return engine::MainLoop::EXIT_CODE_USAGE;
     }
     load_override_settings(*context);
+    app::register_project_settings(context->settings);
     std::optional<app::InputScript> input_script;
     if (const std::optional<std::string>& path = options.input_script)
     {
@@ -320,10 +321,10 @@ int main(int argc, char** argv)
         }
     }
 
-    // Headless runs read a virtual clock that the loop advances by its fixed steps, so they are reproducible.
-    engine::VirtualClock virtual_clock;
-    engine::SystemClock system_clock;
-    engine::Clock& clock = options.headless ? static_cast<engine::Clock&>(virtual_clock) : system_clock;
+    // Headless runs read a virtual clock that the loop advances by its fixed steps, so they are reproducible;
+    // dates the game stores come from the machine's calendar in every mode.
+    engine::RunClocks clocks(options.headless);
+    engine::Clock& clock = clocks.tree_clock();
 
     int exit_code = 0;
     {
@@ -369,7 +370,7 @@ int main(int argc, char** argv)
         }
 
         engine::MainLoop loop(tree, options);
-        loop.set_virtual_clock(options.headless ? &virtual_clock : nullptr);
+        loop.set_virtual_clock(clocks.stepped());
         install_stop_handlers();
         loop.set_stop_flag(&stop_signal);
         engine::log_info(std::string("MAIN: Start ") +

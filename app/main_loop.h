@@ -44,6 +44,33 @@ struct MainLoopOptions
     static MainLoopOptions from_command_line(const CommandLine& command_line);
 };
 
+/// The clocks of a run. A headless run reads a virtual clock that its loop advances by the fixed steps, so it
+/// is reproducible; its Unix time is still the machine's, so what the game stores as a date (the identity's
+/// last played servers) is real in every mode. Other runs read the system clock.
+class RunClocks
+{
+public:
+    explicit RunClocks(bool headless)
+        : _headless(headless)
+    {
+    }
+    RunClocks(const RunClocks&) = delete;
+    RunClocks& operator=(const RunClocks&) = delete;
+
+    /// The clock the tree reads.
+    [[nodiscard]] Clock& tree_clock()
+    {
+        return _headless ? static_cast<Clock&>(_virtual) : static_cast<Clock&>(_system);
+    }
+    /// The clock the loop advances (MainLoop::set_virtual_clock); null for a run on the system clock.
+    [[nodiscard]] VirtualClock* stepped() { return _headless ? &_virtual : nullptr; }
+
+private:
+    bool _headless;
+    SystemClock _system;
+    VirtualClock _virtual{_system};
+};
+
 /// Runs frames of one tree until it ends:
 /// - the tree quits (SceneTree::quit, e.g. from a deferred call): its exit code, after the frame completes;
 /// - a limit is reached (frames or tree time, checked before each frame): the tree is asked to quit with

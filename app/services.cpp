@@ -6,6 +6,7 @@
 #include "game/effects/acoustics.h"
 #include "game/match/match_state.h"
 #include "game/menus/party_panel.h"
+#include "game/net/client_version.h"
 #include "game/net/log_shipper.h"
 #include "game/net/meta_platform.h"
 #include "game/net/party.h"
@@ -34,6 +35,11 @@ void register_global_services(engine::SceneTree& tree, std::unique_ptr<game::Log
     {
         tree.add_service(std::move(shipper));
     }
+}
+
+void register_project_settings(engine::ProjectSettings& settings)
+{
+    game::ClientVersion::register_default(settings);
 }
 
 void register_service_scenes(engine::SceneRegistry& registry)

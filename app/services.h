@@ -4,6 +4,7 @@
 #include <memory>
 
 namespace engine {
+class ProjectSettings;
 class SceneTree;
 class SceneRegistry;
 }  // namespace engine
@@ -23,6 +24,10 @@ namespace app {
 /// everything that links to its signals or its audio buses), `Voice`, `Party`, `Acoustics` (its "Gunshot" bus
 /// sends to the settings' "SFX"), `MetaPlatform`, and the log shipper (null: none).
 void register_global_services(engine::SceneTree& tree, std::unique_ptr<game::LogShipper> shipper);
+
+/// Registers the defaults of the game's project settings that more than one reader takes: the client version
+/// (`game::ClientVersion`). An override read before (from `override.cfg`) stays.
+void register_project_settings(engine::ProjectSettings& settings);
 
 /// Registers the page scenes of the party service's panel and the network's other pages.
 void register_service_scenes(engine::SceneRegistry& registry);

@@ -174,6 +174,15 @@ void MatchRemoteAvatar::set_state(const Vector3& pos, int64_t now_ms)
         _human_exit_death();
         _pos = _target = pos;
         _has_pose = true;
+        if (_has_real_pose)
+        {
+            // A pose-driven player revived by a listed position (locked, sending no poses while it picks a
+            // spawn) stands there at once: the stored pose, hands included, moves to it.
+            const Vector3 shift = pos - _pose_head.origin;
+            _pose_head.origin += shift;
+            _pose_left.origin += shift;
+            _pose_right.origin += shift;
+        }
     }
     if (_has_real_pose)
     {

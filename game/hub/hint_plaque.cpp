@@ -4,6 +4,8 @@
 #include "engine/core/engine_context.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/config_file.h"
+#include "engine/render/material.h"
+#include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/label_3d.h"
 
 #include <algorithm>
@@ -114,6 +116,7 @@ void HintPlaque::dismiss()
     }
     _dismissed = true;
     _store_seen();
+    _prepare_fade();
     _fade_left = FADE_S;
     set_process(true);
 }
@@ -132,13 +135,59 @@ void HintPlaque::_store_seen() const
     (void)file.save(path);
 }
 
+void HintPlaque::_prepare_fade()
+{
+    std::vector<engine::Node*> stack{this};
+    while (!stack.empty())
+    {
+        engine::Node* node = stack.back();
+        stack.pop_back();
+        if (auto* label = dynamic_cast<engine::Label3D*>(node))
+        {
+            _faded_texts.push_back({engine::ObjectRef<engine::Label3D>(label), label->modulate().a,
+                                    label->outline_modulate().a});
+        }
+        else if (auto* mesh = dynamic_cast<engine::MeshInstance3D*>(node))
+        {
+            // Private copies, blended by alpha: the boxes' materials may be shared with other nodes.
+            for (int i = 0; i < mesh->get_surface_override_material_count(); ++i)
+            {
+                auto* standard =
+                    dynamic_cast<engine::StandardMaterial3D*>(mesh->get_active_material(i).get());
+                if (standard == nullptr)
+                {
+                    continue;
+                }
+                std::shared_ptr<engine::StandardMaterial3D> copy = standard->duplicate();
+                copy->transparency = engine::StandardMaterial3D::Transparency::ALPHA;
+                mesh->set_surface_override_material(i, copy);
+                _faded_surfaces.push_back({copy, copy->albedo_color.a});
+            }
+        }
+        for (const auto& child : node->children())
+        {
+            stack.push_back(child.get());
+        }
+    }
+}
+
 void HintPlaque::_set_alpha(double alpha)
 {
-    if (auto* text = find_child<engine::Label3D>(NODE_TEXT))
+    for (const FadedText& faded : _faded_texts)
     {
-        engine::Color c = text->modulate();
-        c.a = alpha;
-        text->set_modulate(c);
+        if (engine::Label3D* label = faded.label.get())
+        {
+            engine::Color c = label->modulate();
+            c.a = faded.alpha * alpha;
+            label->set_modulate(c);
+            engine::Color outline = label->outline_modulate();
+            outline.a = faded.outline_alpha * alpha;
+            label->set_outline_modulate(outline);
+        }
+    }
+    for (const FadedSurface& faded : _faded_surfaces)
+    {
+        faded.material->albedo_color.a = faded.alpha * alpha;
     }
 }
 

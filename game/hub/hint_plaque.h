@@ -1,14 +1,19 @@
 // HintPlaque: a one-time hint sign of the hub, stored as seen in the hint file.
 #pragma once
 
+#include "engine/core/object.h"
 #include "engine/scene/node_3d.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
+class Label3D;
 class SceneTree;
-}
+class StandardMaterial3D;
+}  // namespace engine
 
 namespace game {
 
@@ -41,7 +46,8 @@ public:
     /// Shows the plaque with `AUTO_HIDE_AFTER` seconds left, or releases it when the hint file holds it as
     /// seen.
     void load_state();
-    /// Stores the plaque as seen, fades it out in `FADE_S` and releases it; acts once only.
+    /// Stores the plaque as seen, fades it out in `FADE_S` (every text and surface below it) and releases it;
+    /// acts once only.
     void dismiss();
 
     [[nodiscard]] bool is_dismissed() const { return _dismissed; }
@@ -62,12 +68,28 @@ protected:
 
 private:
     void _store_seen() const;
+    /// Collects what the fade dims: the texts, and a blended copy of every standard surface material.
+    void _prepare_fade();
     void _set_alpha(double alpha);
+
+    struct FadedText
+    {
+        engine::ObjectRef<engine::Label3D> label;
+        double alpha = 1.0;
+        double outline_alpha = 1.0;
+    };
+    struct FadedSurface
+    {
+        std::shared_ptr<engine::StandardMaterial3D> material;
+        double alpha = 1.0;
+    };
 
     bool _loaded = false;
     bool _dismissed = false;
     double _time_left = 0.0;
     double _fade_left = 0.0;
+    std::vector<FadedText> _faded_texts;
+    std::vector<FadedSurface> _faded_surfaces;
 };
 
 }  // namespace game

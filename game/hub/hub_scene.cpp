@@ -41,6 +41,9 @@ constexpr engine::Vector3 WALL_OPEN_POSITION{2.0, 0.0, 1.2};
 constexpr engine::Vector3 RANGE_BOARD_POSITION{2.2, 2.1, -3.0};
 constexpr engine::Vector3 MENU_PLAQUE_POSITION{-0.9, 1.45, -2.2};
 constexpr engine::Vector3 RANGE_PLAQUE_POSITION{0.9, 1.45, -2.2};
+// The holstered pistol lies on a small stand to the right of the range plaque.
+constexpr engine::Vector3 PISTOL_STAND_POSITION{1.7, 0.0, -1.6};
+constexpr engine::Vector3 PISTOL_STAND_SIZE{0.3, 1.0, 0.3};
 
 void add_rig(Hub& hub)
 {
@@ -50,11 +53,12 @@ void add_rig(Hub& hub)
     auto* left = origin->create_child<engine::XRController3D>(NODE_LEFT_HAND, "left_hand");
     left->add_child(std::make_unique<WristMenu>());
     left->add_child(std::make_unique<HubPistol>("Pistol"));
-    left->add_child(std::make_unique<HubRifle>("RifleGrab"));
+    // The second owner of each slot only takes a weapon over by hand-over: it shows no placeholder.
+    left->create_child<HubRifle>("RifleGrab")->show_placeholder = false;
     auto* right = origin->create_child<engine::XRController3D>(NODE_RIGHT_HAND, "right_hand");
     right->add_child(std::make_unique<MenuPointer>());
     right->add_child(std::make_unique<HubRifle>("Rifle"));
-    right->add_child(std::make_unique<HubPistol>("PistolGrab"));
+    right->create_child<HubPistol>("PistolGrab")->show_placeholder = false;
     origin->create_child<PlayerRig>(NODE_LOCOMOTION);
     origin->add_child(std::make_unique<HipBelt>());
     origin->add_child(std::make_unique<HipSlot>("HipSlot", "right"));
@@ -126,9 +130,14 @@ void Hub::register_scene(engine::SceneRegistry& registry)
         add_environment(*hub);
         hub->add_child(std::make_unique<StartupWarmup>());
         auto* decor = hub->create_child<engine::Node3D>("Decor");
+        auto* stand = decor->create_child<engine::MeshInstance3D>("PistolStand");
+        stand->set_mesh(std::make_shared<engine::BoxMesh>(PISTOL_STAND_SIZE));
+        stand->set_position(PISTOL_STAND_POSITION + engine::Vector3{0.0, PISTOL_STAND_SIZE.y / 2.0, 0.0});
         auto* holstered =
             static_cast<PistolPlaceholder*>(decor->add_child(std::make_unique<PistolPlaceholder>()));
-        holstered->create_child<engine::Node3D>(PistolPlaceholder::NODE_MODEL);
+        holstered->set_position(PISTOL_STAND_POSITION +
+                                engine::Vector3{0.0, PISTOL_STAND_SIZE.y + 0.06, 0.0});
+        holstered->add_child(PistolPlaceholder::make_model());
         add_ground(*hub);
         // The hint plaques, at eye height a couple of steps ahead of the platform.
         static_cast<engine::Node3D*>(hub->add_child(make_hint_plaque("menu")))

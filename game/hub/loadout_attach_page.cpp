@@ -305,6 +305,13 @@ void LoadoutAttachPage::_build_preview_scene(engine::Control* box)
     _preview_view = engine::ObjectRef<engine::SubViewport>(view);
     _preview_camera = engine::ObjectRef<engine::Camera3D>(camera);
     _preview_holder = engine::ObjectRef<engine::Node3D>(view->create_child<engine::Node3D>("Holder"));
+    // The container gives the viewport the box's laid-out size; the picture follows with a camera for it.
+    container->resized.connect(this, [this] {
+        if (_preview_framed)
+        {
+            _frame_preview();
+        }
+    });
 }
 
 void LoadoutAttachPage::_rebuild_preview(const std::string& id, bool modular)
@@ -319,6 +326,7 @@ void LoadoutAttachPage::_rebuild_preview(const std::string& id, bool modular)
     {
         (void)holder->remove_child(holder->get_child(holder->get_child_count() - 1));
     }
+    _preview_framed = false;
     if (!modular)
     {
         return;
@@ -346,9 +354,11 @@ void LoadoutAttachPage::_rebuild_preview(const std::string& id, bool modular)
         }
     }
     added.push_back(static_cast<engine::Node3D*>(holder->add_child(std::move(built->root))));
-    engine::AABB box = WeaponNode::mesh_extent(holder, engine::Transform3D());
+    const engine::AABB box = WeaponNode::mesh_extent(holder, engine::Transform3D());
     if (box.size.length() <= 0.0)
     {
+        // Nothing to see: the picture shows the background alone, the camera stays where it was.
+        view->set_update_mode(engine::SubViewport::UpdateMode::ONCE);
         return;
     }
     const engine::Vector3 centre = box.get_center();
@@ -357,12 +367,24 @@ void LoadoutAttachPage::_rebuild_preview(const std::string& id, bool modular)
         model->set_position(model->position() - centre);
     }
     holder->set_rotation_degrees({0.0, _yaw, 0.0});
+    _preview_box = box;
+    _preview_framed = true;
+    _frame_preview();
+}
+
+void LoadoutAttachPage::_frame_preview()
+{
+    engine::SubViewport* view = _preview_view.get();
+    if (view == nullptr)
+    {
+        return;
+    }
     const engine::Vector2i size = view->size();
     const double aspect = static_cast<double>(size.x) / std::max(1, size.y);
     const double v = 2.0 * std::tan(20.0 * std::numbers::pi / 180.0);
     const double w = v * std::max(aspect, 0.1);
-    const double l = std::max(box.size.x, box.size.z);
-    const double h = box.size.y;
+    const double l = std::max(_preview_box.size.x, _preview_box.size.z);
+    const double h = _preview_box.size.y;
     const double d = std::max(l / (0.88 * w), h / (0.8 * v)) + 0.1 * l;
     if (engine::Camera3D* camera = _preview_camera.get())
     {

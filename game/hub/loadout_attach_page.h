@@ -3,6 +3,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/signal.h"
+#include "engine/math/aabb.h"
 #include "engine/math/color.h"
 #include "engine/scene/camera_3d.h"
 #include "engine/scene/viewport.h"
@@ -85,6 +86,8 @@ private:
     void _build();
     void _build_preview_scene(engine::Control* box);
     void _rebuild_preview(const std::string& id, bool modular);
+    /// Puts the camera before the model's box for the viewport's current aspect and renders once.
+    void _frame_preview();
     engine::Button* _row(std::string_view name, std::string text, bool marked);
 
     std::string _slot = "rifle";
@@ -102,6 +105,8 @@ private:
     engine::ObjectRef<engine::SubViewport> _preview_view;
     engine::ObjectRef<engine::Camera3D> _preview_camera;
     engine::ObjectRef<engine::Node3D> _preview_holder;
+    engine::AABB _preview_box;     ///< the shown model's box, centred on the holder
+    bool _preview_framed = false;  ///< a model with meshes is shown and the camera stands before it
 };
 
 }  // namespace game

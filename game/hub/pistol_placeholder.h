@@ -4,6 +4,7 @@
 #include "engine/math/vector3.h"
 #include "engine/scene/node_3d.h"
 
+#include <memory>
 #include <string_view>
 
 namespace game {
@@ -20,6 +21,10 @@ public:
     static constexpr engine::Vector3 HOLSTER_SHIFT{0.0, -0.035, 0.12};
 
     PistolPlaceholder();
+
+    /// The child `Model` a scene gives the placeholder: an instance of WEAPON_ID's model file, or of the
+    /// fallback pistol's when there is no definition; an empty node when neither loads.
+    [[nodiscard]] static std::unique_ptr<engine::Node3D> make_model();
 
 protected:
     void _ready() override;

@@ -7,8 +7,10 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/text_format.h"
+#include "engine/scene/resource_cache.h"
 #include "engine/scene/viewport.h"
 #include "game/catalog/game_package.h"
+#include "game/catalog/weapon_def.h"
 #include "game/weapons/cartridge_library.h"
 #include "game/weapons/casings_pool.h"
 #include "game/weapons/shot_fx.h"
@@ -21,14 +23,11 @@ namespace game {
 namespace {
 
 /// The scene cache shared by every warm-up node; it lives for the whole run.
-std::vector<std::string>& cache()
+std::vector<StartupWarmup::LoadedScene>& cache()
 {
-    static std::vector<std::string> paths;
-    return paths;
+    static std::vector<StartupWarmup::LoadedScene> scenes;
+    return scenes;
 }
-
-/// The frames each wait of the chain lasts, in order.
-constexpr std::array<int, 6> WAITS = {3, 3, 2, 2, StartupWarmup::SCOPE_WARM_FRAMES, 2};
 
 }  // namespace
 
@@ -37,7 +36,7 @@ StartupWarmup::StartupWarmup()
 {
 }
 
-const std::vector<std::string>& StartupWarmup::scene_cache()
+const std::vector<StartupWarmup::LoadedScene>& StartupWarmup::scene_cache()
 {
     return cache();
 }
@@ -62,70 +61,64 @@ void StartupWarmup::start()
         return;
     }
     _state = State::RUNNING;
-    _step = 0;
-    _wait = WAITS[0];
-    set_process(true);
+    _task = engine::start_task(*this, _run());
 }
 
-void StartupWarmup::_exit_tree()
+engine::Task StartupWarmup::_run()
 {
-    if (_state == State::RUNNING)
+    // The waits count the tree's frames, so a node taken out of the tree (not freed) still reaches its end.
+    engine::SceneTree& tree = *get_tree();
+    co_await engine::frames(tree, 3);
+    if (!is_inside_tree())
     {
-        _abandoned = true;
-        set_process(false);
+        co_return;
     }
-    engine::Node3D::_exit_tree();
-}
-
-void StartupWarmup::_process(double delta)
-{
-    (void)delta;
-    if (_state != State::RUNNING || _abandoned)
+    _stage_start_ms = tree.clock().ticks_msec();
+    _stage_load();
+    _stage_ms[0] = tree.clock().ticks_msec() - _stage_start_ms;
+    _stage_start_ms = tree.clock().ticks_msec();
+    _stage_draw();
+    co_await engine::frames(tree, 3);
+    if (!is_inside_tree())
     {
-        return;
+        co_return;
     }
-    if (--_wait > 0)
+    _mark(1);
+    _stage_shot();
+    co_await engine::frames(tree, 2);
+    if (!is_inside_tree())
     {
-        return;
+        co_return;
     }
-    // The wait `_step` is over: run what follows it and start the next wait.
-    switch (_step)
+    _mark(2);
+    _stage_cartridges();
+    co_await engine::frames(tree, 2);
+    if (!is_inside_tree())
     {
-    case 0:
-        _stage_start_ms = get_tree()->clock().ticks_msec();
-        _stage_load_and_draw();
-        break;
-    case 1:
-        _mark(1);
-        _stage_shot();
-        break;
-    case 2:
-        _mark(2);
-        _stage_cartridges();
-        break;
-    case 3:
-        for (auto& bullet : _bullets)
+        co_return;
+    }
+    for (auto& bullet : _bullets)
+    {
+        if (engine::Node3D* b = bullet.get())
         {
-            if (engine::Node3D* b = bullet.get())
-            {
-                b->queue_free();
-            }
+            b->queue_free();
         }
-        _bullets.clear();
-        _mark(3);
-        _stage_scope();
-        break;
-    case 4:
-        _mark(4);
-        _stage_audio();
-        break;
-    default:
-        _mark(5);
-        _finish();
-        return;
     }
-    ++_step;
-    _wait = WAITS[static_cast<size_t>(_step)];
+    _bullets.clear();
+    _mark(3);
+    _stage_scope();
+    co_await engine::frames(tree, SCOPE_WARM_FRAMES);
+    if (!is_inside_tree())
+    {
+        co_return;
+    }
+    _mark(4);
+    _stage_audio();
+    co_await engine::frames(tree, 2);
+    // After the last wait the warm-up finishes whether or not the node is still in the tree.
+    const uint64_t now = tree.clock().ticks_msec();
+    _stage_ms[5] = now - _stage_start_ms;
+    _finish();
 }
 
 void StartupWarmup::_mark(int stage)
@@ -136,9 +129,13 @@ void StartupWarmup::_mark(int stage)
     _stage_start_ms = now;
 }
 
-void StartupWarmup::_stage_load_and_draw()
+void StartupWarmup::_stage_load()
 {
+    // Loading a weapon scene: one instance is made (the legacy rifle loads its model file into the process
+    // cache then) and the model file of its definition is loaded into the tree's model cache, from which
+    // weapons built from their definition (the wall's, the loadout's) take it. The cache keeps the models.
     engine::SceneTree* tree = get_tree();
+    auto& models = tree->extension<engine::ResourceCache>();
     cache().clear();
     for (std::string_view path : WARMUP_SCENES)
     {
@@ -147,14 +144,24 @@ void StartupWarmup::_stage_load_and_draw()
             engine::log_warning("WARMUP: Szene fehlt, übersprungen: " + std::string(path));
             continue;
         }
-        cache().emplace_back(path);
+        LoadedScene loaded{std::string(path), nullptr};
+        const std::unique_ptr<engine::Node> scene = tree->scene_registry().instantiate(path);
+        const auto* weapon = dynamic_cast<const WeaponNode*>(scene.get());
+        const WeaponDef* def = weapon != nullptr ? weapon->weapon_def() : nullptr;
+        if (def != nullptr && !def->model_path.empty() && models.exists(def->model_path))
+        {
+            loaded.model = models.load_model(def->model_path);
+        }
+        cache().push_back(std::move(loaded));
     }
-    const uint64_t now = tree->clock().ticks_msec();
-    _stage_ms[0] = now - _stage_start_ms;
-    _stage_start_ms = now;
-    for (const std::string& path : cache())
+}
+
+void StartupWarmup::_stage_draw()
+{
+    engine::SceneTree* tree = get_tree();
+    for (const LoadedScene& loaded : cache())
     {
-        std::unique_ptr<engine::Node> scene = tree->scene_registry().instantiate(path);
+        std::unique_ptr<engine::Node> scene = tree->scene_registry().instantiate(loaded.path);
         auto* as3d = dynamic_cast<engine::Node3D*>(scene.get());
         if (as3d == nullptr)
         {
@@ -256,7 +263,6 @@ void StartupWarmup::_finish()
     }
     _players.clear();
     _state = State::DONE;
-    set_process(false);
     engine::log_info(
         engine::vformat("WARMUP: fertig — Scene-Load %d ms, Geister-Draw %d ms, Geister-Schuss %d "
                         "ms, Patronen/Hülsen %d ms, Scope-Pass %d ms, Audio %d ms",

@@ -3,28 +3,34 @@
 #pragma once
 
 #include "engine/core/object.h"
+#include "engine/core/task.h"
 #include "engine/scene/node_3d.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace engine {
 class AudioStreamPlayer3D;
-}
+class ModelScene;
+}  // namespace engine
 
 namespace game {
 
 class WeaponNode;
 
-/// A 3D node of the hub scene. `start()` runs the sequence once, as a chain of whole-frame waits
+/// A 3D node of the hub scene. `start()` runs the sequence once, as a task of whole-frame waits
 /// (3 + 3 + 2 + 2 + 2 + 2 = FRAMES_TOTAL frames from `start()` to the final log line):
-/// scene load (the weapon scenes into the shared cache), ghost draw (each cached scene instanced 5 m below
-/// the node), ghost shot (`warm_up_shot`), cartridges and casings (bullet visuals, one casing per kind and a
-/// muzzle flash), scope pass (the ghosts' scope views rendered every frame) and audio (the range sounds at
-/// −80 dB); then the ghosts and players are released and "WARMUP: fertig — ..." is logged with the stage
-/// durations in milliseconds. A node that leaves the tree during the first five waits stops quietly.
+/// scene load (each weapon scene instanced once and its model file loaded into both model caches, held by
+/// the shared scene cache), ghost draw (each cached scene instanced 5 m below the node), ghost shot
+/// (`warm_up_shot`), cartridges and casings (bullet visuals, one casing per kind and a muzzle flash), scope
+/// pass (the ghosts' scope views rendered every frame) and audio (the range sounds at −80 dB); then the
+/// ghosts and players are released and "WARMUP: fertig — ..." is logged with the stage durations in
+/// milliseconds. A node that has left the tree after one of the first five waits stops quietly; after the
+/// last wait it finishes regardless (a node removed but not freed keeps its task). Freeing the node ends it.
 ///
 /// Ghosts are held weakly: a loadout restart releases every weapon node, ghosts included, and the later
 /// stages skip a released one.
@@ -48,6 +54,13 @@ public:
         DONE,
     };
 
+    /// A weapon scene of the cache: its path and the model it shows, loaded.
+    struct LoadedScene
+    {
+        std::string path;
+        std::shared_ptr<const engine::ModelScene> model;
+    };
+
     StartupWarmup();
 
     /// Runs the sequence once; later calls do nothing.
@@ -55,15 +68,13 @@ public:
     [[nodiscard]] State state() const { return _state; }
     /// The live ghosts (weapon scene instances) of the running sequence.
     [[nodiscard]] std::vector<engine::Node3D*> ghosts() const;
-    /// The scene paths loaded into the shared cache, in load order (kept for the whole run).
-    [[nodiscard]] static const std::vector<std::string>& scene_cache();
-
-protected:
-    void _process(double delta) override;
-    void _exit_tree() override;
+    /// The weapon scenes loaded into the shared cache, in load order (kept for the whole run).
+    [[nodiscard]] static const std::vector<LoadedScene>& scene_cache();
 
 private:
-    void _stage_load_and_draw();
+    engine::Task _run();
+    void _stage_load();
+    void _stage_draw();
     void _stage_shot();
     void _stage_cartridges();
     void _stage_scope();
@@ -72,9 +83,7 @@ private:
     void _mark(int stage);
 
     State _state = State::IDLE;
-    bool _abandoned = false;
-    int _wait = 0;  ///< frames left in the current wait
-    int _step = 0;  ///< which wait is running (0 to 5)
+    engine::TaskHandle _task;
     uint64_t _stage_start_ms = 0;
     std::array<uint64_t, 6> _stage_ms{};
     std::vector<engine::ObjectRef<engine::Node3D>> _ghosts;

@@ -634,11 +634,11 @@ std::vector<Node3D*> WeaponWall::_hands() const
     Node* origin = nullptr;
     if (const Node3D* hub = _hub.get())
     {
-        origin = hub->find_child(NODE_XR_ORIGIN);
+        origin = dynamic_cast<engine::XROrigin3D*>(hub->find_child(NODE_XR_ORIGIN));
     }
-    else if (engine::SceneTree* tree = get_tree())
+    if (engine::SceneTree* tree = get_tree(); origin == nullptr && tree != nullptr)
     {
-        // Before setup: the first XR origin of the tree.
+        // Before setup, or when the hub has no XR origin of its own: the first XR origin of the tree.
         std::vector<Node*> stack{tree->root()};
         while (!stack.empty() && origin == nullptr)
         {

@@ -20,6 +20,7 @@
 #include "engine/xr/xr_camera_3d.h"
 #include "engine/xr/xr_controller_3d.h"
 #include "game/bridge/match_bridge.h"
+#include "game/net/client_version.h"
 #include "game/player/rig_nodes.h"
 #include "game/player/settings.h"
 #include "game/voice/voice.h"
@@ -259,15 +260,8 @@ engine::VBoxContainer* WristMenu::_build_frame(std::string_view title, double se
     {
         auto* head = add_label(list, "Title", std::string(title), TITLE_FONT);
         head->set_horizontal_alignment(engine::HAlign::CENTER);
-        engine::Variant version;
-        if (engine::SceneTree* tree = get_tree();
-            tree != nullptr && tree->context() != nullptr && tree->context()->settings.has(VERSION_SETTING))
-        {
-            version = tree->context()->settings.get(VERSION_SETTING);
-        }
         auto* line =
-            add_label(list, "Version",
-                      "Version " + (version.is_nil() ? std::string("?") : version.stringify()), VERSION_FONT);
+            add_label(list, "Version", "Version " + ClientVersion::read(get_tree(), "?"), VERSION_FONT);
         line->set_horizontal_alignment(engine::HAlign::CENTER);
         line->set_modulate({1.0, 1.0, 1.0, 0.6});
     }

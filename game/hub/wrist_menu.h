@@ -63,7 +63,6 @@ public:
     static constexpr std::string_view PAGE_QUIT = "quit_confirm";
     static constexpr std::string_view PAGE_LEAVE = "leave_confirm";
     static constexpr std::string_view PAGE_PANEL = "panel";
-    static constexpr std::string_view VERSION_SETTING = "veltrane/client_version";
     static constexpr double PLACEHOLDER_LIFETIME_S = 4.0;
     static constexpr engine::Color BACKGROUND{0.08, 0.09, 0.11, 0.96};
     static constexpr engine::Color RED{1.0, 0.45, 0.4, 1.0};

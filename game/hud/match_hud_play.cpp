@@ -251,7 +251,8 @@ std::string MatchHUD::kill_feed_markup(const engine::Dictionary& entry, std::str
     out += sep + name_part("victim", "victim_team");
     if (entry.get("headshot", false).as_bool())
     {
-        out += "  [color=#" + hex6(FEED_HEADSHOT) + "][lb]HS][/color]";
+        // "[HS]" is no tag the label knows, so it shows as written.
+        out += "  [color=#" + hex6(FEED_HEADSHOT) + "][HS][/color]";
     }
     return out;
 }

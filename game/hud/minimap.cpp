@@ -51,6 +51,18 @@ engine::Vector2 Minimap::world_to_px(double x, double z) const
     return {u * SIZE_PX, v * SIZE_PX};
 }
 
+std::vector<engine::Vector2> Minimap::zone_ring(engine::Vector2 centre, double radius)
+{
+    std::vector<engine::Vector2> ring;
+    ring.reserve(ZONE_RING_SEGMENTS);
+    for (int i = 0; i < ZONE_RING_SEGMENTS; ++i)
+    {
+        const double a = 2.0 * std::numbers::pi * i / ZONE_RING_SEGMENTS;
+        ring.push_back(centre + engine::Vector2{std::cos(a), std::sin(a)} * radius);
+    }
+    return ring;
+}
+
 engine::Image Minimap::bake_image(engine::Node3D* world)
 {
     const int px = static_cast<int>(SIZE_PX);
@@ -177,7 +189,7 @@ void Minimap::_draw(engine::Canvas& canvas)
                             : z.owner == 1 ? ScoreboardTheme::TEAM_RED
                                            : FREE_COLOR;
         canvas.draw_circle(c, r, col.with_alpha(ghost ? 0.08 : 0.18));
-        canvas.draw_arc(c, r, 0.0, 2.0 * std::numbers::pi, col, ghost ? 1.0 : 2.0);
+        canvas.draw_polyline(zone_ring(c, r), col, ghost ? 1.0 : 2.0, true);
         canvas.draw_circle(c, 3.0, col);
     };
     for (const ZoneRecord& z : ModeInfo::zones)

@@ -31,6 +31,8 @@ public:
     static constexpr double SIZE_PX = 256.0;
     static constexpr engine::Color FLAT_COLOR{0.3, 0.36, 0.22};
     static constexpr engine::Color EMPTY_COLOR{0.13, 0.15, 0.12};
+    /// A zone's ring is drawn as a closed line of this many segments.
+    static constexpr int ZONE_RING_SEGMENTS = 32;
 
     Minimap();
 
@@ -41,6 +43,8 @@ public:
     void set_camera(engine::Node3D* cam) { _cam = engine::ObjectRef<engine::Node3D>(cam); }
     /// The map pixel of a world position, clamped to the map.
     [[nodiscard]] engine::Vector2 world_to_px(double x, double z) const;
+    /// The corners of a zone's ring around `centre`, `ZONE_RING_SEGMENTS` of them, the first at angle 0.
+    [[nodiscard]] static std::vector<engine::Vector2> zone_ring(engine::Vector2 centre, double radius);
     /// The 256 px picture of a match world (its own picture copied, or FLAT_COLOR) with its footprints.
     [[nodiscard]] static engine::Image bake_image(engine::Node3D* world);
     /// Follows the first node of the group "minimap_world", baking its picture once per world object; without

@@ -20,6 +20,7 @@
 #include "engine/ui/theme.h"
 #include "game/menus/browser_theme.h"
 #include "game/menus/ip_join_dialog.h"
+#include "game/net/client_version.h"
 #include "game/net/master_client.h"
 #include "game/net/server_address.h"
 #include "game/player/local_store.h"
@@ -1266,15 +1267,7 @@ ServerBrowserUI::ErrorText ServerBrowserUI::error_text(const std::string& reason
 
 std::string ServerBrowserUI::_client_version() const
 {
-    const engine::SceneTree* tree = get_tree();
-    const engine::EngineContext* context = tree != nullptr ? tree->context() : nullptr;
-    if (context == nullptr)
-    {
-        return "?";
-    }
-    const Variant value = context->settings.get(SETTING_CLIENT_VERSION);
-    const std::string* text = value.get_if<std::string>();
-    return text != nullptr && !text->empty() ? *text : std::string("?");
+    return ClientVersion::read(get_tree(), "?");
 }
 
 void ServerBrowserUI::_on_join_failed(const std::string& reason)

@@ -62,7 +62,6 @@ public:
     static constexpr engine::Vector2 MIN_SIZE{680.0, 520.0};
     static constexpr double LIST_STRETCH = 1.15;
     static constexpr double ROW_SEPARATION = 4.0;
-    static constexpr std::string_view SETTING_CLIENT_VERSION = "veltrane/client_version";
 
     // Node names (paths below the page).
     static constexpr std::string_view NODE_NAME = "ServerBrowserUI";

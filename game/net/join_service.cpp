@@ -9,6 +9,7 @@
 #include "engine/core/text_format.h"
 #include "engine/net/enet_link.h"
 #include "engine/net/multiplayer_root.h"
+#include "game/net/client_version.h"
 #include "game/net/map_net.h"
 #include "game/net/master_client.h"
 #include "game/net/match_link.h"
@@ -470,15 +471,7 @@ void JoinService::_send_join_request()
     {
         return;
     }
-    std::string version(MasterClient::DEFAULT_CLIENT_VERSION);
-    if (const engine::SceneTree* tree = get_tree(); tree != nullptr && tree->context() != nullptr)
-    {
-        version = tree->context()
-                      ->settings
-                      .get(MasterClient::SETTING_CLIENT_VERSION,
-                           Variant(std::string(MasterClient::DEFAULT_CLIENT_VERSION)))
-                      .as_string(MasterClient::DEFAULT_CLIENT_VERSION);
-    }
+    const std::string version = ClientVersion::read(get_tree(), ClientVersion::DEFAULT);
     // Read from the store object each time: the owner may have changed the nickname without saving.
     const std::string device_id = store != nullptr ? store->device_id : std::string();
     const std::string nickname = store != nullptr ? store->nickname : std::string(FALLBACK_NICKNAME);

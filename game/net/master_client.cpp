@@ -6,6 +6,7 @@
 #include "engine/core/warning_limiter.h"
 #include "engine/net/enet_link.h"
 #include "engine/net/multiplayer_root.h"
+#include "game/net/client_version.h"
 #include "game/net/mock_mode.h"
 #include "game/player/local_store.h"
 
@@ -284,13 +285,7 @@ void MasterClient::_connect()
 void MasterClient::_on_mp_connected_to_server()
 {
     _disarm(std::string(KEY_HELLO));
-    const std::string version =
-        get_tree() != nullptr && get_tree()->context() != nullptr
-            ? get_tree()
-                  ->context()
-                  ->settings.get(SETTING_CLIENT_VERSION, Variant(DEFAULT_CLIENT_VERSION))
-                  .as_string(DEFAULT_CLIENT_VERSION)
-            : std::string(DEFAULT_CLIENT_VERSION);
+    const std::string version = ClientVersion::read(get_tree(), ClientVersion::DEFAULT);
     const std::string device_id = store != nullptr ? store->device_id : std::string();
     const std::string nickname = store != nullptr ? store->nickname : std::string();
     if (NetProtocol* net = protocol())

@@ -62,10 +62,8 @@ public:
     static constexpr std::string_view NODE_NAME = "MasterClient";
     static constexpr std::string_view DEFAULT_MASTER_HOST = "127.0.0.1";
     static constexpr int64_t DEFAULT_MASTER_PORT = 24500;
-    static constexpr std::string_view DEFAULT_CLIENT_VERSION = "0.1.0";
     static constexpr std::string_view SETTING_MASTER_HOST = "veltrane/master_host";
     static constexpr std::string_view SETTING_MASTER_PORT = "veltrane/master_port";
-    static constexpr std::string_view SETTING_CLIENT_VERSION = "veltrane/client_version";
     /// The role this client names in its hello.
     static constexpr std::string_view HELLO_ROLE = "client";
     /// Host of every granted mock join.

@@ -11,6 +11,7 @@
 #include "engine/core/timer.h"
 #include "engine/net/enet_link.h"
 #include "engine/net/multiplayer_root.h"
+#include "game/net/client_version.h"
 #include "game/net/master_client.h"
 #include "game/net/party_avatar.h"
 #include "game/net/wire_finite.h"
@@ -454,13 +455,7 @@ void Party::_send_hello()
         return;
     }
     _hello_sent = true;
-    const engine::EngineContext* context = get_tree() != nullptr ? get_tree()->context() : nullptr;
-    const std::string version =
-        context != nullptr
-            ? context->settings
-                  .get(MasterClient::SETTING_CLIENT_VERSION, Variant(MasterClient::DEFAULT_CLIENT_VERSION))
-                  .as_string(std::string(MasterClient::DEFAULT_CLIENT_VERSION))
-            : std::string(MasterClient::DEFAULT_CLIENT_VERSION);
+    const std::string version = ClientVersion::read(get_tree(), ClientVersion::DEFAULT);
     net->send_hello(std::string(HELLO_ROLE), version, device_id, nickname);
 }
 

@@ -199,5 +199,24 @@ TEST(MainLoopTest, MainSceneStartsWhenRegisteredAndOtherwiseTheRunHasNone)
     }
 }
 
+TEST(MainLoopTest, HeadlessRunsTickVirtuallyButDateByTheMachinesCalendar)
+{
+    // What the game stores as a date (the identity's last played) must be real in a headless run too.
+    const SystemClock machine;
+    for (const bool headless : {true, false})
+    {
+        SCOPED_TRACE(headless ? "headless" : "real time");
+        RunClocks clocks(headless);
+        EXPECT_EQ(clocks.stepped() != nullptr, headless);
+        if (VirtualClock* stepped = clocks.stepped())
+        {
+            EXPECT_EQ(&clocks.tree_clock(), stepped);
+            stepped->advance(3600.0);
+            EXPECT_EQ(clocks.tree_clock().ticks_msec(), 3600000U) << "ticks move only by the loop's steps";
+        }
+        EXPECT_NEAR(clocks.tree_clock().unix_time(), machine.unix_time(), 60.0);
+    }
+}
+
 }  // namespace
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include "engine/audio/audio_server.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
+#include "game/net/client_version.h"
 #include "game/net/log_shipper.h"
 #include "game/net/meta_platform.h"
 #include "tests/support/log_capture.h"
@@ -51,6 +52,25 @@ TEST(ServicesTest, GlobalServicesInTheirOrderWithTheShipperLast)
     auto* meta = dynamic_cast<game::MetaPlatform*>(harness.root()->find_child("MetaPlatform"));
     ASSERT_NE(meta, nullptr);
     EXPECT_FALSE(meta->initialized());
+}
+
+TEST(ServicesTest, TheClientVersionIsAProjectSettingWithItsDefault)
+{
+    // Every reader (the master hello, the join request, the wrist menu, the browser's version message) takes
+    // the version from this one setting; an override from the configuration file wins.
+    for (const bool overridden : {false, true})
+    {
+        SCOPED_TRACE(overridden ? "overridden" : "default");
+        engine::test::TreeHarness harness;
+        auto context = std::make_shared<engine::EngineContext>();
+        if (overridden)
+        {
+            ASSERT_TRUE(context->settings.set(game::ClientVersion::SETTING, std::string("0.4.2")));
+        }
+        register_project_settings(context->settings);
+        harness.tree().set_context(context);
+        EXPECT_EQ(game::ClientVersion::read(&harness.tree(), "?"), overridden ? "0.4.2" : "0.1.0");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/io/gltf_document.h"
 #include "engine/io/json.h"
 #include "engine/math/basis.h"
+#include "game/catalog/reload_spec.h"
 #include "tools/gen_world_library/mesh_kit.h"
 
 #include <algorithm>
@@ -566,13 +567,20 @@ bool read_data(const std::string& dir, WeaponData& data, std::vector<std::string
         def.eject = v3(d.get("eject_port_offset"));
         const Dictionary reload = d.get("reload").as_dictionary();
         def.has_reload = !reload.keys().empty();
-        def.bolt_node = reload.get("bolt_node").as_string();
-        def.bolt_style = reload.get("bolt_style").as_string();
-        def.mag_node = reload.get("mag_node").as_string();
-        def.cover_node = reload.get("cover_node").as_string();
-        def.bolt_offset = v3(reload.get("bolt_offset"));
-        def.bolt_pivot = v3(reload.get("bolt_pivot"));
-        def.mag_offset = v3(reload.get("mag_offset"));
+        if (def.has_reload || d.get("manual_action").as_bool(false))
+        {
+            // Read as the game reads it: a manual action without a record (the M40) reloads with the
+            // record's defaults, so its magazine and bolt sit where the hands look for them.
+            std::vector<std::string> wrong_keys;
+            const game::ReloadSpec spec = game::ReloadSpec::from_dictionary(reload, wrong_keys);
+            def.bolt_node = spec.bolt_node;
+            def.bolt_style = spec.bolt_style;
+            def.mag_node = spec.mag_node;
+            def.cover_node = spec.cover_node;
+            def.bolt_offset = spec.bolt_offset;
+            def.bolt_pivot = spec.bolt_pivot;
+            def.mag_offset = spec.mag_offset;
+        }
         if (def.id.empty() || def.model_path.empty() || !(def.target > 0.0))
         {
             errors.push_back("Waffendefinition unvollständig: " + e.name);
@@ -1063,9 +1071,11 @@ Model m40_model(const Def& def, const Layout& l0)
     bolt.box("Metal", Swatch::STEEL, {0.045, -0.01, -0.01}, {0.065, 0.01, 0.01});
     Transform3D bolt_at;
     bolt_at.origin = {0.0, l.muzzle.y, l.grip.z + 0.12};
+    // The magazine hangs from the receiver's underside straight below the well (`mag_offset`), which lies
+    // inside its box: a hand there takes it, and a magazine let go there is seated.
     MeshKit mag = magazine_piece(l, false);
     Transform3D mag_at;
-    mag_at.origin = {0.0, std::min(l.muzzle.y - 0.03, l.grip.y + 0.04), l.grip.z + 0.12};
+    mag_at.origin = {l.mag.x, std::min(l.muzzle.y - 0.03, l.grip.y + 0.04), l.mag.z};
     m.nodes.push_back({"M40_Body", std::move(body), {}});
     m.nodes.push_back({"M40_Bolt", std::move(bolt), bolt_at});
     m.nodes.push_back({"M40_Mag", std::move(mag), mag_at});

@@ -354,26 +354,41 @@ TEST(MatchRemoteAvatarTest, TheCorpseFallsAlongTheLoggedShot)
 
 TEST(MatchRemoteAvatarTest, AFarUpdateRevivesANearOneDoesNot)
 {
-    AvatarScene scene;
-    MatchRemoteAvatar* a = scene.make(2);
-    scene.pose(a, {7, 1.7, 7}, 10);
-    scene.combat->kill_feed_received.emit(4, 2, "chest", 10.0, "m40");
-    scene.harness.step(0.6);
-    ASSERT_NE(a->ragdoll(), nullptr);
-    a->set_pose(at({7.2, 1.7, 7.1}), Transform3D(), Transform3D(), scene.now());
-    EXPECT_TRUE(a->is_dead()) << "within 1.5 m the corpse stays";
-    EXPECT_NE(a->ragdoll(), nullptr);
-    a->set_state({7.5, 1.7, 7}, scene.now() + 6000);
-    EXPECT_EQ(a->last_seen_ms, scene.now() + 6000) << "near updates keep the corpse fresh";
-    a->set_pose(at({50, 1.7, 50}), Transform3D(), Transform3D(), scene.now());
-    EXPECT_FALSE(a->is_dead());
-    EXPECT_EQ(a->ragdoll(), nullptr);
-    EXPECT_TRUE(a->is_processing());
-    EXPECT_TRUE(a->body()->is_processing());
-    scene.harness.step_frames(2);
-    EXPECT_EQ(a->find_child("HumanRagdoll"), nullptr);
-    EXPECT_EQ(a->skeleton()->find_child("RagdollSim"), nullptr);
-    EXPECT_LT(a->global_position().distance_to({50, 1.7, 50}), 0.5);
+    // A respawned player comes back by a relayed pose or, while locked and sending none, by a listed
+    // position; either way it stands at the new spot at once, not at the corpse.
+    for (const bool by_pose : {true, false})
+    {
+        SCOPED_TRACE(by_pose ? "revived by a pose" : "revived by a listed position");
+        AvatarScene scene;
+        MatchRemoteAvatar* a = scene.make(2);
+        scene.pose(a, {7, 1.7, 7}, 10);
+        scene.combat->kill_feed_received.emit(4, 2, "chest", 10.0, "m40");
+        scene.harness.step(0.6);
+        ASSERT_NE(a->ragdoll(), nullptr);
+        a->set_pose(at({7.2, 1.7, 7.1}), Transform3D(), Transform3D(), scene.now());
+        EXPECT_TRUE(a->is_dead()) << "within 1.5 m the corpse stays";
+        EXPECT_NE(a->ragdoll(), nullptr);
+        a->set_state({7.5, 1.7, 7}, scene.now() + 6000);
+        EXPECT_EQ(a->last_seen_ms, scene.now() + 6000) << "near updates keep the corpse fresh";
+        if (by_pose)
+        {
+            a->set_pose(at({50, 1.7, 50}), Transform3D(), Transform3D(), scene.now());
+        }
+        else
+        {
+            a->set_state({50, 1.7, 50}, scene.now());
+        }
+        EXPECT_FALSE(a->is_dead());
+        EXPECT_EQ(a->ragdoll(), nullptr);
+        EXPECT_TRUE(a->is_processing());
+        EXPECT_TRUE(a->body()->is_processing());
+        scene.harness.step_frames(2);
+        EXPECT_EQ(a->find_child("HumanRagdoll"), nullptr);
+        EXPECT_EQ(a->skeleton()->find_child("RagdollSim"), nullptr);
+        EXPECT_LT(a->global_position().distance_to({50, 1.7, 50}), 0.5);
+        EXPECT_LT(a->body()->driven_head().origin.distance_to({50, 1.7, 50}), 0.5)
+            << "the body stands there too";
+    }
 }
 
 TEST(MatchRemoteAvatarTest, AFarPoseDuringTheDelayCancelsTheRagdoll)

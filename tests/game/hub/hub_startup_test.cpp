@@ -3,6 +3,7 @@
 #include "engine/physics/collision_object.h"
 #include "engine/render/environment.h"
 #include "engine/scene/camera_3d.h"
+#include "engine/scene/resource_cache.h"
 #include "engine/scene/world_environment.h"
 #include "engine/xr/xr_camera_3d.h"
 #include "engine/xr/xr_controller_3d.h"
@@ -25,6 +26,7 @@
 #include "game/player/player_body.h"
 #include "game/player/player_rig.h"
 #include "game/player/rig_nodes.h"
+#include "game/weapons/weapon_node.h"
 #include "tests/game/hub/hub_scene_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -49,6 +51,8 @@ int child_index(engine::Node* parent, std::string_view name)
 
 TEST(HubScene, HasEveryNodeByNameAndKind)
 {
+    set_game_package_dir(engine::test::test_package_dir());
+    WeaponRegistry::reset();
     engine::SceneRegistry registry;
     Hub::register_scene(registry);
     std::unique_ptr<engine::Node> root = registry.instantiate(Hub::SCENE_PATH);
@@ -73,19 +77,23 @@ TEST(HubScene, HasEveryNodeByNameAndKind)
          }},
         {"XROrigin3D/LeftHand/Pistol",
          [](engine::Node* n) {
-             return dynamic_cast<HubPistol*>(n) != nullptr;
+             auto* owner = dynamic_cast<HubPistol*>(n);
+             return owner != nullptr && owner->show_placeholder == true;
          }},
         {"XROrigin3D/LeftHand/RifleGrab",
          [](engine::Node* n) {
-             return dynamic_cast<HubRifle*>(n) != nullptr;
+             auto* owner = dynamic_cast<HubRifle*>(n);
+             return owner != nullptr && owner->show_placeholder == false;
          }},
         {"XROrigin3D/RightHand/Rifle",
          [](engine::Node* n) {
-             return dynamic_cast<HubRifle*>(n) != nullptr;
+             auto* owner = dynamic_cast<HubRifle*>(n);
+             return owner != nullptr && owner->show_placeholder == true;
          }},
         {"XROrigin3D/RightHand/PistolGrab",
          [](engine::Node* n) {
-             return dynamic_cast<HubPistol*>(n) != nullptr;
+             auto* owner = dynamic_cast<HubPistol*>(n);
+             return owner != nullptr && owner->show_placeholder == false;
          }},
         {"XROrigin3D/RightHand/MenuPointer",
          [](engine::Node* n) {
@@ -156,7 +164,9 @@ TEST(HubScene, HasEveryNodeByNameAndKind)
          }},
         {"Decor/PistolPlaceholder/Model",
          [](engine::Node* n) {
-             return n != nullptr;
+             // The pistol's own model, not an empty stand-in.
+             auto* model = dynamic_cast<engine::Node3D*>(n);
+             return model != nullptr && WeaponNode::mesh_extent(model, engine::Transform3D()).size.z > 0.1;
          }},
         {"Ground",
          [](engine::Node* n) {
@@ -327,7 +337,18 @@ TEST(StartupWarmupTest, TakesFourteenFramesAndRunsOnce)
     EXPECT_EQ(frames, StartupWarmup::FRAMES_TOTAL);
     EXPECT_EQ(log.count("WARMUP: fertig"), 1U);
     EXPECT_EQ(warmup->state(), StartupWarmup::State::DONE);
-    EXPECT_EQ(StartupWarmup::scene_cache().size(), 2U);
+    // The cache holds the loaded scenes: each with its weapon's model, the one a wall take instances.
+    ASSERT_EQ(StartupWarmup::scene_cache().size(), 2U);
+    auto& models = run.harness.tree().extension<engine::ResourceCache>();
+    for (const StartupWarmup::LoadedScene& loaded : StartupWarmup::scene_cache())
+    {
+        SCOPED_TRACE(loaded.path);
+        ASSERT_NE(loaded.model, nullptr);
+    }
+    EXPECT_EQ(StartupWarmup::scene_cache()[0].model,
+              models.load_model(WeaponRegistry::get_def("m40")->model_path));
+    EXPECT_EQ(StartupWarmup::scene_cache()[1].model,
+              models.load_model(WeaponRegistry::get_def("pistol1")->model_path));
     run.harness.step_frames(1);
     EXPECT_TRUE(warmup->ghosts().empty());
     warmup->start();
@@ -346,12 +367,25 @@ TEST(StartupWarmupTest, StopsQuietlyWhenLeavingTheTreeAndSkipsMissingScenes)
     EXPECT_EQ(log.count("WARMUP: Szene fehlt, übersprungen: scenes/weapons/pistol"), 1U);
     EXPECT_EQ(log.count("WARMUP: fertig"), 1U);
 
-    auto* second = harness.root()->create_child<StartupWarmup>("Second");
-    second->start();
-    harness.step_frames(4);
-    std::unique_ptr<engine::Node> removed = harness.root()->remove_child(second);
-    harness.step_frames(20);
-    EXPECT_EQ(log.count("WARMUP: fertig"), 1U);
+    // Taken out of the tree after one of the first five waits it stops quietly; during the last wait it still
+    // finishes and releases its ghosts.
+    for (const auto& [frames_in, finishes] :
+         {std::pair{4, false}, std::pair{StartupWarmup::FRAMES_TOTAL - 1, true}})
+    {
+        SCOPED_TRACE(frames_in);
+        log.clear();
+        auto* other = harness.root()->create_child<StartupWarmup>("Other");
+        other->start();
+        harness.step_frames(frames_in);
+        const std::vector<engine::Node3D*> ghosts = other->ghosts();
+        ASSERT_EQ(ghosts.size(), 1U);
+        const engine::ObjectRef<engine::Node3D> ghost(ghosts.front());
+        std::unique_ptr<engine::Node> removed = harness.root()->remove_child(other);
+        harness.step_frames(20);
+        EXPECT_EQ(log.count("WARMUP: fertig"), finishes ? 1U : 0U);
+        EXPECT_EQ(other->state(), finishes ? StartupWarmup::State::DONE : StartupWarmup::State::RUNNING);
+        EXPECT_EQ(static_cast<bool>(ghost), !finishes);
+    }
 }
 
 TEST(StartupWarmupTest, AGhostReleasedByARestartIsSkipped)

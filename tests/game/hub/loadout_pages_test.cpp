@@ -11,6 +11,7 @@
 #include "game/hub/loadout_attach_page.h"
 #include "game/hub/loadout_menu.h"
 #include "game/weapons/loadout_store.h"
+#include "game/weapons/weapon_node.h"
 #include "tests/support/package_dir.h"
 #include "tests/support/signal_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -268,6 +269,35 @@ TEST(AttachPageTest, PreviewRendersOncePerRebuildInItsOwnWorldOnlyWithADisplay)
     page->rotate_preview(LoadoutAttachPage::ROTATE_STEP_DEG);
     EXPECT_NEAR(camera->position().length(), distance, 1e-9);
     EXPECT_NEAR(holder->rotation_degrees().y, 135.0, 1e-6);
+
+    // Laid out, the picture takes the box's size and is framed anew for its aspect.
+    run.harness.step_frames(2);
+    const auto* box = dynamic_cast<engine::Control*>(page->get_node("AttachRoot/Columns/Right/Preview"));
+    const engine::Vector2i laid_out{static_cast<int>(box->size().x), static_cast<int>(box->size().y)};
+    ASSERT_NE(laid_out, (engine::Vector2i{440, 280})) << "the box grows beyond its least size on this page";
+    EXPECT_EQ(view->size(), laid_out);
+    const double framed = camera->position().length();
+    EXPECT_GT(std::abs(framed - distance), 1e-6) << "the camera stands for the laid-out aspect";
+    page->rotate_preview(-LoadoutAttachPage::ROTATE_STEP_DEG);
+    EXPECT_NEAR(camera->position().length(), framed, 1e-9);
+
+    // A model without any mesh: its old picture gives way to the background, the camera stays.
+    engine::test::TempDir package;
+    ASSERT_TRUE(engine::make_dirs(package.path() + "/assets/weapons/attach").ok);
+    ASSERT_TRUE(engine::write_file_atomic(package.path() + "/assets/weapons/attach/catalog.json",
+                                          R"({"weapons": {"ar1": {"category": "ar", "slots": {"muzzle": {
+                                              "options": ["bare"], "default": "bare", "optional": true}}}},
+                                              "parts": {"bare": {"name": "Nichts"}}})")
+                    .ok);
+    set_game_package_dir(package.path());
+    AttachmentCatalog::reset();
+    view->set_update_mode(engine::SubViewport::UpdateMode::DISABLED);
+    page->rotate_preview(LoadoutAttachPage::ROTATE_STEP_DEG);
+    EXPECT_EQ(view->update_mode(), engine::SubViewport::UpdateMode::ONCE);
+    EXPECT_EQ(WeaponNode::mesh_extent(holder, engine::Transform3D()).size.length(), 0.0);
+    EXPECT_NEAR(camera->position().length(), framed, 1e-9);
+    set_game_package_dir(engine::test::test_package_dir());
+    AttachmentCatalog::reset();
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // dismissal only, and no countdown before the state was loaded.
 #include "engine/io/config_file.h"
 #include "engine/physics/area.h"
+#include "engine/render/material.h"
+#include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/label_3d.h"
 #include "game/hub/hint_plaque.h"
+#include "game/hub/hub_parts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_harness.h"
 
@@ -107,6 +110,40 @@ TEST_F(PlaqueTest, DismissActsOnceAndKeepsOtherPlaquesKeys)
     file = read();
     EXPECT_EQ(file.get_value("hints", "hint_a"), engine::Variant(true));
     EXPECT_EQ(file.get_value("hints", "hint_b"), engine::Variant(false));
+}
+
+TEST_F(PlaqueTest, TheWholePlaqueFadesOut)
+{
+    // The hub's own plaque: its board and button fade with both texts, and a plaque beside it stays as it
+    // was.
+    auto* plaque = static_cast<HintPlaque*>(harness.root()->add_child(make_hint_plaque("menu")));
+    auto* other = static_cast<HintPlaque*>(harness.root()->add_child(make_hint_plaque("range")));
+    plaque->config_path = path;
+    other->config_path = path;
+    plaque->load_state();
+    other->load_state();
+    harness.step_frames(1);
+    plaque->dismiss();
+    harness.step(HintPlaque::FADE_S / 2.0);
+    auto surface_alpha = [](HintPlaque* p, const char* name) {
+        auto* mesh = p->find_child<engine::MeshInstance3D>(name);
+        auto* material = dynamic_cast<engine::StandardMaterial3D*>(mesh->get_active_material(0).get());
+        const bool blended = material->transparency == engine::StandardMaterial3D::Transparency::ALPHA;
+        return blended ? material->albedo_color.a : 1.0;
+    };
+    for (const char* name : {"Board", "OkButton"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(surface_alpha(plaque, name), 0.5, 0.1);
+        EXPECT_DOUBLE_EQ(surface_alpha(other, name), 1.0);
+    }
+    for (const char* name : {"Text", "OkText"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(plaque->find_child<engine::Label3D>(name)->modulate().a, 0.5, 0.1);
+        EXPECT_NEAR(plaque->find_child<engine::Label3D>(name)->outline_modulate().a, 0.5, 0.1);
+        EXPECT_DOUBLE_EQ(other->find_child<engine::Label3D>(name)->modulate().a, 1.0);
+    }
 }
 
 TEST_F(PlaqueTest, NoCountdownBeforeTheStateIsLoaded)

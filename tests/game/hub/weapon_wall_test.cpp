@@ -220,14 +220,31 @@ TEST_F(WeaponWallTest, BusyHandsTakeNothing)
 
 TEST_F(WeaponWallTest, GripEdgeTakesThroughTheArbiter)
 {
-    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
-    frames(1);
-    move_to(right, w->marker_for("smg1")->global_position());
-    frames(2);
-    grip(right, true);
-    frames(2);
-    ASSERT_EQ(held_by(right), 1);
-    EXPECT_FALSE(w->entry_for("smg1")->node);
+    // A wall set up with a hub that has no XR origin of its own polls the first one of the tree; it stands
+    // 10 m aside, so each hand reaches only its own wall.
+    struct Case
+    {
+        bool own_origin;
+        engine::XRController3D* hand;
+        const char* id;
+    };
+    for (const Case& c : {Case{true, right, "smg1"}, Case{false, left, "smg2"}})
+    {
+        SCOPED_TRACE(c.own_origin ? "the hub's XR origin" : "a hub without one");
+        WeaponWall* w = add_wall(c.own_origin ? "Wall" : "OtherWall", WeaponWall::Filter::ALL);
+        if (!c.own_origin)
+        {
+            w->set_position({10.0, 0.0, 0.0});
+            w->setup(harness.root()->create_child<engine::Node3D>("BareHub"));
+        }
+        frames(1);
+        move_to(c.hand, w->marker_for(c.id)->global_position());
+        frames(2);
+        grip(c.hand, true);
+        frames(2);
+        ASSERT_EQ(held_by(c.hand), 1);
+        EXPECT_FALSE(w->entry_for(c.id)->node);
+    }
 }
 
 TEST_F(WeaponWallTest, ShotsGoToTheRangeInTheHubAndOnlyToCombatNetInAMatch)

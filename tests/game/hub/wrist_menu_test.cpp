@@ -14,6 +14,7 @@
 #include "game/hub/loadout_menu.h"
 #include "game/hub/menu_pointer.h"
 #include "game/hub/wrist_menu.h"
+#include "game/net/client_version.h"
 #include "game/net/join_service.h"
 #include "tests/game/hub/hub_scene_fixture.h"
 #include "tests/support/log_capture.h"
@@ -101,12 +102,16 @@ void click(HubSceneRun& run)
 TEST(WristMenuPages, MainPageFollowsTheContext)
 {
     HubSceneRun run;
+    ClientVersion::register_default(run.context->settings);
     Hub* hub = run.start();
     WristMenu* menu = hub->wrist_menu_node();
     menu->set_open(true);
     EXPECT_EQ(button_texts(menu),
               (std::vector<std::string>{"  Server-Browser", "  Gruppe", "  Startausrüstung", "  Aufsätze",
                                         "  Einstellungen", "  Spiel beenden"}));
+    auto* version = dynamic_cast<engine::Label*>(menu->page_root()->find_descendant("Version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), "Version 0.1.0") << "the version the master link sends";
     menu->set_open(false);
     menu->set_menu_context(WristMenuControl::CONTEXT_MATCH);
     menu->set_open(true);

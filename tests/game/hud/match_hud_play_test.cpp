@@ -41,7 +41,7 @@ TEST(MatchHudKillFeedTest, ExactMarkup)
     const Case cases[] = {
         {kill("Gegner1", "A", "Bot1", "B", true, ""),
          "[color=#38e06a][b]Gegner1[/b][/color] » [color=#ff5555][b]Bot1[/b][/color]  "
-         "[color=#ffc740][lb]HS][/color]"},
+         "[color=#ffc740][HS][/color]"},
         {kill("Gegner1", "A", "Bot1", "B", false, " M40 "),
          "[color=#38e06a][b]Gegner1[/b][/color] » [color=#c7d4e6]M40[/color] » "
          "[color=#ff5555][b]Bot1[/b][/color]"},

@@ -256,6 +256,14 @@ TEST(MinimapTest, DrawsZonesGhostTeammatesAndTheArrow)
     EXPECT_TRUE(near(with_zones.get_pixel(64, 64), Color::from_html("3f9dff").color));
     // The arrow points north from the camera's place.
     EXPECT_EQ(with_zones.get_pixel(128, 128 - 10), Color::WHITE);
+    // A zone's ring is a closed line of 32 segments, its corners on the radius.
+    const std::vector<engine::Vector2> ring = Minimap::zone_ring({64.0, 64.0}, 30.0);
+    ASSERT_EQ(ring.size(), 32U);
+    EXPECT_TRUE(ring.front().is_equal_approx({94.0, 64.0}));
+    for (const engine::Vector2& corner : ring)
+    {
+        EXPECT_NEAR(corner.distance_to({64.0, 64.0}), 30.0, 1e-9);
+    }
     ModeInfo::set_mode("tdm");
     EXPECT_TRUE(ModeInfo::zones.empty());
     EXPECT_FALSE(ModeInfo::has_next_zone);

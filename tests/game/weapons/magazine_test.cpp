@@ -116,14 +116,16 @@ TEST_F(MagazineTest, DefaultSpecMagazineStory)
     ma->head_override = Vector3{0.0, 1.7, 0.0};
     // One bolt cycle: the magazine holds 4.
     ASSERT_TRUE(ma->ammo.load_snapshot({4, 1, 0, -1, 0, 5, 5, 5, 5}));
+    // The shipped rifle's well is its `mag_offset`: a hand there takes the magazine.
     const Vector3 dir = ma->spec.mag_dir.normalized();
-    const Vector3 base = ma->mag_seat() + dir * (ma->_mag_length() / 2.0);
-    free_to(base, 2);
+    const Vector3 well = ma->spec.mag_offset;
+    free_to(well, 2);
     free_grip(true);
-    free_move(base, base + dir * 0.06, 3);
+    ASSERT_EQ(ma->hold_state(), static_cast<int>(Hold::MAG_PULL));
+    free_move(well, well + dir * 0.06, 3);
     ASSERT_EQ(ma->ammo.held(), 4);
     // Let go half a metre aside and 0.9 m down: it falls and lands.
-    free_move(base + dir * 0.06, base + Vector3{0.5, -0.9, 0.0}, 4);
+    free_move(well + dir * 0.06, well + Vector3{0.5, -0.9, 0.0}, 4);
     free_grip(false);
     EXPECT_EQ(ma->ammo.held(), -1);
     EXPECT_EQ(ma->ammo.reserve().size(), 4U);
@@ -136,21 +138,21 @@ TEST_F(MagazineTest, DefaultSpecMagazineStory)
     frames(8 * 60);
     EXPECT_TRUE(ma->falling_objects().empty());
 
-    // From the pouch: a full one, seated at the well (the rifle's well is its magazine part's seat).
+    // From the pouch: a full one, seated when let go at `mag_offset`.
     take_from_pouch();
     ASSERT_EQ(ma->hold_state(), static_cast<int>(Hold::MAG));
     EXPECT_EQ(ma->ammo.held(), 5);
-    free_move(local_of(left->global_position()), ma->mag_seat(), 6);
+    free_move(local_of(left->global_position()), well, 6);
     free_grip(false);
     EXPECT_EQ(ma->ammo.mag(), 5);
     EXPECT_EQ(ma->ammo.chamber(), WeaponAmmo::CH_LIVE);
 
     // Pulled again and let go at the pouch: stowed.
-    free_to(base, 2);
+    free_to(well, 2);
     free_grip(true);
-    free_move(base, base + dir * 0.06, 3);
+    free_move(well, well + dir * 0.06, 3);
     ASSERT_EQ(ma->hold_state(), static_cast<int>(Hold::MAG));
-    free_move(base + dir * 0.06, local_of(ma->pouch_position()), 6);
+    free_move(well + dir * 0.06, local_of(ma->pouch_position()), 6);
     free_grip(false);
     EXPECT_EQ(ma->ammo.held(), -1);
     EXPECT_EQ(ma->ammo.reserve().size(), 4U);

@@ -350,8 +350,8 @@ TEST_F(ManualActionTest, GlowFollowsTheFreeHand)
     EXPECT_TRUE(GrabGlow::is_glowing(ma->bolt_part()));
     free_to({-0.6, 0.0, 0.5}, 2);
     EXPECT_FALSE(GrabGlow::is_glowing(ma->bolt_part()));
-    // The rifle's magazine part sits behind the default offset: its zone is the part's box.
-    free_to(ma->mag_seat(), 2);
+    // The shipped rifle's magazine hangs below its well: at `mag_offset` the hand is at the part.
+    free_to(ma->spec.mag_offset, 2);
     EXPECT_EQ(ma->glowing_node(), ma->mag_part());
     EXPECT_TRUE(GrabGlow::is_glowing(ma->mag_part()));
 }

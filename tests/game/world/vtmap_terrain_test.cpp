@@ -187,6 +187,9 @@ TEST(VtmapTerrainTest, MaterialFallsBackToVertexColourWithoutArrays)
 
 TEST(VtmapTerrainTest, SplatMaterialWithArraysButNoShaderCarriesEveryParameter)
 {
+    // A package without the splat shader, whichever package an earlier test left set.
+    engine::test::TempDir empty_package;
+    set_game_package_dir(empty_package.path());
     TerrainArrays arrays;
     arrays.albedo_images.assign(20, engine::Image(4, 4, engine::Image::Format::RGB8));
     arrays.normal_images.assign(20, engine::Image(4, 4, engine::Image::Format::RGB8));
@@ -231,6 +234,7 @@ TEST(VtmapTerrainTest, SplatMaterialWithArraysButNoShaderCarriesEveryParameter)
     EXPECT_EQ(tex(*mat, "material_map")->image().data(), ids);
     EXPECT_EQ(tex(*mat, "material_b_map")->image().data(), mix.ids);
     EXPECT_EQ(tex(*mat, "material_w_map")->image().data(), mix.weights);
+    set_game_package_dir(engine::test::test_package_dir());
 }
 
 TEST(VtmapTerrainTest, NodeBuildsSmoothMeshSplitAlongTheBcDiagonal)
