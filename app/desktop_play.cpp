@@ -26,8 +26,11 @@ using engine::Vector3;
 // The wrist menu's screen on the left hand: its centre and tilt in the hand's frame.
 constexpr Vector3 WRIST_SCREEN_AT{0.0, 0.04, 0.12};
 constexpr double WRIST_SCREEN_TILT_DEG = -60.0;
-// How far ahead of the right hand the wrist's screen is held.
-constexpr double WRIST_SCREEN_AHEAD_M = 0.3;
+// The right hand while the wrist is up, from the point it aims at: a little to the lower right and nearer
+// the eyes, so its laser shows as a short stub that ends where the view's middle meets the screen.
+constexpr Vector3 WRIST_POINTER_FROM_TARGET{0.025, -0.035, 0.03};
+// The depth of the box the wrist menu's screen is hit on (the menu's `SCREEN_DEPTH`).
+constexpr double WRIST_SCREEN_BODY_DEPTH_M = 0.01;
 
 // A hand at a holster's anchor: its place beside the point under the head (x right, z back) and its height
 // above the origin for the head's height.
@@ -82,13 +85,22 @@ Transform3D back_offset(double head_height)
         head_height);
 }
 
-Transform3D wrist_offset(const engine::DesktopDriverConfig& config)
+Transform3D wrist_offset()
 {
-    // The hand is turned so that the screen faces the eyes, upright; its centre lies on the right hand's
-    // aim line (straight ahead of the right hand at rest).
+    // The hand is turned so that the screen faces the eyes, upright and square to the view, its centre
+    // straight ahead of them.
     const Basis hand = Basis::from_euler({-WRIST_SCREEN_TILT_DEG * std::numbers::pi / 180.0, 0.0, 0.0});
-    const Vector3 screen = config.right_rest.origin + Vector3{0.0, 0.0, -WRIST_SCREEN_AHEAD_M};
+    const Vector3 screen{0.0, 0.0, -WRIST_SCREEN_DISTANCE_M};
     return Transform3D{hand, screen - hand.xform(WRIST_SCREEN_AT)};
+}
+
+Transform3D wrist_pointer_offset(double pitch)
+{
+    // The screen stands upright in the yaw frame; the view's middle meets it tan(pitch) above its centre.
+    // The pointer's ray meets the screen's body on its front face, half its depth before the picture.
+    const double face = WRIST_SCREEN_DISTANCE_M - WRIST_SCREEN_BODY_DEPTH_M / 2.0;
+    const Vector3 target{0.0, face * std::tan(pitch), -face};
+    return Transform3D{Basis::looking_at(-WRIST_POINTER_FROM_TARGET), target + WRIST_POINTER_FROM_TARGET};
 }
 
 Transform3D support_grip_offset(const engine::DesktopDriverConfig& config)
@@ -101,21 +113,24 @@ Transform3D support_grip_offset(const engine::DesktopDriverConfig& config)
 engine::DesktopDriverConfig desktop_driver_config()
 {
     engine::DesktopDriverConfig config;
-    auto add = [&config](engine::Key key, const char* tracker, bool follow_pitch, const Transform3D& offset,
-                         std::function<Transform3D(double)> for_height) {
+    auto add = [&config](engine::Key key, const char* tracker, bool follow_pitch,
+                         const Transform3D& offset) -> engine::DesktopHandPreset& {
         engine::DesktopHandPreset preset;
         preset.key = key;
         preset.tracker = tracker;
         preset.offset = offset;
         preset.follow_pitch = follow_pitch;
-        preset.offset_for_height = std::move(for_height);
         config.presets.push_back(std::move(preset));
+        return config.presets.back();
     };
-    add(DesktopPresetKeys::RIGHT_HIP, "right_hand", false, {}, right_hip_offset);
-    add(DesktopPresetKeys::LEFT_HIP, "left_hand", false, {}, left_hip_offset);
-    add(DesktopPresetKeys::BACK, "right_hand", false, {}, back_offset);
-    add(DesktopPresetKeys::WRIST, "left_hand", false, wrist_offset(config), {});
-    add(DesktopPresetKeys::SUPPORT, "left_hand", true, support_grip_offset(config), {});
+    add(DesktopPresetKeys::RIGHT_HIP, "right_hand", false, {}).offset_for_height = right_hip_offset;
+    add(DesktopPresetKeys::LEFT_HIP, "left_hand", false, {}).offset_for_height = left_hip_offset;
+    add(DesktopPresetKeys::BACK, "right_hand", false, {}).offset_for_height = back_offset;
+    add(DesktopPresetKeys::WRIST, "left_hand", false, wrist_offset()).hidden_layers = WRIST_HIDDEN_LAYERS;
+    engine::DesktopHandPreset& pointer = add(DesktopPresetKeys::WRIST, "right_hand", false, {});
+    pointer.offset_for_pitch = wrist_pointer_offset;
+    pointer.hidden_layers = WRIST_HIDDEN_LAYERS;
+    add(DesktopPresetKeys::SUPPORT, "left_hand", true, support_grip_offset(config));
     return config;
 }
 

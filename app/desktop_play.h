@@ -3,6 +3,10 @@
 
 #include "engine/desktop/desktop_xr_driver.h"
 #include "engine/math/transform3d.h"
+#include "game/holsters/hand_visuals.h"
+#include "game/player/player_body.h"
+
+#include <cstdint>
 
 namespace engine {
 class Control;
@@ -25,17 +29,27 @@ struct DesktopPresetKeys
         static_cast<engine::Key>(static_cast<int>(engine::Key::DIGIT_0) + 5);
 };
 
+/// How far before the eyes the wrist preset holds the menu's screen (0.3 × 0.225 m): about 780 × 590 px
+/// of a 1280 × 720 view, so its 1024 × 768 page shows at three quarters of its size.
+inline constexpr double WRIST_SCREEN_DISTANCE_M = 0.18;
+/// What the view leaves out while the wrist preset holds: the first-person body (arms and hands) and the
+/// hand models, which would cover the screen and what the laser points at.
+inline constexpr uint32_t WRIST_HIDDEN_LAYERS = game::PlayerBody::EGO_LAYER_BIT | game::HandVisuals::VIS_LAYER;
+
 /// Head-relative hand poses (in the head's yaw frame unless noted):
 /// - the right hip holster (right hand), the left hip holster (left hand) and the back holster (right
 ///   hand), each where the holster settles for the head's height, so the hand is inside its take radius
 ///   standing, crouching and prone;
-/// - the left wrist up in view, its menu screen where the right hand's laser meets it when the player looks
-///   straight ahead (looking up and down moves the laser over the page);
+/// - the left wrist up before the eyes, its menu screen square to the view `WRIST_SCREEN_DISTANCE_M` ahead
+///   and centred; the same key brings the right hand a few centimetres before it, its laser aimed where
+///   the view's middle meets the screen for the head's pitch, so looking up and down moves it over the
+///   page's rows (Tab and the mouse move it sideways);
 /// - the left hand on a rifle's front grip while the right hand holds it at rest (with the pitch).
 [[nodiscard]] engine::Transform3D right_hip_offset(double head_height);
 [[nodiscard]] engine::Transform3D left_hip_offset(double head_height);
 [[nodiscard]] engine::Transform3D back_offset(double head_height);
-[[nodiscard]] engine::Transform3D wrist_offset(const engine::DesktopDriverConfig& config);
+[[nodiscard]] engine::Transform3D wrist_offset();
+[[nodiscard]] engine::Transform3D wrist_pointer_offset(double pitch);
 [[nodiscard]] engine::Transform3D support_grip_offset(const engine::DesktopDriverConfig& config);
 
 /// The driver's configuration with the presets above.

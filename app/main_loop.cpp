@@ -28,9 +28,10 @@ MainLoopOptions MainLoopOptions::from_command_line(const CommandLine& command_li
     {
         // A screenshot run is a CI job: a fixed step on the virtual clock, ending on its own. The first scene
         // enters in the first frame's deferred stage, after that frame was drawn, so the picture is the
-        // second frame's.
+        // second frame's. A replayed script is as long as its last step (the executable sets that limit),
+        // and its marks are saved at the picture's full size.
         options.headless = true;
-        if (!options.max_frames && !options.quit_after_s)
+        if (!options.max_frames && !options.quit_after_s && !command_line.has_engine_flag(SWITCH_INPUT_SCRIPT))
         {
             options.max_frames = 2;
         }
@@ -188,11 +189,13 @@ std::string engine_help_text()
            "                         --quit-after the run ends after 2 frames (the first brings the first\n"
            "                         scene in, the second draws it); exit code 1 when no picture\n"
            "                         could be made or written; with a picture (this or a window) the\n"
-           "                         OpenXR runtime is tried as well\n"
+           "                         OpenXR runtime is tried as well; with --input-script the script's\n"
+           "                         length decides and its marked pictures are 1280x720 too\n"
            "  --scene=PATH           start the registered scene PATH (e.g. scenes/start_xr) in place of\n"
            "                         the first scene; exit code 2 when no scene has that path\n"
-           "  --input-script=PATH    replay the window events of the script PATH off-screen (640x360) on\n"
-           "                         fixed steps, driving the simulated headset as the desktop does, and\n"
+           "  --input-script=PATH    replay the window events of the script PATH off-screen (640x360, or\n"
+           "                         1280x720 with --screenshot) on fixed steps, driving the simulated\n"
+           "                         headset as the desktop does, and\n"
            "                         save the pictures it marks in <user data folder>/shots; the run\n"
            "                         ends after its last step (unless --frames or --quit-after says\n"
            "                         otherwise); exit code 2 when it cannot be read\n"

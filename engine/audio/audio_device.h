@@ -25,6 +25,8 @@ public:
     /// True when a real microphone delivers audio.
     [[nodiscard]] virtual bool capture_available() const { return false; }
     [[nodiscard]] virtual std::string name() const = 0;
+    /// Why the last `start` failed ("" when it did not), for the server's one line about it.
+    [[nodiscard]] virtual std::string failure() const { return {}; }
 };
 
 /// Plays into nothing. Mixing still runs, paced by the tree's frame time, so players finish on time in

@@ -251,7 +251,10 @@ void AudioServer::set_device(std::unique_ptr<AudioDevice> device)
     _device = device ? std::move(device) : std::make_unique<SilentAudioDevice>();
     if (!_device->start(*this))
     {
-        log_warning("AudioServer: Audiogerät \"" + _device->name() + "\" nicht verfügbar, Ausgabe stumm");
+        // One line, with the device's reason: the library's own chatter is quietened by the device.
+        const std::string why = _device->failure();
+        log_warning("AudioServer: Audiogerät \"" + _device->name() + "\" nicht verfügbar" +
+                    (why.empty() ? std::string() : " (" + why + ")") + ", Ausgabe stumm");
         _device = std::make_unique<SilentAudioDevice>();
         _device->start(*this);
     }

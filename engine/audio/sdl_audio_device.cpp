@@ -5,12 +5,37 @@
 #include "engine/core/log.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace engine {
 namespace {
+
+extern "C" void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+/// ALSA writes every configuration error to stderr unless a handler takes them: nine lines on a machine
+/// without a sound card, every time SDL probes it. The library is the one SDL loads (the same soname), kept
+/// loaded for the process; without it there is nothing to quieten.
+void quieten_alsa()
+{
+    static const bool done = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+        if (alsa == nullptr)
+        {
+            return false;
+        }
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        {
+            (void)set(&ignore_alsa_error);
+        }
+        return true;
+    }();
+    (void)done;
+}
 
 void output_callback(void* user, Uint8* stream, int len)
 {
@@ -38,9 +63,11 @@ void capture_callback(void* user, Uint8* stream, int len)
 bool SdlAudioDevice::start(AudioServer& server)
 {
     static_assert(sizeof(AudioFrame) == 2 * sizeof(float));
+    _failure.clear();
+    quieten_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     {
-        log_warning(std::string("SdlAudioDevice: Audio-Subsystem nicht verfügbar (") + SDL_GetError() + ")");
+        _failure = std::string("Audio-Subsystem: ") + SDL_GetError();
         return false;
     }
     _subsystem = true;
@@ -59,7 +86,7 @@ bool SdlAudioDevice::start(AudioServer& server)
     _output = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (_output == 0)
     {
-        log_warning(std::string("SdlAudioDevice: Ausgabegerät nicht geöffnet (") + SDL_GetError() + ")");
+        _failure = std::string("kein Ausgabegerät: ") + SDL_GetError();
         stop();
         return false;
     }

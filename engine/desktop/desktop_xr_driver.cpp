@@ -2,6 +2,8 @@
 #include "engine/desktop/desktop_xr_driver.h"
 
 #include "engine/math/math_funcs.h"
+#include "engine/scene/camera_3d.h"
+#include "engine/scene/viewport.h"
 #include "engine/xr/simulated_xr_interface.h"
 
 #include <algorithm>
@@ -61,6 +63,10 @@ DesktopXRDriver::DesktopXRDriver(SceneTree& tree)
 
 DesktopXRDriver::~DesktopXRDriver()
 {
+    if (Camera3D* camera = _hiding_camera.get())
+    {
+        camera->set_cull_mask(camera->cull_mask() | _hidden_bits);
+    }
     if (_input_hook != 0)
     {
         _tree.remove_frame_hook(_input_hook);
@@ -95,6 +101,8 @@ void DesktopXRDriver::start(SimulatedXRInterface& xr, DesktopDriverConfig config
                     _send_release_if_seen(c);
                 }
             }
+            // The view may have a new camera (a scene change).
+            _update_hidden_layers();
         });
         _physics_hook =
             _tree.add_frame_hook(FrameStage::AFTER_PHYSICS_STEP, [this](double) { ++_physics_steps; });
@@ -133,6 +141,45 @@ Transform3D DesktopXRDriver::hand_transform(std::string_view tracker) const
     return _sent_hand[hand_index(tracker)];
 }
 
+Key DesktopXRDriver::preset_held(std::string_view tracker) const
+{
+    return _preset_held[hand_index(tracker)];
+}
+
+void DesktopXRDriver::_update_hidden_layers()
+{
+    uint32_t wanted = 0;
+    for (const DesktopHandPreset& p : _config.presets)
+    {
+        if (p.key != Key::NONE && _preset_held[hand_index(p.tracker)] == p.key)
+        {
+            wanted |= p.hidden_layers;
+        }
+    }
+    Camera3D* camera = wanted != 0 ? _tree.extension<MainViewport>().get_camera_3d() : nullptr;
+    Camera3D* hiding = _hiding_camera.get();
+    if (hiding != nullptr && (hiding != camera || (_hidden_bits & ~wanted) != 0))
+    {
+        // Only the bits taken away go back: whatever else changed the mask meanwhile stays.
+        hiding->set_cull_mask(hiding->cull_mask() | _hidden_bits);
+        _hidden_bits = 0;
+        hiding = nullptr;
+    }
+    _hiding_camera = ObjectRef<Camera3D>(camera);
+    if (camera == nullptr)
+    {
+        _hidden_bits = 0;
+        return;
+    }
+    if (hiding == nullptr)
+    {
+        _hidden_bits = 0;
+    }
+    const uint32_t newly = camera->cull_mask() & wanted & ~_hidden_bits;
+    _hidden_bits |= newly;
+    camera->set_cull_mask(camera->cull_mask() & ~newly);
+}
+
 Transform3D DesktopXRDriver::_hand_pose(bool left) const
 {
     const int i = left ? 0 : 1;
@@ -143,8 +190,10 @@ Transform3D DesktopXRDriver::_hand_pose(bool left) const
         {
             if (p.key == _preset_held[i] && hand_index(p.tracker) == i)
             {
-                pose = _frame(p.follow_pitch) *
-                       (p.offset_for_height ? p.offset_for_height(head_height()) : p.offset);
+                const Transform3D offset = p.offset_for_height  ? p.offset_for_height(head_height())
+                                           : p.offset_for_pitch ? p.offset_for_pitch(_pitch)
+                                                                : p.offset;
+                pose = _frame(p.follow_pitch) * offset;
                 break;
             }
         }
@@ -251,6 +300,7 @@ void DesktopXRDriver::_release_everything()
     _preset_held[1] = Key::NONE;
     _send_sticks();
     _send_head_and_hands();
+    _update_hidden_layers();
 }
 
 void DesktopXRDriver::_on_event(const InputEvent& event)
@@ -403,12 +453,14 @@ void DesktopXRDriver::_on_key(Key key, bool pressed)
     default:
         break;
     }
+    bool preset = false;
     for (const DesktopHandPreset& p : _config.presets)
     {
         if (p.key != key || key == Key::NONE)
         {
             continue;
         }
+        preset = true;
         Key& held = _preset_held[hand_index(p.tracker)];
         if (pressed)
         {
@@ -418,8 +470,11 @@ void DesktopXRDriver::_on_key(Key key, bool pressed)
         {
             held = Key::NONE;
         }
+    }
+    if (preset)
+    {
         _send_head_and_hands();
-        return;
+        _update_hidden_layers();
     }
 }
 

@@ -16,6 +16,7 @@
 
 namespace engine {
 
+class Camera3D;
 class SimulatedXRInterface;
 
 /// Where a key brings a hand while it is held. The pose is in the head's frame: at the head, turned by
@@ -30,6 +31,12 @@ struct DesktopHandPreset
     /// When set, the pose for the head's current height in place of `offset` (a holster that sits lower
     /// while the player crouches).
     std::function<Transform3D(double head_height)> offset_for_height;
+    /// When set (and `offset_for_height` is not), the pose for the head's current pitch in place of
+    /// `offset`: a hand that aims where the player looks.
+    std::function<Transform3D(double pitch)> offset_for_pitch;
+    /// Render layers the view leaves out while the preset holds: the hands' own meshes, which would hide
+    /// what the preset brings before the eyes.
+    uint32_t hidden_layers = 0;
 };
 
 /// The head heights, look speed and hand poses the driver works with. The rest poses and presets come
@@ -64,7 +71,9 @@ struct DesktopDriverConfig
 /// - B / N: right A / B button; Z / V: left X / Y button; G / H: left / right stick click; M: menu button;
 /// - Tab: the mouse moves the right hand, then the left hand, then looks again; the wheel moves the hand
 ///   in depth;
-/// - the application's presets' keys: the hand goes to the preset while the key is held.
+/// - the application's presets' keys: the hand goes to the preset while the key is held (a key may bring
+///   both hands, each by a preset of its own); the main view's current camera leaves out the presets'
+///   `hidden_layers` meanwhile (only the bits it drew before, which it gets back on release).
 ///
 /// Input is taken in as it comes (the window's events arrive in the INPUT stage, before the interface
 /// processes in POLL). A press released before a frame and a physics step saw it stays down until they
@@ -103,6 +112,8 @@ public:
     [[nodiscard]] HandMode hand_mode() const { return _hand_mode; }
     /// The pose last sent for "left_hand" or "right_hand".
     [[nodiscard]] Transform3D hand_transform(std::string_view tracker) const;
+    /// The preset key holding the hand of "left_hand" or "right_hand" (Key::NONE: none).
+    [[nodiscard]] Key preset_held(std::string_view tracker) const;
 
 private:
     enum class Stance
@@ -133,6 +144,7 @@ private:
     [[nodiscard]] Control* _control_for_mouse(MouseButton button);
     [[nodiscard]] Transform3D _frame(bool with_pitch) const;
     [[nodiscard]] Transform3D _hand_pose(bool left) const;
+    void _update_hidden_layers();
 
     SceneTree& _tree;
     SimulatedXRInterface* _xr = nullptr;
@@ -151,6 +163,8 @@ private:
     Vector3 _hand_nudge[2];  ///< the hand moved by the mouse, in the head's frame (left, right)
     Key _preset_held[2] = {Key::NONE, Key::NONE};
     Transform3D _sent_hand[2];
+    ObjectRef<Camera3D> _hiding_camera;  ///< the camera whose cull mask lacks `_hidden_bits`
+    uint32_t _hidden_bits = 0;
     std::set<int> _held;  ///< the stick and preset keys down, as the driver took them
     std::vector<Control> _controls;
     std::vector<Key> _control_keys;  ///< the key of each control (Key::NONE for the mouse buttons)

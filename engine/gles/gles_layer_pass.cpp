@@ -4,6 +4,7 @@
 #include "engine/render/texture.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace engine {
 
@@ -38,6 +39,7 @@ void GlesRenderDevice::Impl::draw_rect(GLuint texture, float x0, float y0, float
 
 void GlesRenderDevice::Impl::compose_canvases(const RenderFrame& frame)
 {
+    std::unordered_set<uint64_t> composed;
     for (const RenderCanvas& c : frame.canvases)
     {
         if (c.embedded.empty() || c.texture == nullptr)
@@ -50,6 +52,7 @@ void GlesRenderDevice::Impl::compose_canvases(const RenderFrame& frame)
             continue;
         }
         // A copy of the page per frame, so the page's own texture keeps the 2D picture alone.
+        composed.insert(c.node_id);
         GlTexture& out = canvases[c.node_id];
         out.source = c.texture;
         out.version = c.texture->rid();
@@ -85,8 +88,10 @@ void GlesRenderDevice::Impl::compose_canvases(const RenderFrame& frame)
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    std::erase_if(canvases, [this](auto& entry) {
-        if (entry.second.source.expired())
+    // A page that holds no embedded view any more (its preview left the page) shows its own picture again:
+    // an old copy would stand in for it and never change.
+    std::erase_if(canvases, [this, &composed](auto& entry) {
+        if (entry.second.source.expired() || !composed.contains(entry.first))
         {
             glDeleteTextures(1, &entry.second.id);
             return true;

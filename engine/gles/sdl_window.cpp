@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+
 namespace engine {
 
 struct SdlWindow::Handles
@@ -32,6 +34,29 @@ SdlWindow::~SdlWindow()
 SdlWindow::OpenResult SdlWindow::open(const std::string& title, Vector2i size)
 {
     OpenResult r;
+    // Without a display server to name there is none to find: asked anyway, SDL's Wayland driver prints its
+    // own error about XDG_RUNTIME_DIR on the terminal. A video driver named in SDL_VIDEODRIVER is tried.
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!set("SDL_VIDEODRIVER"))
+    {
+        if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+        {
+            r.message = "keine Anzeige (weder DISPLAY noch WAYLAND_DISPLAY gesetzt)";
+            return r;
+        }
+        // Only the display server that is named is asked for.
+        if (!set("WAYLAND_DISPLAY"))
+        {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        }
+        else if (!set("DISPLAY"))
+        {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        }
+    }
     // An EGL context on X11 too (SDL would take GLX), so an XR runtime can share it.
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

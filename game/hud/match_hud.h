@@ -5,6 +5,7 @@
 #include "engine/core/object.h"
 #include "engine/core/variant.h"
 #include "engine/math/color.h"
+#include "engine/math/rect2.h"
 #include "engine/scene/node_3d.h"
 
 #include <cstdint>
@@ -63,10 +64,22 @@ public:
     static constexpr double ROUND_END_TICK_S = 1.0;
     static constexpr double UI_TICK_S = 0.25;
     static constexpr double REJOIN_HIDE_S = 4.0;
+    // The play layer's places (canvas pixels). The mode strips hold the top band's middle (x 212..812, down
+    // to y 124); below it the kill feed stands on the left, and the map, loadout and debug lines on the
+    // right, clear of the hit marker in the middle, so nothing overlaps.
+    static constexpr double STRIP_BAND_BOTTOM = 124.0;
+    static constexpr engine::Rect2 KILL_FEED_RECT{{16.0, 132.0}, {466.0, 170.0}};
+    static constexpr engine::Rect2 MAP_LINE_RECT{{548.0, 132.0}, {456.0, 28.0}};
+    static constexpr engine::Rect2 LOADOUT_LINE_RECT{{548.0, 162.0}, {456.0, 28.0}};
+    static constexpr engine::Rect2 TIMER_RECT{{548.0, 194.0}, {456.0, 48.0}};
+    static constexpr engine::Rect2 SCORES_RECT{{548.0, 244.0}, {456.0, 38.0}};
     static constexpr int MAX_FEED_LINES = 5;
     /// Names, weapon names and team names the server sends are shown printable only and cut to this many
     /// code points (kill feed, round-end title and top line).
     static constexpr size_t MAX_SERVER_TEXT_CHARS = 24;
+    /// A kill line's names are never cut shorter than this many characters (a line that is still too wide
+    /// then reaches past the feed's right edge).
+    static constexpr size_t MIN_FEED_NAME_CHARS = 4;
     static constexpr double FEED_SHOW_S = 6.0;
     static constexpr double FEED_FADE_S = 1.5;
     static constexpr double HIT_HIDE_S = 0.12;
@@ -121,9 +134,10 @@ public:
     [[nodiscard]] std::string resolve_map_name() const;
     /// The part after the last '/' or '\', without ".vtmap" and ".map", '_' as blanks, trimmed.
     [[nodiscard]] static std::string short_map_name(std::string_view path);
-    /// The kill-feed markup of an entry with `separator` between its parts.
+    /// The kill-feed markup of an entry with `separator` between its parts; with `max_name_chars` above 0,
+    /// a longer killer, weapon or victim name is cut to that many characters, the last of them "…".
     [[nodiscard]] static std::string kill_feed_markup(const engine::Dictionary& entry,
-                                                      std::string_view separator);
+                                                      std::string_view separator, size_t max_name_chars = 0);
     /// The death panel's text scoreboard of rows.
     [[nodiscard]] static std::string death_board_text(const engine::Array& rows);
     /// Whether the debug board is enabled now.

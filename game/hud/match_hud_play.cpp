@@ -20,6 +20,7 @@
 #include "game/match/match_state.h"
 #include "game/match/mode_info.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -110,12 +111,15 @@ void MatchHUD::_build_play_layer()
     hud_root->set_anchors_preset(engine::LayoutPreset::FULL_RECT);
     hud_root->set_mouse_filter(engine::MouseFilter::IGNORE);
 
+    // The debug board right-aligned under the map and loadout lines, below the strips' band.
     timer_label = add_label(hud_root, "TimerLabel", "15:00", 40, engine::Color::WHITE);
-    timer_label->set_position({0.0, 8.0});
-    timer_label->set_size({double(VIEW_W), 50.0});
+    timer_label->set_horizontal_alignment(engine::HAlign::RIGHT);
+    timer_label->set_position(TIMER_RECT.position);
+    timer_label->set_size(TIMER_RECT.size);
     scores_label = add_label(hud_root, "ScoresLabel", "A 0  :  0 B", 30, engine::Color::WHITE);
-    scores_label->set_position({0.0, 58.0});
-    scores_label->set_size({double(VIEW_W), 40.0});
+    scores_label->set_horizontal_alignment(engine::HAlign::RIGHT);
+    scores_label->set_position(SCORES_RECT.position);
+    scores_label->set_size(SCORES_RECT.size);
     apply_debug_board_visibility();
 
     conquest_strip = hud_root->create_child<ConquestStrip>("ConquestStrip");
@@ -128,8 +132,8 @@ void MatchHUD::_build_play_layer()
     }
 
     kill_feed_box = hud_root->create_child<engine::VBoxContainer>("KillFeedBox");
-    kill_feed_box->set_position({16.0, 14.0});
-    kill_feed_box->set_size({360.0, 160.0});
+    kill_feed_box->set_position(KILL_FEED_RECT.position);
+    kill_feed_box->set_size(KILL_FEED_RECT.size);
     kill_feed_box->add_theme_constant_override("separation", 3);
     kill_feed_box->set_mouse_filter(engine::MouseFilter::IGNORE);
 
@@ -142,13 +146,15 @@ void MatchHUD::_build_play_layer()
 
     map_label = add_label(hud_root, "MapLabel", "", 20, engine::Color{1.0, 1.0, 1.0, 0.45});
     map_label->set_horizontal_alignment(engine::HAlign::RIGHT);
-    map_label->set_position({VIEW_W - 20.0 - 320.0, 56.0});
-    map_label->set_size({320.0, 30.0});
+    map_label->set_position(MAP_LINE_RECT.position);
+    map_label->set_size(MAP_LINE_RECT.size);
+    map_label->set_ellipsis(true);
     map_label->set_visible(false);
     loadout_label = add_label(hud_root, "LoadoutLabel", "", 20, engine::Color{1.0, 1.0, 1.0, 0.6});
     loadout_label->set_horizontal_alignment(engine::HAlign::RIGHT);
-    loadout_label->set_position({VIEW_W - 20.0 - 540.0, 86.0});
-    loadout_label->set_size({540.0, 30.0});
+    loadout_label->set_position(LOADOUT_LINE_RECT.position);
+    loadout_label->set_size(LOADOUT_LINE_RECT.size);
+    loadout_label->set_ellipsis(true);
     loadout_label->set_visible(false);
 
     hitmarker = hud_root->create_child<engine::Control>("Hitmarker");
@@ -228,7 +234,8 @@ void MatchHUD::_build_round_end()
 
 // --- Kill feed, HP, hit marker ---
 
-std::string MatchHUD::kill_feed_markup(const engine::Dictionary& entry, std::string_view separator)
+std::string MatchHUD::kill_feed_markup(const engine::Dictionary& entry, std::string_view separator,
+                                       size_t max_name_chars)
 {
     auto name_part = [&](std::string_view name_key, std::string_view team_key) {
         std::string name =
@@ -237,13 +244,21 @@ std::string MatchHUD::kill_feed_markup(const engine::Dictionary& entry, std::str
         {
             name = "?";
         }
+        if (max_name_chars > 0 && engine::utf8_length(name) > max_name_chars)
+        {
+            name = std::string(engine::utf8_truncate(name, max_name_chars - 1)) + "…";
+        }
         const engine::Color c = team_color(entry.get(team_key, "").as_string(""), FEED_NEUTRAL);
         return "[color=#" + hex6(c) + "][b]" + escape_markup(name) + "[/b][/color]";
     };
     const std::string sep = " " + std::string(separator) + " ";
     std::string out = name_part("killer", "killer_team");
-    const std::string weapon =
+    std::string weapon =
         engine::display_peer_text(entry.get("weapon", "").as_string(""), MAX_SERVER_TEXT_CHARS);
+    if (max_name_chars > 0 && engine::utf8_length(weapon) > max_name_chars)
+    {
+        weapon = std::string(engine::utf8_truncate(weapon, max_name_chars - 1)) + "…";
+    }
     if (!weapon.empty())
     {
         out += sep + "[color=#" + hex6(FEED_WEAPON) + "]" + escape_markup(weapon) + "[/color]";
@@ -285,11 +300,22 @@ void MatchHUD::_on_kill(const engine::Dictionary& entry)
     auto* line = kill_feed_box->create_child<engine::RichTextLabel>("KillLine");
     line->set_autowrap(false);
     line->set_fit_content(true);
+    line->set_h_size_flags(engine::size_flags::SHRINK_BEGIN);  // as wide as its text, not the feed
     line->add_theme_font_size_override("font_size", FEED_FONT_SIZE);
     line->add_theme_color_override("default_color", FEED_TEXT);
     line->add_theme_constant_override("outline_size", FEED_OUTLINE_SIZE);
     line->add_theme_color_override("font_outline_color", FEED_OUTLINE);
     line->set_text(kill_feed_markup(entry, _separator()));
+    // A line wider than the feed has its names (and the weapon's) cut, with "…", until it fits.
+    const size_t longest = std::max({engine::utf8_length(entry.get("killer", "").as_string("")),
+                                     engine::utf8_length(entry.get("victim", "").as_string("")),
+                                     engine::utf8_length(entry.get("weapon", "").as_string(""))});
+    for (size_t chars = longest; chars > MIN_FEED_NAME_CHARS &&
+                                 line->get_combined_minimum_size().x > KILL_FEED_RECT.size.x;
+         --chars)
+    {
+        line->set_text(kill_feed_markup(entry, _separator(), chars - 1));
+    }
     while (kill_feed_box->get_child_count() > MAX_FEED_LINES)
     {
         // The oldest line goes at once; its fade belongs to it and ends with it.

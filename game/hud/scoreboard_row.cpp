@@ -112,8 +112,10 @@ ScoreboardRow::ScoreboardRow()
             label->set_vertical_alignment(engine::VAlign::CENTER);
             if (col.expand)
             {
+                // A name longer than its cell ends in "…" where the cell ends; the text stays whole.
                 label->set_h_size_flags(engine::size_flags::EXPAND_FILL);
                 label->set_clip_text(true);
+                label->set_ellipsis(true);
             }
             break;
         }

@@ -312,34 +312,35 @@ void centre_in_column(engine::Control& element, double height = 0.0)
 
 }  // namespace
 
-engine::Label* FirstRunFlow::_add_title(std::string text)
+engine::Label* FirstRunFlow::_add_title(std::string text, double font_size)
 {
     auto* title = _column->create_child<engine::Label>(NODE_TITLE);
     centre_in_column(*title);
     title->set_text(std::move(text));
     title->set_horizontal_alignment(engine::HAlign::CENTER);
-    title->add_theme_font_size_override("font_size", TITLE_FONT_SIZE);
+    title->add_theme_font_size_override("font_size", font_size);
     BrowserTheme::style_label(*title, BrowserTheme::TEXT);
     return title;
 }
 
-engine::Label* FirstRunFlow::_add_text(std::string text)
+engine::Label* FirstRunFlow::_add_text(std::string text, double font_size)
 {
     auto* label = _column->create_child<engine::Label>(NODE_TEXT);
     label->set_text(std::move(text));
     label->set_autowrap(true);
     centre_in_column(*label);
-    label->add_theme_font_size_override("font_size", TEXT_FONT_SIZE);
+    label->add_theme_font_size_override("font_size", font_size);
     BrowserTheme::style_label(*label, BrowserTheme::TEXT);
     return label;
 }
 
-engine::Button* FirstRunFlow::_add_button(std::string_view name, std::string text)
+engine::Button* FirstRunFlow::_add_button(std::string_view name, std::string text, double height,
+                                          double font_size)
 {
     auto* button = _column->create_child<engine::Button>(name);
     button->set_text(std::move(text));
-    centre_in_column(*button, BUTTON_HEIGHT);
-    button->add_theme_font_size_override("font_size", BUTTON_FONT_SIZE);
+    centre_in_column(*button, height);
+    button->add_theme_font_size_override("font_size", font_size);
     return button;
 }
 
@@ -392,10 +393,12 @@ void FirstRunFlow::_build_done()
 
 void FirstRunFlow::_build_xr_error()
 {
-    _add_title(XR_ERROR_TITLE);
-    _add_text(_xr_detail);
-    _add_button(NODE_RETRY, "Erneut versuchen")->pressed.connect(this, [this] { retry_requested.emit(); });
-    _add_button(NODE_CONTINUE, "Trotzdem weiter (ohne VR)")->pressed.connect(this, [this] { _finish(); });
+    _add_title(XR_ERROR_TITLE, XR_ERROR_TITLE_FONT_SIZE);
+    _add_text(_xr_detail, XR_ERROR_TEXT_FONT_SIZE);
+    _add_button(NODE_RETRY, "Erneut versuchen", XR_ERROR_BUTTON_HEIGHT, XR_ERROR_BUTTON_FONT_SIZE)
+        ->pressed.connect(this, [this] { retry_requested.emit(); });
+    _add_button(NODE_CONTINUE, "Trotzdem weiter (ohne VR)", XR_ERROR_BUTTON_HEIGHT, XR_ERROR_BUTTON_FONT_SIZE)
+        ->pressed.connect(this, [this] { _finish(); });
 }
 
 // --- Steps ---

@@ -80,6 +80,13 @@ public:
     static constexpr double FIELD_HEIGHT = 80.0;
     static constexpr double ERROR_FONT_SIZE = 22.0;
     static constexpr double STATUS_FONT_SIZE = 24.0;
+    /// The XR error page shows only when the headset did not start, so it is read on a flat window, where
+    /// the panel (1.6 m away) draws a page pixel at about 0.3 px of a 1280 × 720 view: its texts are about
+    /// twice the other pages' size.
+    static constexpr double XR_ERROR_TITLE_FONT_SIZE = 80.0;
+    static constexpr double XR_ERROR_TEXT_FONT_SIZE = 46.0;
+    static constexpr double XR_ERROR_BUTTON_HEIGHT = 132.0;
+    static constexpr double XR_ERROR_BUTTON_FONT_SIZE = 56.0;
     /// Placement: distance ahead of the eye, drop below it, and the place without a camera.
     static constexpr double PLACE_DISTANCE_M = 1.0;
     static constexpr double PLACE_DROP_M = 0.05;
@@ -161,9 +168,10 @@ private:
     void _attach_pointer();
     void _show_page(std::string_view id);
     void _clear_column();
-    engine::Label* _add_title(std::string text);
-    engine::Label* _add_text(std::string text);
-    engine::Button* _add_button(std::string_view name, std::string text);
+    engine::Label* _add_title(std::string text, double font_size = TITLE_FONT_SIZE);
+    engine::Label* _add_text(std::string text, double font_size = TEXT_FONT_SIZE);
+    engine::Button* _add_button(std::string_view name, std::string text, double height = BUTTON_HEIGHT,
+                                double font_size = BUTTON_FONT_SIZE);
     void _build_welcome();
     void _build_nickname();
     void _build_mic();

@@ -9,6 +9,7 @@
 #include "engine/core/text_format.h"
 #include "engine/net/enet_link.h"
 #include "engine/net/multiplayer_root.h"
+#include "game/match/match_state.h"
 #include "game/net/client_version.h"
 #include "game/net/map_net.h"
 #include "game/net/master_client.h"
@@ -629,7 +630,12 @@ void JoinService::choose_spawn(const std::string& point_id)
             tree->create_timer(MOCK_CONFIRM_DELAY_S, this, [this, attempt, point_id] {
                 if (_attempt == attempt)
                 {
+                    engine::ObjectRef<JoinService> self(this);
                     _on_spawn_confirmed(_mock_position(point_id));
+                    if (self)
+                    {
+                        _mock_scoreboard(point_id);
+                    }
                 }
             });
         }
@@ -945,6 +951,34 @@ Dictionary JoinService::mock_spawn_data()
     teams.push_back(mock_team("B", "Team B", "ff5555",
                               {{"B1", {88, 25}}, {"B2", {88, 50}}, {"B3", {88, 75}}, {"B4", {80, 62}}}));
     return Dictionary{{"map_size", Array{Variant(100), Variant(100)}}, {"teams", teams}};
+}
+
+Dictionary JoinService::mock_own_row(int64_t peer_id, std::string_view nickname, const std::string& point_id)
+{
+    const std::string_view name = engine::strip_edges(nickname);
+    return Dictionary{{"peer_id", peer_id},
+                      {"name", std::string(name.empty() ? MOCK_OWN_NAME : name)},
+                      {"team", point_id.starts_with("B") ? 1 : 0},
+                      {"kills", 0},
+                      {"deaths", 0},
+                      {"ping_ms", 0}};
+}
+
+void JoinService::_mock_scoreboard(const std::string& point_id)
+{
+    // A server lists its player on its scoreboard from the spawn on; the built-in match does the same, so the
+    // held scoreboard and its own strip show the player.
+    engine::SceneTree* tree = get_tree();
+    auto* state = tree != nullptr ? tree->get_service<MatchState>(MatchState::NODE_NAME) : nullptr;
+    if (state == nullptr)
+    {
+        return;
+    }
+    engine::MultiplayerRoot& mp = tree->extension<engine::TreeMultiplayer>().default_root();
+    const int64_t own = mp.has_peer() ? mp.unique_id() : 0;
+    state->apply_server_event(
+        Dictionary{{"type", "scoreboard"},
+                   {"rows", Array{mock_own_row(own, store != nullptr ? store->nickname : "", point_id)}}});
 }
 
 Array JoinService::_mock_position(const std::string& point_id)

@@ -80,6 +80,7 @@ public:
     static constexpr double MOCK_MASTER_DELAY_S = 0.4;
     static constexpr double MOCK_CONNECT_DELAY_S = 0.7;
     static constexpr double MOCK_CONFIRM_DELAY_S = 0.5;
+    static constexpr const char* MOCK_OWN_NAME = "Spieler";
     static constexpr const char* REASON_CONNECTION = "connection";
     static constexpr const char* MAP_FAILED_FORMAT = "Map konnte nicht geladen werden: %s";
 
@@ -155,6 +156,10 @@ public:
 
     /// The built-in spawn data of mock mode.
     [[nodiscard]] static engine::Dictionary mock_spawn_data();
+    /// The built-in scoreboard's row of the player after a spawn at `point_id`: no kills, deaths or ping,
+    /// team B for a "B" point, else A; the nickname trimmed, `MOCK_OWN_NAME` when there is none.
+    [[nodiscard]] static engine::Dictionary mock_own_row(int64_t peer_id, std::string_view nickname,
+                                                         const std::string& point_id);
     /// "direct:<host>:<port>".
     [[nodiscard]] static std::string direct_id(std::string_view host, int64_t port);
 
@@ -192,6 +197,7 @@ private:
     [[nodiscard]] engine::MultiplayerRoot* _default_root() const;
     [[nodiscard]] uint64_t _now_ms() const;
     [[nodiscard]] engine::Array _mock_position(const std::string& point_id);
+    void _mock_scoreboard(const std::string& point_id);
 
     State _state = State::IDLE;
     bool _started = false;

@@ -68,6 +68,21 @@ TEST_P(MainLoopLimitTest, HeadlessRunEndsAtTheLimitWithTheRequestedCode)
     EXPECT_NEAR(static_cast<double>(clock.ticks_usec()) / 1e6, tree.process_time(), 1e-6);
 }
 
+TEST(MainLoopOptionsTest, ScreenshotOfAReplayedScriptLeavesTheLengthToTheScript)
+{
+    const MainLoopOptions alone = MainLoopOptions::from_command_line(CommandLine({"--screenshot=bild.png"}));
+    EXPECT_EQ(alone.max_frames, std::optional<int64_t>(2));
+    const MainLoopOptions replay = MainLoopOptions::from_command_line(
+        CommandLine({"--screenshot=bild.png", "--input-script=sitzung.script"}));
+    EXPECT_TRUE(replay.headless);
+    EXPECT_FALSE(replay.max_frames.has_value()) << "the executable sets the script's last frame";
+    EXPECT_FALSE(replay.quit_after_s.has_value());
+    EXPECT_EQ(replay.input_script, std::optional<std::string>("sitzung.script"));
+    const MainLoopOptions limited = MainLoopOptions::from_command_line(
+        CommandLine({"--screenshot=bild.png", "--input-script=sitzung.script", "--frames=7"}));
+    EXPECT_EQ(limited.max_frames, std::optional<int64_t>(7));
+}
+
 INSTANTIATE_TEST_SUITE_P(Limits, MainLoopLimitTest, testing::ValuesIn(LIMIT_CASES),
                          [](const testing::TestParamInfo<LimitCase>& info) {
                              return std::string(info.param.name);

@@ -310,13 +310,20 @@ engine::GltfDocument bot_model()
     };
     std::vector<Track> idle = legs(0.0);
     idle.push_back(swing("spine_02", x, 1.5, 0.0));
+    // Aiming: the right arm straight forward at shoulder height, the hand rolled so its back (+Z, the
+    // rifle's top) faces up and its fingers (−X, the barrel) point ahead; the left arm down at the side.
+    const Vector3 y(0, 1, 0);
+    auto aim = [&] {
+        return std::vector<Track>{hold("upperarm_r", y, 90.0), hold("lowerarm_r", x, -90.0),
+                                  hold("upperarm_l", z, -75.0)};
+    };
     std::vector<Track> pistol_idle = legs(0.0);
-    pistol_idle.push_back(hold("upperarm_r", z, 75.0));
-    pistol_idle.push_back(hold("lowerarm_r", Vector3(0, 1, 0), 80.0));
-    Clip shoot{"Pistol_Shoot",
-               0.3,
-               false,
-               {hold("upperarm_r", z, 75.0), {"lowerarm_r", Vector3(0, 1, 0), {80.0, 95.0, 80.0}}}};
+    for (Track& t : aim())
+    {
+        pistol_idle.push_back(std::move(t));
+    }
+    Clip shoot{"Pistol_Shoot", 0.3, false, aim()};
+    shoot.tracks.push_back({"spine_03", x, {0.0, -5.0, 0.0}});  // the recoil's kick
     Clip hit_chest{"Hit_Chest", 0.4, false, {{"spine_02", x, {0.0, -18.0, 0.0}}}};
     Clip hit_head{"Hit_Head", 0.4, false, {{"neck_01", x, {0.0, -30.0, 0.0}}}};
     Clip death{

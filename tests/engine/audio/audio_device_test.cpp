@@ -4,11 +4,13 @@
 #include "engine/audio/audio_server.h"
 #include "engine/audio/spsc_ring.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/tree_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -67,6 +69,32 @@ TEST(SdlAudioDeviceTest, DummyDriverOpensAndCountsAsSilent)
     server.set_device(nullptr);
     EXPECT_EQ(server.device().name(), "silent");
     EXPECT_FALSE(server.device().drives_mixing());
+    ::unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(SdlAudioDeviceTest, WithoutASoundCardOneLineSaysSoAndNoLibraryPrintsItsOwn)
+{
+    // The sound library SDL takes by default on Linux; on a machine without a card it cannot open.
+    ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+    test::TreeHarness harness;
+    AudioServer& server = AudioServer::of(harness.tree());
+    std::string printed;
+    {
+        test::LogCapture log;
+        const test::StderrCapture err;
+        server.set_device(std::make_unique<SdlAudioDevice>(true));
+        printed = err.text();
+        if (server.device().name() != "silent")
+        {
+            server.set_device(nullptr);
+            ::unsetenv("SDL_AUDIODRIVER");
+            GTEST_SKIP() << "this machine has a sound card: " << server.device().name();
+        }
+        EXPECT_EQ(log.count("nicht verfügbar"), 1u) << "one line about it";
+        EXPECT_TRUE(log.contains("Ausgabe stumm"));
+        EXPECT_EQ(log.count("SdlAudioDevice:"), 0u) << "the server's line carries the device's reason";
+    }
+    EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
     ::unsetenv("SDL_AUDIODRIVER");
 }
 

@@ -2,6 +2,7 @@
 #include "engine/desktop/desktop_xr_driver.h"
 
 #include "engine/math/math_funcs.h"
+#include "engine/scene/camera_3d.h"
 #include "engine/scene/viewport.h"
 #include "engine/xr/simulated_xr_interface.h"
 #include "engine/xr/xr_camera_3d.h"
@@ -336,6 +337,60 @@ TEST_F(DesktopDriverTest, APresetMayFollowTheHeadHeight)
         EXPECT_NEAR(left->position().y, 0.6 * c.head, 1e-6) << c.head;
         EXPECT_NEAR(left->position().x, -0.2, 1e-6) << c.head;
     }
+}
+
+TEST_F(DesktopDriverTest, OneKeyBringsBothHandsAndHidesTheirLayersWhileHeld)
+{
+    // A screen before the eyes in the left hand, the right hand aiming at the spot the view's middle meets
+    // on it; the view leaves the hands' layers out meanwhile.
+    constexpr uint32_t HANDS = 1U << 17;
+    constexpr uint32_t MODELS = 1U << 19;
+    constexpr uint32_t MIRROR = 1U << 18;
+    DesktopDriverConfig config;
+    DesktopHandPreset screen;
+    screen.key = static_cast<Key>(static_cast<int>(Key::DIGIT_0) + 4);
+    screen.tracker = "left_hand";
+    screen.offset = Transform3D{Basis{}, {0.0, 0.0, -0.2}};
+    screen.hidden_layers = HANDS;
+    DesktopHandPreset aim = screen;
+    aim.tracker = "right_hand";
+    aim.offset_for_pitch = [](double pitch) {
+        return Transform3D{Basis{}, {0.0, 0.2 * std::tan(pitch), -0.15}};
+    };
+    aim.hidden_layers = HANDS | MODELS;
+    config.presets.push_back(screen);
+    config.presets.push_back(aim);
+    start(config);
+    camera->set_cull_mask(Camera3D::ALL_LAYERS & ~MODELS);  // drawn by nobody before: stays out after
+
+    key(screen.key, true);
+    look(0.0, -0.2 / 0.0025);  // 0.2 rad up
+    harness.step_frames(1);
+    EXPECT_EQ(driver().preset_held("left_hand"), screen.key);
+    EXPECT_EQ(driver().preset_held("right_hand"), screen.key);
+    EXPECT_NEAR(left->position().z, -0.2, 1e-6);
+    EXPECT_NEAR(left->position().y, 1.7, 1e-6) << "the screen keeps to the yaw frame";
+    EXPECT_NEAR(right->position().y, 1.7 + 0.2 * std::tan(0.2), 1e-6) << "the aim follows the pitch";
+    EXPECT_EQ(camera->cull_mask(), Camera3D::ALL_LAYERS & ~MODELS & ~HANDS);
+
+    // Something else changes the mask meanwhile (the mirror's bit): kept when the hands come back.
+    camera->set_cull_mask(camera->cull_mask() & ~MIRROR);
+    key(screen.key, false);
+    harness.step_frames(1);
+    EXPECT_EQ(driver().preset_held("left_hand"), Key::NONE);
+    EXPECT_EQ(camera->cull_mask(), Camera3D::ALL_LAYERS & ~MODELS & ~MIRROR);
+
+    // A new current camera while the key is held: the old one gets its layers back at once.
+    key(screen.key, true);
+    harness.step_frames(1);
+    auto* other = origin->create_child<Camera3D>("Other");
+    other->set_current(true);
+    harness.step_frames(1);
+    EXPECT_EQ(camera->cull_mask(), Camera3D::ALL_LAYERS & ~MODELS & ~MIRROR);
+    EXPECT_EQ(other->cull_mask(), Camera3D::ALL_LAYERS & ~MODELS & ~HANDS);
+    send(InputEvent::focus_event(false));
+    harness.step_frames(1);
+    EXPECT_EQ(other->cull_mask(), Camera3D::ALL_LAYERS);
 }
 
 }  // namespace

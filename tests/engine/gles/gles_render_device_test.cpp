@@ -823,6 +823,40 @@ TEST_F(GlesRenderTest, PageShowsItsEmbeddedViewUpright)
     EXPECT_LT(px(composed, 4, 4).r, 0.5) << "outside the holder the page is its own";
 }
 
+TEST_F(GlesRenderTest, APageWhoseEmbeddedViewLeftShowsItsOwnPictureAgain)
+{
+    auto* page = harness.root()->create_child<UiViewport>("Page");
+    page->set_size({32, 32});
+    page->set_clear_color({0, 0, 1, 1});
+    auto* holder = page->create_child<SubViewportContainer>("Holder");
+    holder->set_size({32, 32});
+    auto* view = holder->create_child<SubViewport>("Preview");
+    view->set_own_world_3d(true);
+    view->set_update_mode(SubViewport::UpdateMode::ALWAYS);
+    auto* inner = view->create_child<Node3D>("Inner");
+    auto* red = inner->create_child<MeshInstance3D>("Red");
+    red->set_mesh(quad(4, 4));
+    red->set_material_override(flat({1, 0, 0}));
+    red->set_position({0, 0, -2});
+    inner->create_child<Camera3D>("Cam");
+    page->render_now();
+    // The page's picture on a quad filling the main view.
+    auto shown = flat({1, 1, 1});
+    shown->albedo_texture = page->get_texture();
+    add_mesh(quad(2, 2), shown, {0, 0, -1});
+    camera_at({0, 0, 0}, {0, 0, -1})->set_fov(90.0);
+    EXPECT_GT(px(render(), W / 2, H / 2).r, 0.9) << "the embedded view shows";
+
+    // The holder is taken out of the page, as the wrist menu takes a page out when another shows: the
+    // page's own blue again.
+    std::unique_ptr<Node> kept = page->remove_child(holder);
+    page->render_now();
+    const Color c = px(render(), W / 2, H / 2);
+    EXPECT_LT(c.r, 0.1);
+    EXPECT_GT(c.b, 0.9);
+    EXPECT_TRUE(device->read_canvas(page->object_id()).is_empty()) << "no composed copy is kept";
+}
+
 // --- Sun shadows ---
 
 /// A white box on a grey floor under a sun 45° up from +Z, ambient 0.2, no tone mapping: the shadow falls

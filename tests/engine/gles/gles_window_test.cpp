@@ -12,6 +12,7 @@
 #include "engine/scene/render_sync.h"
 #include "engine/scene/viewport.h"
 #include "engine/scene/world_environment.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/tree_harness.h"
 #include "tests/support/x_display.h"
 
@@ -28,7 +29,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -209,6 +212,40 @@ TEST(GlesWindowTest, TheWindowShowsThePictureTheOffscreenDeviceDraws)
     }
     // The window and its context go before the display they are on.
     on_screen.device.reset();
+}
+
+TEST(GlesWindowTest, WithoutADisplayServerNamedNoneIsAskedAndNothingPrints)
+{
+    // The environment as a headless machine has it, restored afterwards.
+    struct Saved
+    {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+    {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
+        ::unsetenv(name);
+    }
+    SdlWindow::OpenResult window;
+    std::string printed;
+    {
+        const test::StderrCapture err;
+        window = SdlWindow::open("Fenstertest", {W, H});
+        printed = err.text();
+    }
+    for (const Saved& s : saved)
+    {
+        if (s.value)
+        {
+            ::setenv(s.name, s.value->c_str(), 1);
+        }
+    }
+    EXPECT_FALSE(window.ok);
+    EXPECT_NE(window.message.find("weder DISPLAY noch WAYLAND_DISPLAY"), std::string::npos) << window.message;
+    EXPECT_EQ(printed, "") << "no library's own lines (XDG_RUNTIME_DIR)";
 }
 
 }  // namespace

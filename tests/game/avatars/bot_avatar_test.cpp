@@ -154,6 +154,13 @@ TEST(BotAvatarTest, TheRifleRidesTheRightHandAndAimsForwardWhenEngaged)
         bot->model()->global_transform().basis.xform(BotAvatar::MODEL_FORWARD_LOCAL).normalized();
     EXPECT_GT(barrel.dot(front), std::cos(30.0 * std::numbers::pi / 180.0));
     EXPECT_GT(r.y.normalized().dot({0, 1, 0}), 0.7) << "the rifle's top is up";
+    // Aimed: the right hand, and the rifle with it, at shoulder height ahead; the left arm down at the side,
+    // not held out.
+    const Vector3 shoulder_r = bone_world(skel, "upperarm_r");
+    const Vector3 hand_r = bone_world(skel, "hand_r");
+    EXPECT_NEAR(hand_r.y, shoulder_r.y, 0.1);
+    EXPECT_GT((hand_r - shoulder_r).dot(front), 0.4);
+    EXPECT_LT(bone_world(skel, "hand_l").y, bone_world(skel, "upperarm_l").y - 0.3);
 }
 
 // --- Gait ---

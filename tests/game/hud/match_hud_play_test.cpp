@@ -5,11 +5,17 @@
 #include "engine/ui/container.h"
 #include "engine/ui/label.h"
 #include "engine/ui/rich_text_label.h"
+#include "game/hud/mode_strips.h"
 #include "game/hud/scoreboard_panel.h"
 #include "game/match/match_notices.h"
+#include "game/match/mode_info.h"
 #include "tests/game/hud/match_hud_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace game {
 namespace {
@@ -107,6 +113,118 @@ TEST(MatchHudKillFeedTest, FiveLinesAndTheirFades)
     g.harness.step(0.8);
     EXPECT_EQ(l.get(), nullptr);
     EXPECT_EQ(g.hud->kill_feed_box->get_child_count(), 0);
+}
+
+/// One box of the play layer as it shows on the canvas.
+struct Box
+{
+    std::string name;
+    engine::Rect2 rect;
+};
+
+bool overlap(const engine::Rect2& a, const engine::Rect2& b)
+{
+    return a.position.x < b.end().x && b.position.x < a.end().x && a.position.y < b.end().y &&
+           b.position.y < a.end().y;
+}
+
+TEST(MatchHudPlayTest, NothingOfThePlayLayerOverlapsInAnyMode)
+{
+    struct Case
+    {
+        const char* mode;
+        const char* strip;  ///< the strip that shows (none in team deathmatch)
+    };
+    const Case cases[] = {{"conquest", "ConquestStrip"}, {"koth", "KothStrip"}, {"dm", "DmStrip"}, {"tdm", ""}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        HudFixture f(HudFixture::with_before([](MatchHUD& h) { h.debug_board_override = 1; }));
+        f.loadout = "Festes Loadout: M40 · keine Sekundärwaffe";
+        ModeInfo::set_mode(c.mode);
+        f.event(Dictionary{{"type", "match_started"}, {"map", "maps/example_valley.vtmap"}, {"time_limit", 900.0}});
+        f.event(Dictionary{{"type", "round_start"}});
+        f.event(Dictionary{{"type", "scores"}, {"a", 120}, {"b", 195}});
+        f.event(Dictionary{{"type", "timer_sync"}, {"remaining", 754.0}});
+        Array cps;
+        for (const char* id : {"A", "B", "C", "D"})
+        {
+            cps.push_back(Dictionary{{"id", id}, {"label", id}, {"owner", 0}, {"capturer", 1}, {"progress", 0.4}});
+        }
+        f.hud->set_conquest(c.mode, cps, 120, 95, 300);
+        f.hud->set_mode_state(c.mode,
+                              Dictionary{{"phase", "active"},
+                                         {"countdown", 45.0},
+                                         {"score", Array{40, 25}},
+                                         {"target", 250},
+                                         {"hill", Dictionary{{"label", "Nordhang"}}},
+                                         {"top", Array{Dictionary{{"id", 1}, {"name", "Sturmfalke"}, {"kills", 9}},
+                                                       Dictionary{{"id", 5}, {"name", "Kaltblut"}, {"kills", 7}}}}});
+        // Five lines, names long enough to be cut, a headshot mark on each.
+        for (const char* killer : {"Gegner1", "[BOT] Alpha", "Nachtwache_mit_einem_sehr_langen_Namen", "Bot4",
+                                   "Wüstenfuchs"})
+        {
+            f.event(kill(killer, "A", "[BOT] Hauptmann Beta", "B", true, "Scharfschützengewehr"));
+        }
+        f.state->hit_confirmed.emit(false, true);
+        f.hud->_hold_off_hint->set_visible(true);
+        f.harness.step_frames(1);
+        f.hud->_viewport->layout_now();
+        ASSERT_TRUE(f.hud->hud_root->is_visible());
+
+        std::vector<Box> boxes;
+        const engine::Rect2 feed = f.hud->kill_feed_box->global_rect();
+        boxes.push_back({"kill feed", feed});
+        for (int i = 0; i < f.hud->kill_feed_box->get_child_count(); ++i)
+        {
+            const engine::Rect2 r = line(f.hud, i)->global_rect();
+            EXPECT_LE(r.end().x, feed.end().x + 0.5) << "kill line " << i << " fits the feed";
+            EXPECT_LE(r.end().y, feed.end().y + 0.5) << "kill line " << i;
+        }
+        EXPECT_NE(line(f.hud, 2)->get_parsed_text().find("…"), std::string::npos) << "a long name is cut";
+        for (engine::Label* label : {f.hud->timer_label, f.hud->scores_label, f.hud->map_label,
+                                     f.hud->loadout_label, f.hud->hp_label, f.hud->_hold_off_hint})
+        {
+            if (!label->is_visible_in_tree())
+            {
+                continue;
+            }
+            boxes.push_back({label->name(), label->global_rect()});
+            // Its text fits (lines with an ellipsis cut themselves).
+            EXPECT_LE(std::ceil(label->text_layout().width), label->size().x + 0.5) << label->name();
+        }
+        for (ModeStrip* strip : std::initializer_list<ModeStrip*>{f.hud->conquest_strip, f.hud->koth_strip,
+                                                                  f.hud->dm_strip})
+        {
+            EXPECT_EQ(strip->is_visible(), strip->name() == c.strip) << strip->name();
+            if (strip->is_visible())
+            {
+                boxes.push_back({strip->name(), strip->stack()->global_rect()});
+            }
+        }
+        // The hit marker's two bars turned by ±45° about the canvas centre.
+        for (engine::Control* bar : f.hud->hitmarker_bars)
+        {
+            const engine::Vector2 half = bar->size() * 0.5;
+            const double reach = (half.x + half.y) * std::sqrt(0.5);
+            boxes.push_back({"hit marker", {engine::Vector2{512.0, 256.0} - engine::Vector2{reach, reach},
+                                            engine::Vector2{2.0 * reach, 2.0 * reach}}});
+        }
+        for (size_t i = 0; i < boxes.size(); ++i)
+        {
+            const engine::Rect2& r = boxes[i].rect;
+            EXPECT_TRUE(r.position.x >= 0.0 && r.position.y >= 0.0 && r.end().x <= MatchHUD::VIEW_W &&
+                        r.end().y <= MatchHUD::VIEW_H)
+                << boxes[i].name << " inside the canvas";
+            for (size_t j = i + 1; j < boxes.size(); ++j)
+            {
+                if (boxes[i].name != boxes[j].name)
+                {
+                    EXPECT_FALSE(overlap(r, boxes[j].rect)) << boxes[i].name << " and " << boxes[j].name;
+                }
+            }
+        }
+    }
 }
 
 TEST(MatchHudPlayTest, HpColoursAndHitMarker)

@@ -300,6 +300,8 @@ TEST_F(ScoreboardTest, SixteenLongNamedRowsStandInsideTheBox)
             Label* name = row->cell("NameLabel");
             EXPECT_GE(name->global_rect().size.x, 120.0);
             EXPECT_EQ(name->text().rfind("Ein_sehr_langer_Spielername_Nummer_", 0), 0U);
+            // Drawn cut with "…" inside its cell, not sliced off at the cell's edge.
+            EXPECT_LE(name->text_layout().width, name->size().x + 0.5);
         }
     }
 }

@@ -1,6 +1,7 @@
 // Tests for the join service end to end against the fake master and the fake match server over ENet on
 // 127.0.0.1, on virtual clocks, and for its mock mode.
 #include "game/net/join_service.h"
+#include "game/match/match_state.h"
 
 #include "engine/core/engine_context.h"
 #include "engine/core/task.h"
@@ -1023,6 +1024,37 @@ TEST_F(JoinServiceTest, MockListedJoinReachesTheMatchWithinItsBounds)
     EXPECT_GE(pos[2].as_float(), 44.0);
     EXPECT_LE(pos[2].as_float(), 46.0);
     EXPECT_GT(store->last_played_stamp("mock-1"), 0);
+}
+
+TEST_F(JoinServiceTest, MockSpawnListsThePlayerOnTheScoreboard)
+{
+    auto* state = static_cast<MatchState*>(client.tree().add_service(std::make_unique<MatchState>()));
+    service->mock_mode = true;
+    struct Case
+    {
+        const char* point;
+        const char* nickname;
+        int64_t team;
+        const char* name;
+    };
+    for (const Case& c : {Case{"A2", "  Falke ", 0, "Falke"}, Case{"B3", "", 1, JoinService::MOCK_OWN_NAME}})
+    {
+        SCOPED_TRACE(c.point);
+        store->nickname = c.nickname;
+        service->start_join(listed("mock-1", "Wald"), "");
+        ASSERT_TRUE(run_until([&] { return service->state() == State::SPAWN_SELECT; }));
+        service->choose_spawn(c.point);
+        ASSERT_TRUE(run_until([&] { return service->state() == State::IN_MATCH; }));
+        ASSERT_EQ(state->scoreboard_rows.size(), 1u);
+        const engine::Dictionary row = state->scoreboard_rows[0].as_dictionary();
+        EXPECT_EQ(row.get("name").as_string(), c.name);
+        EXPECT_EQ(row.get("team").as_int(), c.team);
+        EXPECT_EQ(row.get("kills").as_int(), 0);
+        EXPECT_EQ(row.get("peer_id").as_int(), mp().has_peer() ? mp().unique_id() : 0)
+            << "the own row by the id the HUD knows itself by";
+        service->cancel_join();
+        run_for(0.1);
+    }
 }
 
 TEST_F(JoinServiceTest, MockDirectJoinRecordsTheRecentServer)
