@@ -333,7 +333,7 @@ int main(int argc, char** argv)
         engine::SceneTree tree(clock);
         tree.set_context(context);
         // The network's frame budget is real time, also when a headless run's virtual clock stands still.
-        tree.extension<engine::TreeMultiplayer>().set_budget_clock(&system_clock);
+        tree.extension<engine::TreeMultiplayer>().set_budget_clock(&clocks.system_clock());
         tree.set_physics_ticks_per_second(engine::physics_ticks_from_settings(context->settings));
         engine::OpenXRInterface* openxr = start_platform_backends(tree, options.headless);
         const std::optional<std::string>& screenshot = context->command_line.options().screenshot;

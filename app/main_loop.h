@@ -62,6 +62,8 @@ public:
     {
         return _headless ? static_cast<Clock&>(_virtual) : static_cast<Clock&>(_system);
     }
+    /// The machine's clock, also in a headless run (real-time budgets such as the network's).
+    [[nodiscard]] Clock& system_clock() { return _system; }
     /// The clock the loop advances (MainLoop::set_virtual_clock); null for a run on the system clock.
     [[nodiscard]] VirtualClock* stepped() { return _headless ? &_virtual : nullptr; }
 
