@@ -353,7 +353,8 @@ void collect_views(engine::Node* node, std::vector<engine::SubViewport*>& out)
 /// A whole hub frame drawn off-screen at 1280 × 720: the tree, the picture's build and draw, and the wait
 /// for the GPU (counter draw_calls: per frame, averaged). Argument `back_scope`: 1 as the hub runs; 0 holds
 /// the scope view of the rifle stowed on the back off (its eye lies within the scope's eye zone of a head at
-/// this height), to show that view's share.
+/// this height). Since only a weapon in a hand renders its view, both are the same; the pair stays so the
+/// figures compare with earlier ones.
 void BM_HubFrameDrawn(benchmark::State& state)
 {
     quiet_console();

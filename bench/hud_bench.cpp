@@ -1,7 +1,8 @@
 // Benchmarks of the HUD parts: one wrist-minimap redraw (draw and render of its 256 px viewport with four
-// zones, sixteen teammates and the arrow), the minimap picture of a world with 2,000 static shapes, and
-// filling the scoreboard with sixteen rows; one render of the match HUD in play (five kill lines, the HP, map
-// and loadout lines and the conquest strip with four chips).
+// zones, sixteen teammates walking between redraws and the arrow), the minimap picture of a world with 2,000
+// static shapes, and filling the scoreboard with sixteen rows; the match HUD in play (five kill lines, the
+// HP, map and loadout lines and the conquest strip with four chips): one render after the clock went on, the
+// whole canvas drawn again, and 10 s of an active round with kill lines arriving.
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
 #include "engine/math/basis.h"
@@ -20,8 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +34,13 @@ using engine::Array;
 using engine::Dictionary;
 
 constexpr int SHAPES = 2000;
+
+double thread_cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 void BM_WristMinimapRedraw(benchmark::State& state)
 {
@@ -38,12 +50,14 @@ void BM_WristMinimapRedraw(benchmark::State& state)
     match->my_team = "A";
     auto* bridge = tree.root()->create_child<engine::Node>("MatchBridge");
     auto* avatars = bridge->create_child<game::MatchRemoteAvatars>("MatchRemoteAvatars");
+    std::vector<game::MatchRemoteAvatar*> mates;
     for (int i = 0; i < 16; ++i)
     {
         auto* a = avatars->create_child<game::MatchRemoteAvatar>("Remote_" + std::to_string(i));
         a->set_team("A");
         a->set_position({6.0 + 5.5 * i, 0.0, 20.0 + 3.0 * (i % 5)});
         avatars->avatars[i] = engine::ObjectRef<engine::Node3D>(a);
+        mates.push_back(a);
     }
     auto arena = game::MatchWorld::build_from_spawn_data(
         Dictionary{{"map_size", Array{100.0, 100.0}}, {"teams", Array{}}});
@@ -64,8 +78,17 @@ void BM_WristMinimapRedraw(benchmark::State& state)
     wrist->setup(cam, left, right);
     wrist->viewport()->set_default_theme(engine::Theme::create_default_from_package(VT_BENCH_PACKAGE_DIR));
     wrist->minimap->refresh_map();
+    int step = 0;
     for (auto _ : state)
     {
+        // The teammates walk on between two redraws (0.1 s at jogging speed), so their markers move.
+        ++step;
+        for (size_t i = 0; i < mates.size(); ++i)
+        {
+            const double a = 0.05 * step + 0.4 * static_cast<double>(i);
+            mates[i]->set_position({6.0 + 5.5 * static_cast<double>(i) + 3.0 * std::cos(a), 0.0,
+                                    20.0 + 3.0 * static_cast<double>(i % 5) + 3.0 * std::sin(a)});
+        }
         wrist->minimap->queue_redraw();
         wrist->viewport()->render_now();
         benchmark::DoNotOptimize(wrist->viewport()->image().data().data());
@@ -132,50 +155,131 @@ void BM_ScoreboardSetRows16(benchmark::State& state)
     state.SetLabel(layout ? "set_rows + layout" : "set_rows");
 }
 
-}  // namespace
-
-void BM_MatchHudRenderActive(benchmark::State& state)
+/// The match HUD in an active conquest round: five kill lines, the HP, map and loadout lines and the
+/// conquest strip with four chips.
+struct ActiveHud
 {
     engine::VirtualClock clock;
-    engine::SceneTree tree(clock);
-    auto* match = static_cast<game::MatchState*>(tree.add_service(std::make_unique<game::MatchState>()));
-    auto hud_node = std::make_unique<game::MatchHUD>();
-    hud_node->loadout_text = [] { return std::string("Festes Loadout: M40 · keine Sekundärwaffe"); };
-    auto* hud = static_cast<game::MatchHUD*>(tree.root()->add_child(std::move(hud_node)));
-    hud->_viewport->set_default_theme(engine::Theme::create_default_from_package(VT_BENCH_PACKAGE_DIR));
-    game::ModeInfo::set_mode("conquest");
-    match->apply_server_event(
-        Dictionary{{"type", "match_started"}, {"map", "maps/example_valley.vtmap"}, {"time_limit", 900.0}});
-    match->apply_server_event(Dictionary{{"type", "round_start"}});
-    Array cps;
-    for (int i = 0; i < 4; ++i)
+    engine::SceneTree tree{clock};
+    game::MatchState* match = nullptr;
+    game::MatchHUD* hud = nullptr;
+    int kills = 0;
+
+    explicit ActiveHud(bool debug_board)
     {
-        cps.push_back(Dictionary{{"id", std::string(1, char('A' + i))}, {"owner", i % 3 - 1}, {"progress", 0.3 * i}});
+        match = static_cast<game::MatchState*>(tree.add_service(std::make_unique<game::MatchState>()));
+        auto hud_node = std::make_unique<game::MatchHUD>();
+        hud_node->loadout_text = [] {
+            return std::string("Festes Loadout: M40 · keine Sekundärwaffe");
+        };
+        hud_node->debug_board_override = debug_board ? 1 : 0;
+        hud = static_cast<game::MatchHUD*>(tree.root()->add_child(std::move(hud_node)));
+        hud->_viewport->set_default_theme(engine::Theme::create_default_from_package(VT_BENCH_PACKAGE_DIR));
+        game::ModeInfo::set_mode("conquest");
+        match->apply_server_event(Dictionary{
+            {"type", "match_started"}, {"map", "maps/example_valley.vtmap"}, {"time_limit", 900.0}});
+        match->apply_server_event(Dictionary{{"type", "round_start"}});
+        Array cps;
+        for (int i = 0; i < 4; ++i)
+        {
+            cps.push_back(Dictionary{
+                {"id", std::string(1, char('A' + i))}, {"owner", i % 3 - 1}, {"progress", 0.3 * i}});
+        }
+        hud->set_conquest("conquest", cps, 120, 95, 300);
+        for (int i = 0; i < 5; ++i)
+        {
+            kill();
+        }
+        match->apply_server_event(Dictionary{{"type", "hp"}, {"hp", 64}});
+        hud->_viewport->render_now();
     }
-    hud->set_conquest("conquest", cps, 120, 95, 300);
-    for (int i = 0; i < 5; ++i)
+    ~ActiveHud() { game::ModeInfo::reset(); }
+
+    void kill()
     {
+        const int i = kills++;
         match->apply_server_event(Dictionary{{"type", "kill"},
-                                             {"killer", "Gegner" + std::to_string(i)},
+                                             {"killer", "Gegner" + std::to_string(i % 7)},
                                              {"killer_team", "A"},
-                                             {"victim", "[BOT] Bot" + std::to_string(i)},
+                                             {"victim", "[BOT] Bot" + std::to_string(i % 5)},
                                              {"victim_team", "B"},
                                              {"headshot", i % 2 == 0},
                                              {"weapon", "M40"}});
     }
-    match->apply_server_event(Dictionary{{"type", "hp"}, {"hp", 64}});
-    double t = 800.0;
+};
+
+/// One render of the active match HUD as it happens in play: the clock (the debug board shows it) went on
+/// by a displayed second, so its label is drawn again.
+void BM_MatchHudRenderActive(benchmark::State& state)
+{
+    ActiveHud s(true);
+    int second = 0;
+    const uint64_t pixels = s.hud->_viewport->pixels_redrawn();
     for (auto _ : state)
     {
-        match->match_time_remaining_changed.emit(t);
-        t -= 1.0 / 72.0;
-        hud->_viewport->render_now();
+        // 13:20 down to 1:41, then again: every report shows another second.
+        s.match->match_time_remaining_changed.emit(800.0 - (second++ % 700));
+        s.hud->_viewport->render_now();
     }
-    game::ModeInfo::reset();
+    state.counters["px/render"] = benchmark::Counter(
+        static_cast<double>(s.hud->_viewport->pixels_redrawn() - pixels), benchmark::Counter::kAvgIterations);
 }
+
+/// For comparison: the whole canvas drawn again (what every render cost before pictures were drawn only
+/// where they change).
+void BM_MatchHudRenderActiveWhole(benchmark::State& state)
+{
+    ActiveHud s(true);
+    for (auto _ : state)
+    {
+        s.hud->_viewport->queue_redraw();
+        s.hud->_viewport->render_now();
+    }
+}
+
+/// The HUD's cost per frame over 10 s of an active round at 72 frames a second, the clock running, a kill
+/// line arriving every 2 s (each fading out after 6 s) with its hit marker (counters: pictures and
+/// redrawn pixels per frame).
+void BM_MatchHudActiveRound(benchmark::State& state)
+{
+    constexpr int HZ = 72;
+    ActiveHud s(false);
+    uint64_t renders = 0;
+    uint64_t pixels = 0;
+    int64_t frames = 0;
+    double cpu_s = 0.0;
+    for (auto _ : state)
+    {
+        const double cpu0 = thread_cpu_seconds();
+        const uint64_t r0 = s.hud->_viewport->render_count();
+        const uint64_t p0 = s.hud->_viewport->pixels_redrawn();
+        for (int frame = 0; frame < 10 * HZ; ++frame)
+        {
+            if (frame % (2 * HZ) == HZ / 2)
+            {
+                s.kill();
+                s.match->hit_confirmed.emit(false, true);
+            }
+            s.tree.step(1.0 / HZ);
+        }
+        cpu_s += thread_cpu_seconds() - cpu0;
+        renders += s.hud->_viewport->render_count() - r0;
+        pixels += s.hud->_viewport->pixels_redrawn() - p0;
+        frames += 10 * HZ;
+    }
+    const double n = static_cast<double>(std::max<int64_t>(frames, 1));
+    state.counters["cpu_ms/frame"] = cpu_s * 1000.0 / n;
+    state.counters["renders/frame"] = static_cast<double>(renders) / n;
+    state.counters["px/frame"] = static_cast<double>(pixels) / n;
+    state.counters["frames"] = static_cast<double>(frames);
+}
+
+}  // namespace
 
 BENCHMARK(BM_WristMinimapRedraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BakeImage2000Shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScoreboardSetRows16)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchHudRenderActive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchHudRenderActiveWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchHudActiveRound)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

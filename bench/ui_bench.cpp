@@ -70,7 +70,7 @@ void BM_LayoutAndRenderPage200(benchmark::State& state)
     int n = 0;
     for (auto _ : state)
     {
-        // A changed text: the whole page is laid out and drawn again.
+        // A changed text: the page is laid out again and the label's pixels drawn again.
         page.status->set_text(std::string("Server 0 — Runde ") + std::to_string(++n));
         page.vp->render_now();
         benchmark::DoNotOptimize(page.vp->image().data().data());

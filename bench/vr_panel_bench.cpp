@@ -1,7 +1,7 @@
 // Benchmark of the first-run flow's 3D panel (1600 × 1000 px): a frame in which nothing changed, and a
-// frame after a pointer move that changes a button's hover look (the page drawn again, its mip chain
-// rebuilt; for comparison once without the chain), on the null render device and on the GLES device
-// (off-screen, the texture uploaded and the quad drawn before a camera).
+// frame after a pointer move that changes a button's hover look (the button's pixels drawn again; the
+// device builds the mip chain; for comparison once without the chain), on the null render device and on
+// the GLES device (off-screen, the changed rectangles uploaded and the quad drawn before a camera).
 #include "engine/core/clock.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/scene_tree.h"
@@ -135,7 +135,7 @@ void BM_PanelFrameHoverChange(benchmark::State& state)
 }
 BENCHMARK(BM_PanelFrameHoverChange)->Unit(benchmark::kMillisecond);
 
-// For comparison: the same frame without the mip chain, which shows what drawing the page alone costs.
+// For comparison: the same frame without the mip chain.
 void BM_PanelFrameHoverChangeNoMipmaps(benchmark::State& state)
 {
     run_hover_change(state, false, false);

@@ -270,7 +270,7 @@ BENCHMARK(BM_FrameSixtyIdleScopedRifles)->Unit(benchmark::kMicrosecond);
 /// looking straight ahead: the anchor lies 0.16 m right of and 0.14 m behind the head at 0.88 × head height,
 /// the rifle's GripRear on it, rolled 45° flat against the back (the holster's stow orientation). Counters:
 /// the distance from the head to each rifle's ScopeEye in millimetres, and how many of the rifles have their
-/// scope view (the second render pass) on after three frames.
+/// scope view (the second render pass) on after three frames (none: only a weapon in a hand renders it).
 void BM_BackHolsterScopeStanding(benchmark::State& state)
 {
     const double head_h = static_cast<double>(state.range(0)) / 100.0;

@@ -92,6 +92,11 @@ struct GlTexture
     uint64_t version = 0;
     std::weak_ptr<Texture> source;
     bool mipmaps = false;
+    /// Level 0 of an uncompressed single-level 2D texture as uploaded, which later versions may update by
+    /// rectangles (0 × 0 for every other kind).
+    int width = 0;
+    int height = 0;
+    int format = -1;
 };
 
 struct GlSurface

@@ -4,6 +4,8 @@
 #include "engine/render/texture.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace engine {
 
@@ -39,6 +41,40 @@ void upload_image(GLenum target, int level, const Image& image, int layer)
         glTexSubImage3D(target, level, 0, 0, layer, image.width(), image.height(), 1, format,
                         GL_UNSIGNED_BYTE, image.data().data());
     }
+}
+
+/// Uploads the rectangles `rects` of `image` into level 0 of the bound 2D texture, which has its size and
+/// format.
+void upload_rects(const Image& image, const std::vector<Rect2i>& rects)
+{
+    const GLenum format = image.format() == Image::Format::L8     ? GL_RED
+                          : image.format() == Image::Format::RGB8 ? GL_RGB
+                                                                  : GL_RGBA;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, image.width());
+    for (const Rect2i& r : rects)
+    {
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.x);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.width, r.height, format, GL_UNSIGNED_BYTE,
+                        image.data().data());
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+}
+
+/// The number of levels of a full chain below a level 0 of w × h.
+int full_chain_levels(int w, int h)
+{
+    int levels = 1;
+    while (w > 1 || h > 1)
+    {
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+        ++levels;
+    }
+    return levels;
 }
 
 GLint internal_of(Image::Format f)
@@ -111,6 +147,24 @@ GlTexture* GlesRenderDevice::Impl::texture_for(const std::shared_ptr<Texture>& t
     {
         return &t;
     }
+    if (const auto* tex = dynamic_cast<const Texture2D*>(texture.get());
+        tex != nullptr && t.id != 0 && !t.source.expired() && t.width == tex->width() &&
+        t.height == tex->height() && t.format == static_cast<int>(tex->format()) && tex->level_count() == 1 &&
+        t.mipmaps == tex->has_mipmaps())
+    {
+        // Only some rectangles changed (a UI page): upload those, then let the GPU build the chain.
+        if (std::optional<std::vector<Rect2i>> rects = tex->changed_since(t.version))
+        {
+            glBindTexture(GL_TEXTURE_2D, t.id);
+            upload_rects(tex->image(), *rects);
+            if (tex->device_mipmaps() && !rects->empty())
+            {
+                glGenerateMipmap(GL_TEXTURE_2D);
+            }
+            t.version = texture->version();
+            return &t;
+        }
+    }
     if (t.id == 0)
     {
         glGenTextures(1, &t.id);
@@ -161,8 +215,29 @@ GlTexture* GlesRenderDevice::Impl::texture_for(const std::shared_ptr<Texture>& t
     if (const auto* tex = dynamic_cast<const Texture2D*>(texture.get()); tex != nullptr)
     {
         t.target = GL_TEXTURE_2D;
+        t.width = 0;
+        t.height = 0;
+        t.format = -1;
         glBindTexture(GL_TEXTURE_2D, t.id);
         const int levels = std::max(tex->level_count(), 0);
+        if (levels == 1 && !Image::is_compressed(tex->format()))
+        {
+            // A single level: later versions may bring only rectangles, and the GPU may build the chain.
+            upload_image(GL_TEXTURE_2D, 0, tex->image());
+            t.width = tex->width();
+            t.height = tex->height();
+            t.format = static_cast<int>(tex->format());
+            // The top level first: the chain is generated up to it.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                            tex->device_mipmaps() ? full_chain_levels(tex->width(), tex->height()) - 1 : 0);
+            if (tex->device_mipmaps())
+            {
+                glGenerateMipmap(GL_TEXTURE_2D);
+            }
+            swizzle_luminance(GL_TEXTURE_2D, tex->format());
+            t.mipmaps = tex->has_mipmaps();
+            return &t;
+        }
         if (levels == 0)
         {
             const uint8_t white_px[4] = {255, 255, 255, 255};

@@ -1,6 +1,9 @@
 // Rect2 containment, merging and intersection.
 #include "engine/math/rect2.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace engine {
 
 bool Rect2::has_point(const Vector2& p) const
@@ -59,6 +62,54 @@ Rect2 Rect2::intersection(const Rect2& o) const
         return {};
     }
     return {lo, hi - lo};
+}
+
+Rect2i Rect2i::merged(const Rect2i& o) const
+{
+    if (o.is_empty())
+    {
+        return *this;
+    }
+    if (is_empty())
+    {
+        return o;
+    }
+    const int x0 = std::min(x, o.x);
+    const int y0 = std::min(y, o.y);
+    return {x0, y0, std::max(right(), o.right()) - x0, std::max(bottom(), o.bottom()) - y0};
+}
+
+Rect2i Rect2i::intersected(const Rect2i& o) const
+{
+    const int x0 = std::max(x, o.x);
+    const int y0 = std::max(y, o.y);
+    const int x1 = std::min(right(), o.right());
+    const int y1 = std::min(bottom(), o.bottom());
+    if (x1 <= x0 || y1 <= y0)
+    {
+        return {};
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect2i Rect2i::covering(const Rect2& r)
+{
+    if (!r.has_area())
+    {
+        return {};
+    }
+    const double x0 = std::floor(r.position.x);
+    const double y0 = std::floor(r.position.y);
+    const double x1 = std::ceil(r.position.x + r.size.x);
+    const double y1 = std::ceil(r.position.y + r.size.y);
+    // Far outside any picture: clamp before the conversion, so huge or odd values stay defined.
+    static constexpr double LIMIT = 1 << 28;
+    const auto clamp = [](double v) {
+        return static_cast<int>(std::clamp(v, -LIMIT, LIMIT));
+    };
+    const int ix = clamp(x0);
+    const int iy = clamp(y0);
+    return {ix, iy, clamp(x1) - ix, clamp(y1) - iy};
 }
 
 }  // namespace engine

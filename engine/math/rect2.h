@@ -3,6 +3,8 @@
 
 #include "engine/math/vector2.h"
 
+#include <cstdint>
+
 namespace engine {
 
 /// A 2D rectangle from its top-left corner and size. Queries expect a non-negative size
@@ -44,6 +46,34 @@ struct Rect2
     {
         return position.is_equal_approx(o.position) && size.is_equal_approx(o.size);
     }
+};
+
+/// A rectangle of whole pixels (x to the right, y downward from the top-left pixel).
+struct Rect2i
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const Rect2i&) const = default;
+
+    [[nodiscard]] constexpr bool is_empty() const { return width <= 0 || height <= 0; }
+    [[nodiscard]] constexpr int64_t area() const { return is_empty() ? 0 : int64_t(width) * height; }
+    [[nodiscard]] constexpr int right() const { return x + width; }
+    [[nodiscard]] constexpr int bottom() const { return y + height; }
+    /// The smallest rectangle holding both (an empty one is ignored).
+    [[nodiscard]] Rect2i merged(const Rect2i& o) const;
+    /// The shared part (empty when they do not overlap).
+    [[nodiscard]] Rect2i intersected(const Rect2i& o) const;
+    [[nodiscard]] bool intersects(const Rect2i& o) const { return !intersected(o).is_empty(); }
+    /// True when o lies inside (an empty o always does).
+    [[nodiscard]] constexpr bool contains(const Rect2i& o) const
+    {
+        return o.is_empty() || (x <= o.x && y <= o.y && right() >= o.right() && bottom() >= o.bottom());
+    }
+    /// The whole pixels a rectangle touches (its edges rounded outward).
+    [[nodiscard]] static Rect2i covering(const Rect2& r);
 };
 
 }  // namespace engine

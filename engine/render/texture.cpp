@@ -54,6 +54,81 @@ void Texture2D::set_image(const Image& image, bool mipmaps)
         }
     }
     _changed();
+    _whole_version = version();
+    _history.clear();
+}
+
+void Texture2D::update_rects(const Image& source, const std::vector<Rect2i>& rects)
+{
+    if (_levels.size() != 1 || source.is_compressed() || source.has_mipmaps() ||
+        source.width() != _levels.front().width() || source.height() != _levels.front().height() ||
+        source.format() != _levels.front().format())
+    {
+        set_image(source);
+        return;
+    }
+    Image& target = _levels.front();
+    const Rect2i whole{0, 0, target.width(), target.height()};
+    const size_t pixel = source.data().size() / (static_cast<size_t>(whole.width) * whole.height);
+    Change change;
+    for (const Rect2i& r : rects)
+    {
+        const Rect2i c = r.intersected(whole);
+        if (c.is_empty())
+        {
+            continue;
+        }
+        const size_t row = static_cast<size_t>(whole.width) * pixel;
+        const size_t span = static_cast<size_t>(c.width) * pixel;
+        for (int y = c.y; y < c.bottom(); ++y)
+        {
+            const size_t at = static_cast<size_t>(y) * row + static_cast<size_t>(c.x) * pixel;
+            std::copy_n(source.data().begin() + static_cast<ptrdiff_t>(at), span,
+                        target.data().begin() + static_cast<ptrdiff_t>(at));
+        }
+        change.rects.push_back(c);
+    }
+    if (change.rects.empty())
+    {
+        return;
+    }
+    _changed();
+    change.version = version();
+    _history.push_back(std::move(change));
+    if (_history.size() > HISTORY)
+    {
+        // Versions before the oldest kept change can only be brought up to date whole.
+        _whole_version = _history.front().version;
+        _history.erase(_history.begin());
+    }
+}
+
+std::optional<std::vector<Rect2i>> Texture2D::changed_since(uint64_t since) const
+{
+    if (since < _whole_version || since > version())
+    {
+        return std::nullopt;
+    }
+    std::vector<Rect2i> out;
+    for (const Change& change : _history)
+    {
+        if (change.version > since)
+        {
+            out.insert(out.end(), change.rects.begin(), change.rects.end());
+        }
+    }
+    return out;
+}
+
+void Texture2D::set_device_mipmaps(bool on)
+{
+    if (on != _device_mipmaps)
+    {
+        _device_mipmaps = on;
+        _changed();
+        _whole_version = version();
+        _history.clear();
+    }
 }
 
 const Image& Texture2D::level(int level) const

@@ -3,10 +3,13 @@
 
 #include "engine/io/image.h"
 #include "engine/math/color.h"
+#include "engine/math/rect2.h"
 #include "engine/math/vector2.h"
 #include "engine/render/resource.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,11 @@ public:
 /// A 2D picture, optionally with a mip chain (each level half the size of the one before, down to 1 × 1,
 /// each pixel the mean of its 2 × 2 block). An image that holds levels of its own (compressed layers of the
 /// offline tools) keeps them; a compressed image without levels stays a single level.
+///
+/// A picture that changes often in places (a UI page) is updated by rectangles (`update_rects`): the
+/// texture keeps a short history of the rectangles of its latest versions, so a device that holds an
+/// earlier version uploads only those (`changed_since`). Such a picture can leave its mip chain to the
+/// device (`set_device_mipmaps`), which builds it after each upload.
 class Texture2D : public Texture
 {
 public:
@@ -32,12 +40,26 @@ public:
 
     /// Replaces the picture (and rebuilds the mip chain when `mipmaps`).
     void set_image(const Image& image, bool mipmaps = false);
+    /// Copies the rectangles `rects` of `source` into the picture. `source` must have the picture's size
+    /// and format and the texture no stored mip chain; otherwise the whole picture is replaced
+    /// (`set_image(source)`). Rectangles are clipped to the picture; nothing happens when none is left.
+    void update_rects(const Image& source, const std::vector<Rect2i>& rects);
+    /// The rectangles that changed after version `since`, when the history reaches back that far and only
+    /// rectangles changed since then; nothing (a whole upload) otherwise.
+    [[nodiscard]] std::optional<std::vector<Rect2i>> changed_since(uint64_t since) const;
+    /// The device builds the mip chain of level 0 after each upload (the texture itself stores no chain).
+    void set_device_mipmaps(bool on);
+    [[nodiscard]] bool device_mipmaps() const { return _device_mipmaps; }
     [[nodiscard]] const Image& image() const { return _levels.empty() ? EMPTY : _levels.front(); }
     [[nodiscard]] Image::Format format() const { return image().format(); }
     [[nodiscard]] int width() const override { return image().width(); }
     [[nodiscard]] int height() const override { return image().height(); }
-    [[nodiscard]] bool has_mipmaps() const { return _levels.size() > 1; }
-    /// Levels including the full-size one (1 without mipmaps, 0 when empty).
+    /// Sampled with a mip chain: stored levels, or one the device builds.
+    [[nodiscard]] bool has_mipmaps() const
+    {
+        return _levels.size() > 1 || (_device_mipmaps && !_levels.empty());
+    }
+    /// Stored levels including the full-size one (1 without a stored chain, 0 when empty).
     [[nodiscard]] int level_count() const { return static_cast<int>(_levels.size()); }
     /// Level `level` (0 is the full size); an empty image outside the chain.
     [[nodiscard]] const Image& level(int level) const;
@@ -50,8 +72,18 @@ public:
     static std::vector<Image> build_mip_chain(const Image& image);
 
 private:
+    static constexpr size_t HISTORY = 8;
+    struct Change
+    {
+        uint64_t version = 0;
+        std::vector<Rect2i> rects;
+    };
     static const Image EMPTY;
     std::vector<Image> _levels;
+    bool _device_mipmaps = false;
+    /// Versions up to this one are known only as whole pictures.
+    uint64_t _whole_version = 0;
+    std::vector<Change> _history;
 };
 
 /// Layers of equally sized pictures of one format, sampled by layer index (the terrain's material layers).

@@ -13,7 +13,9 @@ namespace engine {
 class Font;
 class Image;
 class StyleBox;
+class Texture2D;
 struct TextLayout;
+struct TextLine;
 
 /// Drawing in the current control's local pixels (origin at its top-left corner). Every colour is multiplied
 /// by the control's effective modulate. A Canvas exists only during a viewport's render; controls get one in
@@ -55,6 +57,9 @@ public:
     void draw_style_box(const StyleBox& box, const Rect2& rect);
     /// An image stretched over `rect`, multiplied by `tint`.
     void draw_texture(const Image& image, const Rect2& rect, const Color& tint = Color::WHITE);
+    /// A texture's picture stretched over `rect`, multiplied by `tint`; the viewport keeps its converted
+    /// copy while the texture's version stays, so redrawing an unchanged picture costs no conversion.
+    void draw_texture(const Texture2D& texture, const Rect2& rect, const Color& tint = Color::WHITE);
 
     /// Rounded-rectangle primitives for style boxes (radii by corner; border widths by side).
     void fill_rounded_rect(const Rect2& rect, const double radius[4], const Color& color);
@@ -64,6 +69,12 @@ public:
     [[nodiscard]] State& state() { return _s; }
 
 private:
+    /// The outline of one laid-out line's glyphs, stroked `width` wide in the current colour.
+    void _draw_outline(const TextLine& line, Vector2 base, double width);
+    /// Fills or strokes the current path (drops it when only the ink is measured).
+    void _fill();
+    void _stroke();
+
     State& _s;
 };
 

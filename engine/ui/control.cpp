@@ -69,7 +69,8 @@ void Control::_exit_tree()
     if (_viewport != nullptr)
     {
         _viewport->_control_leaving(this);
-        _viewport->queue_layout();
+        // The pixels it covered are known to the viewport's record of its last picture.
+        _viewport->_note_layout();
     }
     _viewport = nullptr;
 }
@@ -81,17 +82,19 @@ Control* Control::parent_control() const
 
 void Control::_queue_layout()
 {
+    _look_changed = true;
     if (_viewport != nullptr)
     {
-        _viewport->queue_layout();
+        _viewport->_note_layout();
     }
 }
 
 void Control::queue_redraw()
 {
+    _look_changed = true;
     if (_viewport != nullptr)
     {
-        _viewport->queue_redraw();
+        _viewport->_note_change();
     }
 }
 
@@ -396,6 +399,21 @@ void Control::_layout_children()
 void Control::set_theme(std::shared_ptr<Theme> theme)
 {
     _theme = std::move(theme);
+    // Every control below looks its items up through this one.
+    std::vector<Control*> stack{this};
+    while (!stack.empty())
+    {
+        Control* c = stack.back();
+        stack.pop_back();
+        c->_look_changed = true;
+        for (const auto& child : c->children())
+        {
+            if (auto* cc = dynamic_cast<Control*>(child.get()))
+            {
+                stack.push_back(cc);
+            }
+        }
+    }
     _queue_layout();
 }
 

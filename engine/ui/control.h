@@ -157,7 +157,8 @@ public:
     void set_tooltip_text(std::string text) { _tooltip = std::move(text); }
     [[nodiscard]] const std::string& tooltip_text() const { return _tooltip; }
 
-    /// Asks the viewport to draw again (the page is otherwise drawn only when something changed).
+    /// Tells the viewport that this control's look changed: its next picture redraws the control's
+    /// rectangle (the page is otherwise drawn only where something changed).
     void queue_redraw();
     /// A drawing callback run after the control's own drawing, in local pixels.
     void set_draw_callback(std::function<void(Canvas&)> callback);
@@ -239,6 +240,9 @@ protected:
     [[nodiscard]] virtual bool _is_modal() const { return false; }
     /// True when pointer picking must not reach children outside this control's rectangle (scroll areas).
     [[nodiscard]] virtual bool _clips_input() const { return false; }
+    /// True when the control would draw differently from its last drawing for a reason no setter reported
+    /// (the picture of a texture it shows changed); the page's next render then redraws it.
+    [[nodiscard]] virtual bool _look_outdated() const { return false; }
 
     /// Sets a child's rectangle (containers).
     void fit_child_in_rect(Control* child, const Rect2& rect);
@@ -246,7 +250,7 @@ protected:
     static void place_by_anchors(Control* child, Vector2 parent_size) { child->_apply_anchors(parent_size); }
     /// The child controls that take part in layout (visible ones) in order.
     [[nodiscard]] std::vector<Control*> _layout_children_list() const;
-    /// Marks the page for layout and drawing.
+    /// Marks the page for layout and this control for drawing.
     void _queue_layout();
 
 private:
@@ -286,6 +290,17 @@ private:
     std::function<void(const InputEvent&)> _input_callback;
     mutable Vector2 _min_cache;
     mutable uint64_t _min_cache_pass = 0;
+
+    // What the viewport's last picture holds of this control (see UiViewport's rendering).
+    bool _look_changed = true;              ///< its own drawing changed since that picture
+    uint64_t _drawn_viewport = 0;           ///< the object id of the viewport that drew it last, 0 for none
+    uint64_t _drawn_picture = 0;            ///< that viewport's picture number at which it was last visible
+    std::array<double, 6> _drawn_matrix{};  ///< page pixels from local pixels (Cairo's xx yx xy yy x0 y0)
+    Vector2 _drawn_size;
+    Color _drawn_modulate;        ///< the effective modulate of its own drawing
+    Rect2 _drawn_clip;            ///< the page box its drawing was cut to
+    Rect2i _ink;                  ///< the page pixels its own drawing touched (empty: none)
+    bool _paint_changed = false;  ///< set while a render redraws it as changed
 };
 
 }  // namespace engine

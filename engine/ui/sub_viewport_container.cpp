@@ -87,14 +87,9 @@ void SubViewportContainer::_layout_children()
 
 void SubViewportContainer::_draw(Canvas& canvas)
 {
+    // No pixels of its own: the page records its views (and their rectangles) at every render walk, drawn
+    // or not, and the device puts their pictures there.
     (void)canvas;
-    if (UiViewport* vp = get_viewport())
-    {
-        for (SubViewport* v : sub_viewports())
-        {
-            vp->_embedded.push_back({v, global_rect()});
-        }
-    }
 }
 
 }  // namespace engine

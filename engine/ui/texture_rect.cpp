@@ -56,8 +56,14 @@ Vector2 TextureRect::_get_minimum_size() const
     return {static_cast<double>(_texture->width()), static_cast<double>(_texture->height())};
 }
 
+bool TextureRect::_look_outdated() const
+{
+    return _texture != nullptr && _texture->version() != _drawn_version;
+}
+
 void TextureRect::_draw(Canvas& canvas)
 {
+    _drawn_version = _texture != nullptr ? _texture->version() : 0;
     if (!_texture || _texture->image().is_empty())
     {
         return;
@@ -75,7 +81,7 @@ void TextureRect::_draw(Canvas& canvas)
     {
         r = Rect2{((size() - img) / 2.0).floor(), img};
     }
-    canvas.draw_texture(image, r);
+    canvas.draw_texture(*_texture, r);
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 
 #include "engine/ui/control.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace engine {
@@ -17,7 +18,8 @@ enum class StretchMode
 };
 
 /// Shows a shared 2D texture (a loaded picture, another page's `UiViewport::get_texture()`); a change of the
-/// texture's picture shows at the next render of this page (call queue_redraw when it changed).
+/// texture's picture shows at the next render of this page (call queue_redraw when it changed; a render for
+/// another reason redraws it too, as its texture's version tells).
 /// Minimum size: the picture's size, or nothing with `ignore_texture_size`. The pointer passes through
 /// (mouse filter IGNORE).
 class TextureRect : public Control
@@ -34,9 +36,11 @@ public:
 protected:
     [[nodiscard]] Vector2 _get_minimum_size() const override;
     void _draw(Canvas& canvas) override;
+    [[nodiscard]] bool _look_outdated() const override;
 
 private:
     std::shared_ptr<Texture2D> _texture;
+    uint64_t _drawn_version = 0;
     StretchMode _stretch = StretchMode::SCALE;
     bool _ignore_size = false;
 };

@@ -6,10 +6,12 @@
 #include "engine/render/texture.h"
 #include "engine/ui/canvas_state.h"
 #include "engine/ui/control.h"
+#include "engine/ui/sub_viewport_container.h"
 #include "engine/ui/theme.h"
 #include "engine/ui/ui_render_feed.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace engine {
@@ -19,6 +21,7 @@ struct UiViewport::Renderer
     cairo_surface_t* surface = nullptr;
     int width = 0;
     int height = 0;
+    CanvasImageCache images;
 
     ~Renderer()
     {
@@ -129,11 +132,19 @@ void UiViewport::queue_layout()
 {
     _layout_dirty = true;
     _render_dirty = true;
+    _full_redraw = true;
 }
 
 void UiViewport::queue_redraw()
 {
     _render_dirty = true;
+    _full_redraw = true;
+}
+
+void UiViewport::set_texture_mipmaps(bool mipmaps)
+{
+    _texture_mipmaps = mipmaps;
+    _texture->set_device_mipmaps(mipmaps);
 }
 
 Control* UiViewport::focus_owner() const
@@ -270,7 +281,7 @@ void UiViewport::_set_focus(Control* control)
     }
     _focus = ObjectRef<Control>(control);
     ObjectRef<Control> now(control);
-    queue_redraw();
+    // Controls whose look follows the focus or the hover redraw in _on_state_changed.
     if (Control* o = old.get())
     {
         o->_on_state_changed();
@@ -292,7 +303,7 @@ void UiViewport::_set_hover(Control* control)
     }
     _hover = ObjectRef<Control>(control);
     ObjectRef<Control> now(control);
-    queue_redraw();
+    // Controls whose look follows the focus or the hover redraw in _on_state_changed.
     if (Control* o = old.get())
     {
         o->_on_state_changed();
@@ -578,12 +589,12 @@ void UiViewport::_on_render_stage()
         return;
     case UpdateMode::ONCE:
         _update_mode = UpdateMode::DISABLED;
-        render_now();
+        _render(true);
         return;
     case UpdateMode::ALWAYS:
-        if (_render_dirty || _layout_dirty)
+        if (_render_dirty || _layout_dirty || _render_requested)
         {
-            render_now();
+            _render(_render_requested);
         }
         return;
     }
@@ -591,7 +602,7 @@ void UiViewport::_on_render_stage()
 
 void UiViewport::render_now()
 {
-    _render();
+    _render(true);
 }
 
 /// The drawing hooks of a control, for the renderer.
@@ -608,16 +619,246 @@ struct UiDrawAccess
         }
     }
     static void draw_foreground(Control& c, Canvas& canvas) { c._draw_foreground(canvas); }
+    /// Whether the running render redraws the control as changed.
+    static bool changed(const Control& c) { return c._paint_changed; }
+    /// The page pixels its own drawing touched at its last drawing.
+    static const Rect2i& ink(const Control& c) { return c._ink; }
+    static void set_ink(Control& c, const Rect2i& ink) { c._ink = ink; }
 };
 
 namespace {
 
+/// The straight value of each premultiplied channel value under alpha `a` (1..254): (c · 255 + a / 2) / a.
+const uint8_t* unpremultiply_table(uint32_t a)
+{
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(256 * 256);
+        for (uint32_t alpha = 1; alpha < 256; ++alpha)
+        {
+            for (uint32_t c = 0; c < 256; ++c)
+            {
+                t[alpha * 256 + c] =
+                    static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + alpha / 2) / alpha));
+            }
+        }
+        return t;
+    }();
+    return table.data() + static_cast<size_t>(a) * 256;
+}
+
+/// More separate rectangles than this are drawn as their bounding box.
+constexpr size_t MAX_REGION_RECTS = 12;
+/// Passes after which a render that still finds ink outside its region draws the whole page.
+constexpr int MAX_PASSES = 4;
+
+using Region = std::vector<Rect2i>;
+
+/// Adds `r` (clipped to `bounds`) to the region, merging it with rectangles it overlaps.
+void add_to_region(Region& region, Rect2i r, const Rect2i& bounds)
+{
+    r = r.intersected(bounds);
+    if (r.is_empty())
+    {
+        return;
+    }
+    bool merged = true;
+    while (merged)
+    {
+        merged = false;
+        for (size_t i = 0; i < region.size(); ++i)
+        {
+            if (region[i].contains(r))
+            {
+                return;
+            }
+            const Rect2i u = region[i].merged(r);
+            // Overlapping or touching rectangles whose union wastes little become one.
+            if (r.contains(region[i]) ||
+                (region[i].merged(r).intersects(region[i]) &&
+                 u.area() <= region[i].area() + r.area() + std::min(region[i].area(), r.area()) / 2 &&
+                 Rect2i{region[i].x - 1, region[i].y - 1, region[i].width + 2, region[i].height + 2}
+                     .intersects(r)))
+            {
+                r = u;
+                region.erase(region.begin() + static_cast<ptrdiff_t>(i));
+                merged = true;
+                break;
+            }
+        }
+    }
+    region.push_back(r);
+    if (region.size() > MAX_REGION_RECTS)
+    {
+        Rect2i all;
+        for (const Rect2i& piece : region)
+        {
+            all = all.merged(piece);
+        }
+        region.assign(1, all);
+    }
+}
+
+/// True when the region's rectangles cover all of `r`.
+bool region_covers(const Region& region, const Rect2i& r)
+{
+    std::vector<Rect2i> rest{r};
+    for (const Rect2i& piece : region)
+    {
+        std::vector<Rect2i> next;
+        for (const Rect2i& q : rest)
+        {
+            const Rect2i i = q.intersected(piece);
+            if (i.is_empty())
+            {
+                next.push_back(q);
+                continue;
+            }
+            // The parts of q outside piece: above, below, left, right.
+            if (i.y > q.y)
+            {
+                next.push_back({q.x, q.y, q.width, i.y - q.y});
+            }
+            if (i.bottom() < q.bottom())
+            {
+                next.push_back({q.x, i.bottom(), q.width, q.bottom() - i.bottom()});
+            }
+            if (i.x > q.x)
+            {
+                next.push_back({q.x, i.y, i.x - q.x, i.height});
+            }
+            if (i.right() < q.right())
+            {
+                next.push_back({i.right(), i.y, q.right() - i.right(), i.height});
+            }
+        }
+        rest.swap(next);
+        if (rest.empty())
+        {
+            return true;
+        }
+    }
+    return rest.empty();
+}
+
+bool region_meets(const Region& region, const Rect2i& r)
+{
+    if (r.is_empty())
+    {
+        return false;
+    }
+    for (const Rect2i& piece : region)
+    {
+        if (piece.intersects(r))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The page box of a local rectangle under a Cairo matrix.
+Rect2 matrix_box(const cairo_matrix_t& m, const Rect2& local)
+{
+    const double xs[2] = {local.position.x, local.position.x + local.size.x};
+    const double ys[2] = {local.position.y, local.position.y + local.size.y};
+    Rect2 box;
+    for (int i = 0; i < 4; ++i)
+    {
+        double x = xs[i % 2];
+        double y = ys[i / 2];
+        cairo_matrix_transform_point(&m, &x, &y);
+        box = i == 0 ? Rect2{{x, y}, {}} : box.expand({x, y});
+    }
+    return box;
+}
+
+std::array<double, 6> matrix_values(const cairo_matrix_t& m)
+{
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+
+struct PaintPass
+{
+    Canvas::State& state;
+    const Region& region;
+    bool full;
+    /// Only the changed controls draw, into a context that clips everything away: it measures their ink.
+    bool measure;
+    ObjectRef<UiViewport> vp;
+};
+
 /// Draws one control and its children; returns false when the viewport was freed by a callback.
-bool draw_control(Control* c, Canvas::State& state, const Color& parent_mod, const ObjectRef<UiViewport>& vp);
+bool draw_control(Control* c, PaintPass& pass, const Color& parent_mod);
 
 }  // namespace
 
-void UiViewport::_render()
+/// What a render walk collects before drawing.
+struct UiViewport::Gather
+{
+    Region region;
+    Rect2i bounds;
+    bool full = false;
+    std::vector<ObjectRef<Control>> changed;
+};
+
+void UiViewport::_gather(Control* c, Gather& g, const void* parent_matrix, const Color& parent_mod,
+                         const Rect2& clip)
+{
+    if (!c->_visible)
+    {
+        return;
+    }
+    cairo_matrix_t m = *static_cast<const cairo_matrix_t*>(parent_matrix);
+    cairo_matrix_translate(&m, c->_pos.x, c->_pos.y);
+    if (c->_rotation != 0.0)
+    {
+        cairo_matrix_translate(&m, c->_pivot.x, c->_pivot.y);
+        cairo_matrix_rotate(&m, c->_rotation);
+        cairo_matrix_translate(&m, -c->_pivot.x, -c->_pivot.y);
+    }
+    const Color mod = parent_mod * c->_modulate;
+    const Color own = mod * c->_self_modulate;
+    const std::array<double, 6> values = matrix_values(m);
+    const bool drawn_before = c->_drawn_viewport == object_id() && c->_drawn_picture == _picture;
+    const bool changed = g.full || !drawn_before || c->_look_changed || c->_look_outdated() ||
+                         values != c->_drawn_matrix || c->_size != c->_drawn_size ||
+                         own != c->_drawn_modulate || clip != c->_drawn_clip;
+    if (changed)
+    {
+        // Its old pixels; the new ones are measured by drawing it once more, clipped away.
+        if (drawn_before)
+        {
+            add_to_region(g.region, c->_ink, g.bounds);
+        }
+        c->_ink = {};
+        g.changed.emplace_back(c);
+    }
+    c->_paint_changed = changed;
+    c->_look_changed = false;
+    c->_drawn_viewport = object_id();
+    c->_drawn_picture = _picture + 1;
+    c->_drawn_matrix = values;
+    c->_drawn_size = c->_size;
+    c->_drawn_modulate = own;
+    c->_drawn_clip = clip;
+    if (auto* container = dynamic_cast<SubViewportContainer*>(c))
+    {
+        for (SubViewport* v : container->sub_viewports())
+        {
+            _embedded.push_back({v, c->global_rect()});
+        }
+    }
+    const Rect2 inner = c->_clip ? clip.intersection(matrix_box(m, Rect2{{}, c->_size}.abs())) : clip;
+    for (const auto& child : c->children())
+    {
+        if (auto* cc = dynamic_cast<Control*>(child.get()))
+        {
+            _gather(cc, g, &m, mod, inner);
+        }
+    }
+}
+
+void UiViewport::_render(bool requested)
 {
     ObjectRef<UiViewport> self(this);
     layout_now();
@@ -627,25 +868,52 @@ void UiViewport::_render()
     }
     // The renderer outlives a viewport freed by a draw callback until this call returns.
     std::shared_ptr<Renderer> renderer = _renderer;
+    const bool new_surface =
+        renderer->surface == nullptr || renderer->width != _size.x || renderer->height != _size.y;
     if (!renderer->ensure(_size.x, _size.y))
     {
         log_warning("UiViewport: Zeichenfläche konnte nicht angelegt werden");
         return;
     }
     _render_dirty = false;
+    _render_requested = false;
+
+    // Walk the page: what changed, where it was and where it will be.
+    Gather g;
+    g.bounds = {0, 0, renderer->width, renderer->height};
+    g.full = _full_redraw || new_surface || _image.width() != renderer->width ||
+             _image.height() != renderer->height;
+    _full_redraw = false;
     _embedded.clear();
+    const Rect2 page{{0.0, 0.0}, {double(renderer->width), double(renderer->height)}};
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    const std::vector<Control*> tops = top_controls();
+    for (Control* c : tops)
+    {
+        _gather(c, g, &identity, Color::WHITE, page);
+    }
+    for (const auto& [ref, ink] : _drawn)
+    {
+        const Control* c = ref.get();
+        if (c == nullptr || c->_drawn_viewport != object_id() || c->_drawn_picture != _picture + 1)
+        {
+            add_to_region(g.region, ink, g.bounds);  // hidden, gone or moved to another page
+        }
+    }
+    ++_picture;
+    _last_redrawn.clear();
+    if (g.region.empty() && g.changed.empty() && !g.full)
+    {
+        if (requested)
+        {
+            ++_render_count;
+            rendered.emit();
+        }
+        return;
+    }
+
     cairo_t* cr = cairo_create(renderer->surface);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    if (_transparent)
-    {
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    }
-    else
-    {
-        cairo_set_source_rgba(cr, _clear_color.r, _clear_color.g, _clear_color.b, 1.0);
-    }
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_font_options_t* fo = cairo_font_options_create();
     // Unhinted outlines at fractional positions: drawn widths are the measured widths.
     cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
@@ -654,23 +922,136 @@ void UiViewport::_render()
     cairo_set_font_options(cr, fo);
     cairo_font_options_destroy(fo);
 
-    Canvas::State state;
-    state.cr = cr;
-    bool alive = true;
-    std::vector<ObjectRef<Control>> tops;
-    for (Control* c : top_controls())
-    {
-        tops.emplace_back(c);
-    }
-    for (const ObjectRef<Control>& ref : tops)
-    {
-        if (Control* c = ref.get(); c != nullptr && c->parent() == this)
+    const auto walk = [&](PaintPass& paint) {
+        std::vector<ObjectRef<Control>> refs;
+        for (Control* c : top_controls())
         {
-            if (!draw_control(c, state, Color::WHITE, self))
+            refs.emplace_back(c);
+        }
+        for (const ObjectRef<Control>& ref : refs)
+        {
+            if (Control* c = ref.get(); c != nullptr && c->parent() == this)
             {
-                alive = false;
-                break;
+                if (!draw_control(c, paint, Color::WHITE))
+                {
+                    return false;
+                }
             }
+        }
+        return true;
+    };
+    if (g.full)
+    {
+        g.region.assign(1, g.bounds);
+    }
+    else
+    {
+        // Where the changed controls draw now: their drawing measured with everything clipped away.
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 0, 0, 0, 0);
+        cairo_clip(cr);
+        Canvas::State state;
+        state.cr = cr;
+        state.clip = page;
+        state.images = &renderer->images;
+        state.measuring = true;
+        const Region none;
+        PaintPass measure{state, none, false, true, self};
+        const bool measured = walk(measure);
+        cairo_restore(cr);
+        if (!measured || !self)
+        {
+            cairo_destroy(cr);
+            return;  // freed by a draw callback
+        }
+        for (const ObjectRef<Control>& ref : g.changed)
+        {
+            if (const Control* c = ref.get())
+            {
+                add_to_region(g.region, c->_ink, g.bounds);
+            }
+        }
+        if (g.region.empty())
+        {
+            cairo_destroy(cr);
+            if (requested)
+            {
+                ++_render_count;
+                rendered.emit();
+            }
+            return;
+        }
+    }
+
+    Region drawn_region;
+    Region pass_region = g.region;
+    bool alive = true;
+    for (int pass = 0; alive && !pass_region.empty(); ++pass)
+    {
+        if (pass == MAX_PASSES)
+        {
+            // Ink that keeps growing (should not happen): the whole page settles it.
+            pass_region.assign(1, g.bounds);
+        }
+        cairo_save(cr);
+        cairo_new_path(cr);
+        if (pass_region.size() != 1 || pass_region.front() != g.bounds)
+        {
+            for (const Rect2i& r : pass_region)
+            {
+                cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+            }
+            cairo_clip(cr);
+        }
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        if (_transparent)
+        {
+            cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        }
+        else
+        {
+            cairo_set_source_rgba(cr, _clear_color.r, _clear_color.g, _clear_color.b, 1.0);
+        }
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+
+        Canvas::State state;
+        state.cr = cr;
+        state.clip = page;
+        state.images = &renderer->images;
+        PaintPass paint{state, pass_region, g.full || pass == MAX_PASSES, false, self};
+        alive = walk(paint);
+        cairo_restore(cr);
+        if (!alive || !self)
+        {
+            break;
+        }
+        for (const Rect2i& r : pass_region)
+        {
+            add_to_region(drawn_region, r, g.bounds);
+        }
+        // A changed control that drew beyond the region, or one a draw callback freed meanwhile: draw
+        // there too.
+        Region more;
+        for (const ObjectRef<Control>& ref : g.changed)
+        {
+            if (const Control* c = ref.get(); c != nullptr && !region_covers(drawn_region, c->_ink))
+            {
+                add_to_region(more, c->_ink, g.bounds);
+            }
+        }
+        for (const auto& [ref, ink] : _drawn)
+        {
+            if (!ref && !region_covers(drawn_region, ink))
+            {
+                add_to_region(more, ink, g.bounds);
+            }
+        }
+        pass_region.swap(more);
+        if (pass == MAX_PASSES)
+        {
+            break;
         }
     }
     cairo_destroy(cr);
@@ -678,6 +1059,35 @@ void UiViewport::_render()
     {
         return;  // freed by a draw callback; the shared renderer dies here
     }
+    renderer->images.end_render();
+
+    // The record of this picture: every control it holds with the pixels it touched.
+    _drawn.clear();
+    // Looked up again: draw callbacks may have freed controls.
+    const std::vector<Control*> now = top_controls();
+    std::vector<Control*> stack(now.rbegin(), now.rend());
+    while (!stack.empty())
+    {
+        Control* c = stack.back();
+        stack.pop_back();
+        if (c->_drawn_viewport != object_id() || c->_drawn_picture != _picture)
+        {
+            continue;  // hidden
+        }
+        if (!c->_ink.is_empty())
+        {
+            _drawn.emplace_back(ObjectRef<Control>(c), c->_ink);
+        }
+        for (const auto& child : c->children())
+        {
+            if (auto* cc = dynamic_cast<Control*>(child.get()))
+            {
+                stack.push_back(cc);
+            }
+        }
+    }
+
+    // Straight alpha for the picture, in the redrawn rectangles only.
     cairo_surface_flush(renderer->surface);
     const int w = renderer->width;
     const int h = renderer->height;
@@ -687,45 +1097,56 @@ void UiViewport::_render()
     {
         _image = Image(w, h, Image::Format::RGBA8);
     }
-    uint8_t* out = _image.data().data();
-    for (int y = 0; y < h; ++y)
+    for (const Rect2i& r : drawn_region)
     {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int x = 0; x < w; ++x)
+        for (int y = r.y; y < r.bottom(); ++y)
         {
-            const uint32_t p = row[x];
-            const uint32_t a = p >> 24;
-            uint32_t r = (p >> 16) & 0xFF;
-            uint32_t g = (p >> 8) & 0xFF;
-            uint32_t b = p & 0xFF;
-            if (a != 0 && a != 255)
+            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+            uint8_t* out = _image.data().data() + (static_cast<size_t>(y) * w + r.x) * 4;
+            for (int x = r.x; x < r.right(); ++x, out += 4)
             {
+                const uint32_t p = row[x];
+                const uint32_t a = p >> 24;
+                out[3] = static_cast<uint8_t>(a);
+                if (a == 255 || a == 0)
+                {
+                    out[0] = static_cast<uint8_t>(p >> 16);
+                    out[1] = static_cast<uint8_t>(p >> 8);
+                    out[2] = static_cast<uint8_t>(p);
+                    continue;
+                }
                 // Cairo keeps premultiplied alpha; the picture is straight alpha.
-                r = (r * 255 + a / 2) / a;
-                g = (g * 255 + a / 2) / a;
-                b = (b * 255 + a / 2) / a;
+                const uint8_t* un = unpremultiply_table(a);
+                out[0] = un[(p >> 16) & 0xFF];
+                out[1] = un[(p >> 8) & 0xFF];
+                out[2] = un[p & 0xFF];
             }
-            out[0] = static_cast<uint8_t>(r);
-            out[1] = static_cast<uint8_t>(g);
-            out[2] = static_cast<uint8_t>(b);
-            out[3] = static_cast<uint8_t>(a);
-            out += 4;
         }
+        _pixels_redrawn += static_cast<uint64_t>(r.area());
     }
-    _texture->set_image(_image, _texture_mipmaps);
+    if (_texture->width() != w || _texture->height() != h || g.full)
+    {
+        _texture->set_image(_image);
+    }
+    else
+    {
+        _texture->update_rects(_image, drawn_region);
+    }
+    _last_redrawn = drawn_region;
     ++_render_count;
     rendered.emit();
 }
 
 namespace {
 
-bool draw_control(Control* c, Canvas::State& state, const Color& parent_mod, const ObjectRef<UiViewport>& vp)
+bool draw_control(Control* c, PaintPass& pass, const Color& parent_mod)
 {
     if (!c->is_visible())
     {
         return true;
     }
     ObjectRef<Control> ref(c);
+    Canvas::State& state = pass.state;
     cairo_t* cr = state.cr;
     cairo_save(cr);
     cairo_translate(cr, c->position().x, c->position().y);
@@ -736,24 +1157,36 @@ bool draw_control(Control* c, Canvas::State& state, const Color& parent_mod, con
         cairo_translate(cr, -c->pivot_offset().x, -c->pivot_offset().y);
     }
     const Color mod = parent_mod * c->modulate();
-    state.modulate = mod * c->self_modulate();
-    Canvas canvas(state);
-    UiDrawAccess::draw(*c, canvas);
-    if (!vp)
+    // An unchanged control is drawn again only where the region meets the pixels it covers.
+    const bool draw_self = pass.measure ? UiDrawAccess::changed(*c)
+                                        : pass.full || UiDrawAccess::changed(*c) ||
+                                              region_meets(pass.region, UiDrawAccess::ink(*c));
+    if (draw_self)
     {
-        cairo_restore(cr);
-        return false;
+        state.modulate = mod * c->self_modulate();
+        state.has_ink = false;
+        Canvas canvas(state);
+        UiDrawAccess::draw(*c, canvas);
+        if (!pass.vp)
+        {
+            cairo_restore(cr);
+            return false;
+        }
+        if (!ref)
+        {
+            cairo_restore(cr);
+            return true;
+        }
     }
-    if (!ref)
-    {
-        cairo_restore(cr);
-        return true;
-    }
+    const Rect2 own_ink = state.ink;
+    const bool own_has_ink = draw_self && state.has_ink;
     state.modulate = mod;
+    const size_t clip_depth = state.clip_stack.size();
     if (c->clip_contents())
     {
         cairo_rectangle(cr, 0, 0, c->size().x, c->size().y);
         cairo_clip(cr);
+        state.push_clip_box(Rect2{{}, c->size()}.abs());
     }
     std::vector<ObjectRef<Control>> kids;
     for (const auto& child : c->children())
@@ -770,17 +1203,25 @@ bool draw_control(Control* c, Canvas::State& state, const Color& parent_mod, con
         {
             continue;
         }
-        if (!draw_control(kc, state, mod, vp))
+        if (!draw_control(kc, pass, mod))
         {
             cairo_restore(cr);
             return false;
         }
     }
-    if (ref)
+    if (ref && draw_self)
     {
+        // The foreground (drawn over the children, inside the control's own clip) is part of its pixels.
         state.modulate = mod * c->self_modulate();
+        state.ink = own_ink;
+        state.has_ink = own_has_ink;
         Canvas fg(state);
         UiDrawAccess::draw_foreground(*c, fg);
+        UiDrawAccess::set_ink(*c, state.has_ink ? Rect2i::covering(state.ink) : Rect2i{});
+    }
+    while (state.clip_stack.size() > clip_depth)
+    {
+        state.pop_clip_box();
     }
     cairo_restore(cr);
     return true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -34,6 +35,14 @@ enum class UpdateMode
 /// anywhere in the tree, under a 3D node too. In the tree's RENDER stage it lays out and draws the page when
 /// something changed since the last picture and the update mode allows; an unchanged page costs nothing.
 /// `render_now()` draws at once (tests, screenshots).
+///
+/// A picture is drawn only where it changed. The viewport keeps, for every control of its last picture, the
+/// pixels its own drawing touched; a render redraws the union of the changed rectangles (a control whose
+/// look changed, that moved, resized, turned, changed its effective modulate or clip, appeared or went: its
+/// old pixels and its new rectangle) with Cairo clipped to them, and converts and hands on only those
+/// pixels (`Texture2D::update_rects`). A control whose drawing reaches beyond its predicted rectangle is
+/// found by its measured ink and drawn again over the larger region, so the picture always equals one drawn
+/// whole. A render in which nothing visible changed draws no pixel.
 ///
 /// Input is pushed in viewport pixels with `push_input`, which runs the whole delivery synchronously (layout
 /// first when needed): pointer picking with the mouse filters, hover tracking, the pointer grab of a pressed
@@ -74,24 +83,34 @@ public:
 
     /// Lays out now when something changed.
     void layout_now();
-    /// Lays out and draws now, whatever the update mode.
+    /// Lays out and draws now what changed, whatever the update mode; always counts as a picture.
     void render_now();
-    /// Marks the page changed (controls call it; so may code that reorders children).
+    /// Marks the whole page for layout and drawing (code that reorders children calls it: the order of
+    /// controls is not watched).
     void queue_layout();
+    /// Marks the whole page for drawing (controls mark only themselves, with Control::queue_redraw).
     void queue_redraw();
+    /// Asks for a picture at the next render stage of an ALWAYS viewport even when nothing changed (it draws
+    /// only what changed, maybe nothing).
+    void request_render() { _render_requested = true; }
     [[nodiscard]] bool needs_layout() const { return _layout_dirty; }
     [[nodiscard]] bool needs_render() const { return _render_dirty; }
     /// Pictures drawn so far and layout passes run so far (to show that an unchanged page costs nothing).
     [[nodiscard]] uint64_t render_count() const { return _render_count; }
     [[nodiscard]] uint64_t layout_count() const { return _layout_count; }
+    /// The rectangles the last picture redrew (the whole page for a first or full one; empty when it
+    /// drew nothing), and the pixels redrawn by all pictures so far.
+    [[nodiscard]] const std::vector<Rect2i>& last_redrawn() const { return _last_redrawn; }
+    [[nodiscard]] uint64_t pixels_redrawn() const { return _pixels_redrawn; }
 
     /// The last picture: RGBA8 with straight alpha, the viewport's size (empty before the first render).
     /// A 3D quad shows it as its texture; it is replaced, never resized in place, by each render.
     [[nodiscard]] const Image& image() const { return _image; }
-    /// The picture as a texture for a 3D quad: the same object for the viewport's whole life, its image
-    /// replaced after every render (with a mip chain when `set_texture_mipmaps(true)`).
+    /// The picture as a texture for a 3D quad: the same object for the viewport's whole life, its changed
+    /// rectangles copied in after every render. With `set_texture_mipmaps(true)` the device builds its mip
+    /// chain at upload (for a quad seen smaller than the page); the texture stores none.
     [[nodiscard]] const std::shared_ptr<Texture2D>& get_texture() const { return _texture; }
-    void set_texture_mipmaps(bool mipmaps) { _texture_mipmaps = mipmaps; }
+    void set_texture_mipmaps(bool mipmaps);
 
     /// A 3D view shown on the page: the device draws its picture over the page's at `rect` (page pixels).
     struct EmbeddedView
@@ -123,11 +142,23 @@ private:
     friend class Control;
     friend class SubViewportContainer;
     struct Renderer;
+    struct Gather;
 
     void _on_render_stage();
     void _layout();
     static void _layout_subtree(Control* c);
-    void _render();
+    /// Draws what changed; `requested` makes it count as a picture even when nothing did.
+    void _render(bool requested);
+    void _gather(Control* c, Gather& g, const void* parent_matrix, const Color& parent_mod,
+                 const Rect2& clip);
+    /// A control's look changed (it redraws at the next picture).
+    void _note_change() { _render_dirty = true; }
+    /// The layout may have changed (sizes, positions, visibility, the control set).
+    void _note_layout()
+    {
+        _layout_dirty = true;
+        _render_dirty = true;
+    }
     void _set_focus(Control* control);
     void _set_hover(Control* control);
     void _control_leaving(Control* control);
@@ -145,6 +176,13 @@ private:
     mutable std::shared_ptr<Theme> _default_theme;
     bool _layout_dirty = true;
     bool _render_dirty = true;
+    bool _full_redraw = true;
+    bool _render_requested = false;
+    uint64_t _picture = 0;  ///< advances with every render walk; controls record it when drawn
+    /// The controls of the last picture with the pixels they touched (to clear what went or moved away).
+    std::vector<std::pair<ObjectRef<Control>, Rect2i>> _drawn;
+    std::vector<Rect2i> _last_redrawn;
+    uint64_t _pixels_redrawn = 0;
     uint64_t _render_count = 0;
     uint64_t _layout_count = 0;
     uint64_t _layout_pass = 1;

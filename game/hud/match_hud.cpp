@@ -126,7 +126,8 @@ void MatchHUD::_build()
     _viewport->set_transparent_background(true);
     _viewport->set_input_enabled(true);
     _viewport->set_texture_mipmaps(true);
-    _viewport->set_update_mode(engine::UpdateMode::ONCE);
+    // Renders whenever a shown control changed, only where it changed; requests add a picture on top.
+    _viewport->set_update_mode(engine::UpdateMode::ALWAYS);
     _canvas = _viewport->create_child<engine::Control>("Canvas");
     _canvas->set_anchors_preset(engine::LayoutPreset::FULL_RECT);
     _canvas->set_mouse_filter(engine::MouseFilter::IGNORE);
@@ -256,8 +257,7 @@ void MatchHUD::_mark_dirty()
 {
     if (_viewport != nullptr)
     {
-        _viewport->set_update_mode(engine::UpdateMode::ONCE);
-        _viewport->queue_redraw();
+        _viewport->request_render();
     }
 }
 
@@ -714,11 +714,15 @@ void MatchHUD::_on_time(double seconds_left)
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
                   static_cast<long long>(s % 60));
-    timer_label->set_text(text);
-    timer_label->add_theme_color_override("font_color", seconds_left <= 30.0 ? engine::Color{1.0, 0.3, 0.25}
-                                                                             : engine::Color::WHITE);
+    const engine::Color color = seconds_left <= 30.0 ? engine::Color{1.0, 0.3, 0.25} : engine::Color::WHITE;
     _update_round_start_gate();
-    _mark_dirty();
+    // The clock is reported every frame; it draws once per displayed second (or colour change).
+    if (timer_label->text() != text || timer_label->get_theme_color("font_color") != color)
+    {
+        timer_label->set_text(text);
+        timer_label->add_theme_color_override("font_color", color);
+        _mark_dirty();
+    }
 }
 
 void MatchHUD::_on_scores(int score_a, int score_b)

@@ -163,7 +163,7 @@ void Minimap::_draw(engine::Canvas& canvas)
     const engine::Rect2 square{{0.0, 0.0}, {SIZE_PX, SIZE_PX}};
     if (_terrain && !_terrain->image().is_empty())
     {
-        canvas.draw_texture(_terrain->image(), square);
+        canvas.draw_texture(*_terrain, square);
     }
     else
     {

@@ -423,6 +423,11 @@ bool WeaponScope::eye_in_zone() const
                EYE_ZONE_RADIUS * EYE_ZONE_RADIUS;
 }
 
+bool WeaponScope::in_hand() const
+{
+    return _weapon.slot_state == WeaponNode::SlotState::IN_HAND && _weapon._trigger_hand.get() != nullptr;
+}
+
 // --- Frame step ---
 
 void WeaponScope::update(double delta)
@@ -431,7 +436,8 @@ void WeaponScope::update(double delta)
     {
         return;
     }
-    const bool in_zone = eye_in_zone();
+    // The view (and its reticle) is on only for a weapon in a hand with the eye at its scope.
+    const bool in_zone = in_hand() && eye_in_zone();
     _update_reticle(in_zone);
     _update_view(in_zone, delta);
     _update_zoom();

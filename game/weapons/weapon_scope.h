@@ -28,10 +28,11 @@ class WeaponNode;
 /// A second camera at the weapon's `ScopeEye` renders the shared world (every layer but the weapon's,
 /// bit 19) into the off-screen view "ScopeView"; the quad "ScopeImage" just behind the lens shows that
 /// picture in a circle, with the "Reticle" in front of it and the magnification below it. The view renders
-/// only while the head camera is strictly closer than 0.45 m to `ScopeEye`, whoever holds the weapon (a
-/// holstered or hung weapon too); the zoom steps on a fresh press of "ax_button" on either hand while a hand
-/// holds the weapon and the view is on. In a running match a frame rate below 60 at one of the checks
-/// every 2 s of an activation halves the picture to 512 × 512 until the next activation.
+/// only while a hand holds the weapon and the head camera is strictly closer than 0.45 m to `ScopeEye`: a
+/// weapon on a holster, on a wall or on the ground never renders its view (nobody looks through the scope
+/// of the rifle on their back, though the head comes that close to it); the zoom steps on a fresh press of
+/// "ax_button" on either hand while the view is on. In a running match a frame rate below 60 at one of the
+/// checks every 2 s of an activation halves the picture to 512 × 512 until the next activation.
 ///
 /// Nodes (children of the weapon): "ScopeView" (a SubViewport sharing the main world, no audio listener,
 /// 1024 × 1024, update mode DISABLED while off and ALWAYS while on) holding a UiLayer with the vignette and
@@ -108,6 +109,8 @@ public:
     [[nodiscard]] bool is_active() const { return _active; }
     /// Whether the head camera (the current camera of the weapon's view) is strictly within the eye zone.
     [[nodiscard]] bool eye_in_zone() const;
+    /// Whether a hand holds the weapon (in the hand, with a trigger hand): only then is it looked through.
+    [[nodiscard]] bool in_hand() const;
     /// Switches the view on or off as the activation does.
     void set_active(bool active);
 

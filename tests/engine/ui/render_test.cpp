@@ -27,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -254,6 +257,227 @@ TEST(RenderTest, UnchangedPageCostsNothingAndUpdateModesHold)
     ui.harness().step_frames(3);
     EXPECT_EQ(vp->render_count(), 3u);
     EXPECT_EQ(vp->update_mode(), UpdateMode::DISABLED);
+}
+
+/// A page of overlapping controls of most kinds: text with an outline, a shadowed box, a turned bar, a
+/// clipping box with a child that reaches out of it, a scroll list, a control that draws far beyond its
+/// rectangle and a tinted group.
+struct DirtyPage
+{
+    UiHarness ui{{320, 240}};
+    Label* title = nullptr;
+    PanelContainer* card = nullptr;
+    ColorRect* bar = nullptr;
+    Control* clip_box = nullptr;
+    ColorRect* clipped = nullptr;
+    ScrollContainer* scroll = nullptr;
+    Control* halo = nullptr;
+    Color halo_color = Color::RED;
+    Control* group = nullptr;
+    Label* group_label = nullptr;
+
+    DirtyPage()
+    {
+        ui.viewport()->set_transparent_background(true);
+        auto* back = ui.add<ColorRect>("Back");
+        back->set_position({0, 0});
+        back->set_size({320, 240});
+        back->set_color(Color{0.1, 0.2, 0.3, 0.6});
+        title = ui.add<Label>("Title");
+        title->set_text("Runde 3 — 4:59");
+        title->set_position({8, 4});
+        title->add_theme_constant_override("outline_size", 5);
+        title->add_theme_color_override("font_outline_color", Color{0, 0, 0, 0.85});
+        card = ui.add<PanelContainer>("Card");
+        auto style = std::make_shared<StyleBoxFlat>();
+        style->bg_color = Color{0.8, 0.8, 0.2, 0.9};
+        style->shadow_size = 10;
+        style->shadow_offset = {3, 3};
+        style->shadow_color = Color{0, 0, 0, 0.6};
+        style->set_corner_radius_all(6);
+        card->add_theme_stylebox_override("panel", style);
+        card->set_position({40, 60});
+        card->set_size({90, 40});
+        card->create_child<Label>("Text")->set_text("Karte");
+        bar = ui.add<ColorRect>("Bar");
+        bar->set_position({200, 30});
+        bar->set_size({60, 8});
+        bar->set_pivot_offset({30, 4});
+        bar->set_rotation(0.4);
+        bar->set_color(Color{1, 1, 1, 0.95});
+        clip_box = ui.add<Control>("ClipBox");
+        clip_box->set_position({180, 120});
+        clip_box->set_size({60, 50});
+        clip_box->set_clip_contents(true);
+        clipped = clip_box->create_child<ColorRect>("Clipped");
+        clipped->set_position({20, 20});
+        clipped->set_size({90, 90});
+        clipped->set_color(Color{0.2, 0.9, 0.3, 1.0});
+        scroll = ui.add<ScrollContainer>("Scroll");
+        scroll->set_position({10, 130});
+        scroll->set_size({120, 60});
+        auto* list = scroll->create_child<VBoxContainer>("List");
+        for (int i = 0; i < 8; ++i)
+        {
+            list->create_child<Label>("Row_" + std::to_string(i))->set_text("Zeile " + std::to_string(i));
+        }
+        halo = ui.add<Control>("Halo");
+        halo->set_position({250, 200});
+        halo->set_size({4, 4});
+        halo->set_draw_callback([this](Canvas& c) { c.draw_circle({2, 2}, 30, halo_color.with_alpha(0.5)); });
+        group = ui.add<Control>("Group");
+        group->set_position({150, 190});
+        group->set_size({90, 30});
+        group_label = group->create_child<Label>("Label");
+        group_label->set_text("Gruppe");
+        ui.render();
+    }
+};
+
+struct DirtyCase
+{
+    const char* name;
+    std::function<void(DirtyPage&)> change;
+    /// The page pixels the change must leave alone (away from everything it touched).
+    Rect2i untouched;
+};
+
+void PrintTo(const DirtyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string dirty_case_name(const testing::TestParamInfo<DirtyCase>& info)
+{
+    return info.param.name;
+}
+
+class DirtyRenderTest : public testing::TestWithParam<DirtyCase>
+{
+};
+
+// A picture drawn only where the page changed equals the page drawn whole, and leaves the rest alone.
+TEST_P(DirtyRenderTest, RedrawsOnlyWhatChangedAndEqualsAWholeRedraw)
+{
+    const DirtyCase& c = GetParam();
+    DirtyPage page;
+    UiViewport* vp = page.ui.viewport();
+    c.change(page);
+    page.ui.harness().step_frames(1);
+    ASSERT_FALSE(vp->last_redrawn().empty()) << "a visible change draws";
+    int64_t redrawn = 0;
+    for (const Rect2i& r : vp->last_redrawn())
+    {
+        redrawn += r.area();
+        EXPECT_FALSE(r.intersects(c.untouched)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    }
+    EXPECT_LT(redrawn, 320 * 240 / 2) << "far less than the page";
+    const Image partial = vp->image();
+    vp->queue_redraw();
+    vp->render_now();
+    ASSERT_EQ(vp->last_redrawn().size(), 1u);
+    EXPECT_EQ(vp->last_redrawn()[0], (Rect2i{0, 0, 320, 240}));
+    const Image& whole = vp->image();
+    int differing = 0;
+    for (int y = 0; y < 240; ++y)
+    {
+        for (int x = 0; x < 320; ++x)
+        {
+            if (pixel(partial, x, y) != pixel(whole, x, y) && differing++ < 3)
+            {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << pixel(partial, x, y)
+                              << " drawn in parts, " << pixel(whole, x, y) << " drawn whole";
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DirtyRenderTest,
+    testing::Values(
+        DirtyCase{"TextOfAnOutlinedLabel",
+                  [](DirtyPage& p) { p.title->set_text("Runde 3 — 4:58 Überlänge"); },
+                  {0, 120, 320, 120}},
+        DirtyCase{"MovedShadowedBox",
+                  [](DirtyPage& p) {
+                      p.card->set_position({60, 75});
+                  },
+                  {175, 0, 145, 240}},
+        DirtyCase{"HiddenBox", [](DirtyPage& p) { p.card->hide(); }, {150, 0, 170, 240}},
+        DirtyCase{"TurnedBar", [](DirtyPage& p) { p.bar->set_rotation(-0.7); }, {0, 80, 320, 160}},
+        DirtyCase{"ClippingBoxShrinks",
+                  [](DirtyPage& p) {
+                      p.clip_box->set_size({30, 30});
+                  },
+                  {0, 0, 170, 240}},
+        DirtyCase{"ClippedChildMoves",
+                  [](DirtyPage& p) {
+                      p.clipped->set_position({-10, 5});
+                  },
+                  {0, 0, 170, 240}},
+        DirtyCase{"ListScrolls", [](DirtyPage& p) { p.scroll->set_scroll_vertical(25); }, {150, 0, 170, 180}},
+        DirtyCase{"DrawingFarBeyondItsRectangle",
+                  [](DirtyPage& p) {
+                      p.halo_color = Color::BLUE;
+                      p.halo->queue_redraw();
+                  },
+                  {0, 0, 200, 150}},
+        DirtyCase{"TintOfAGroup",
+                  [](DirtyPage& p) {
+                      p.group->set_modulate(Color{1, 0.5, 0.5, 0.7});
+                  },
+                  {0, 0, 320, 150}},
+        DirtyCase{"RemovedControl", [](DirtyPage& p) { p.group_label->queue_free(); }, {0, 0, 320, 150}},
+        DirtyCase{"AddedControl",
+                  [](DirtyPage& p) {
+                      auto* extra = p.ui.add<ColorRect>("Extra");
+                      extra->set_position({100, 20});
+                      extra->set_size({30, 10});
+                      extra->set_color(Color::GREEN);
+                  },
+                  {0, 60, 320, 180}}),
+    dirty_case_name);
+
+TEST(RenderTest, NothingVisibleChangedDrawsNoPixel)
+{
+    DirtyPage page;
+    UiViewport* vp = page.ui.viewport();
+    const uint64_t renders = vp->render_count();
+    const uint64_t pixels = vp->pixels_redrawn();
+    page.ui.harness().step_frames(5);
+    EXPECT_EQ(vp->render_count(), renders) << "nothing changed: no render";
+    // A change below a hidden control, and the same text set again, show nowhere.
+    page.group->hide();
+    page.ui.harness().step_frames(1);
+    const uint64_t hidden = vp->pixels_redrawn();
+    EXPECT_GT(hidden, pixels);
+    page.group_label->set_text("Unsichtbar");
+    page.title->set_text("Runde 3 — 4:59");
+    page.ui.harness().step_frames(2);
+    EXPECT_EQ(vp->pixels_redrawn(), hidden);
+    // An asked-for picture of an unchanged page counts, but draws nothing.
+    vp->render_now();
+    EXPECT_TRUE(vp->last_redrawn().empty());
+    EXPECT_EQ(vp->pixels_redrawn(), hidden);
+}
+
+TEST(RenderTest, PageTextureTakesOnlyTheRedrawnRectangles)
+{
+    DirtyPage page;
+    UiViewport* vp = page.ui.viewport();
+    const std::shared_ptr<Texture2D>& texture = vp->get_texture();
+    const uint64_t before = texture->version();
+    page.title->set_text("Runde 3 — 4:58");
+    page.ui.harness().step_frames(1);
+    const std::optional<std::vector<Rect2i>> changed = texture->changed_since(before);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(*changed, vp->last_redrawn());
+    EXPECT_EQ(texture->image().data(), vp->image().data());
+    EXPECT_EQ(texture->level_count(), 1);
+    vp->set_texture_mipmaps(true);
+    EXPECT_TRUE(texture->has_mipmaps()) << "built by the device at upload";
+    EXPECT_EQ(texture->level_count(), 1) << "no chain on the CPU";
 }
 
 TEST(RenderTest, LayerOverA3DViewIsTransparentAndIgnoresInput)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -259,6 +260,68 @@ TEST(MatchHudPlayTest, HpColoursAndHitMarker)
         EXPECT_TRUE(f.hud->hitmarker->is_visible());
         f.harness.step(0.06);
         EXPECT_FALSE(f.hud->hitmarker->is_visible());
+    }
+}
+
+/// The alpha of the canvas picture at a pixel.
+int alpha_at(const MatchHUD* h, int x, int y)
+{
+    const engine::Image& image = h->_viewport->image();
+    return image
+        .data()[(static_cast<size_t>(y) * static_cast<size_t>(image.width()) + static_cast<size_t>(x)) * 4 +
+                3];
+}
+
+// The canvas draws what its controls change, not only on requests: with the clock standing (no time
+// limit), the hit marker's timed hide and a kill line's fade still reach the picture, each drawing only
+// its own pixels.
+TEST(MatchHudPlayTest, TimedHideAndFadesReachThePictureOnTheirOwn)
+{
+    HudFixture f;
+    f.event(Dictionary{{"type", "match_started"}, {"map", "map_a"}, {"time_limit", 0.0}});
+    f.event(Dictionary{{"type", "round_start"}});
+    ASSERT_EQ(f.state->phase, Phase::ACTIVE);
+    f.harness.step(1.0);
+    const int cx = MatchHUD::VIEW_W / 2;
+    const int cy = MatchHUD::VIEW_H / 2;
+    EXPECT_EQ(alpha_at(f.hud, cx, cy), 0);
+    f.state->hit_confirmed.emit(false, false);
+    f.harness.step_frames(1);
+    EXPECT_GT(alpha_at(f.hud, cx, cy), 128) << "the marker shows";
+    const uint64_t renders = f.renders();
+    f.harness.step(0.3);
+    EXPECT_EQ(alpha_at(f.hud, cx, cy), 0) << "and goes again by itself";
+    EXPECT_EQ(f.renders(), renders + 1);
+    for (const engine::Rect2i& r : f.hud->_viewport->last_redrawn())
+    {
+        EXPECT_LT(r.area(), 100 * 100) << "the marker's pixels only";
+    }
+
+    f.event(kill("Gegner1", "A", "Bot1", "B", false, ""));
+    f.harness.step_frames(1);
+    engine::RichTextLabel* l = line(f.hud, 0);
+    ASSERT_NE(l, nullptr);
+    const engine::Rect2 at = l->global_rect();
+    const int lx = static_cast<int>(at.position.x + 4);
+    const int ly = static_cast<int>(at.get_center().y);
+    int shown = 0;
+    for (int x = lx; x < lx + 60; ++x)
+    {
+        shown = std::max(shown, alpha_at(f.hud, x, ly));
+    }
+    EXPECT_GT(shown, 200);
+    f.harness.step(6.0 + MatchHUD::FEED_FADE_S / 2.0);
+    int fading = 0;
+    for (int x = lx; x < lx + 60; ++x)
+    {
+        fading = std::max(fading, alpha_at(f.hud, x, ly));
+    }
+    EXPECT_LT(fading, shown) << "the fade shows while nothing else changes";
+    EXPECT_GT(fading, 0);
+    f.harness.step(MatchHUD::FEED_FADE_S);
+    for (int x = lx; x < lx + 60; ++x)
+    {
+        EXPECT_EQ(alpha_at(f.hud, x, ly), 0) << x;
     }
 }
 

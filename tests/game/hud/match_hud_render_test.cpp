@@ -92,7 +92,8 @@ TEST(MatchHudRenderTest, ShowsOverAWallCloserThanItsQuad)
     ASSERT_EQ(f.state->phase, Phase::MAP_LOADING);
     image = picture("match_hud_over_wall");
     const engine::Color mid = image.get_pixel(W / 2, H / 2);
-    EXPECT_LT(mid.r, 0.2) << mid.r;
+    // Dark, far from the wall's 0.9 (the GPU's mip chain of the page may round a step either way).
+    EXPECT_LT(mid.r, 0.25) << mid.r;
     EXPECT_TRUE(close_to(image.get_pixel(4, 4), wall_color)) << "beside the quad the wall shows";
 }
 

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace game {
 namespace {
 
@@ -104,14 +106,19 @@ TEST(MatchHudFrameTest, RendersOnlyOnRequest)
     f.harness.step_frames(3);
     EXPECT_EQ(f.renders(), idle + 1);
 
-    // In ACTIVE the running clock renders every frame.
+    // In ACTIVE the clock, reported every frame, renders once per displayed second.
     f.event(Dictionary{{"type", "match_started"}, {"map", "map_a"}, {"time_limit", 900.0}});
     f.event(Dictionary{{"type", "round_start"}});
     ASSERT_EQ(f.state->phase, Phase::ACTIVE);
     f.harness.step_frames(2);
     const uint64_t active = f.renders();
-    f.harness.step_frames(12);
-    EXPECT_EQ(f.renders(), active + 12);
+    const auto shown = [&f] {
+        return static_cast<uint64_t>(std::ceil(f.state->match_time_remaining));
+    };
+    const uint64_t first_second = shown();
+    f.harness.step(3.5);
+    EXPECT_EQ(f.renders(), active + (first_second - shown()));
+    EXPECT_GE(first_second - shown(), 3u);
 
     // The hill strip asks for a render every 0.25 s while it shows.
     f.event(Dictionary{{"type", "round_end"}, {"winner", "A"}, {"view_seconds", 0}});

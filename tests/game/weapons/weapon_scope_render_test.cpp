@@ -100,10 +100,16 @@ protected:
         env->ambient_light_color = {0.6, 0.6, 0.6};
         harness.root()->create_child<engine::WorldEnvironment>("Sky")->set_environment(env);
         scene = harness.root()->create_child<engine::Node3D>("Range");
-        // The rifle 1.5 m up, turned a little to the left, so the line of sight is no world axis.
-        auto made = M40Weapon::instantiate_scene();
-        made->set_transform(Transform3D{engine::Basis::from_euler({0.0, 0.3, 0.0}), {0.4, 1.5, 0.0}});
-        weapon = static_cast<M40Weapon*>(scene->add_child(std::move(made)));
+        // The rifle in a hand (only then does its scope render), the hand placed so that the rifle stands
+        // 1.5 m up, turned a little to the left, so the line of sight is no world axis.
+        auto* hand = scene->create_child<engine::Node3D>("Hand");
+        weapon = static_cast<M40Weapon*>(hand->add_child(M40Weapon::instantiate_scene()));
+        weapon->hand_input = [](engine::Node*, std::string_view action) {
+            return action == "grip_click";
+        };
+        weapon->attach(hand);
+        hand->set_global_transform(Transform3D{engine::Basis::from_euler({0.0, 0.3, 0.0}), {0.4, 1.5, 0.0}} *
+                                   weapon->transform().affine_inverse());
         head = scene->create_child<engine::Camera3D>("Head");
         head->set_fov(40.0);
         head->set_near(0.01);

@@ -11,6 +11,7 @@
 #include "engine/scene/label_3d.h"
 #include "engine/scene/viewport.h"
 #include "engine/ui/ui_viewport.h"
+#include "game/catalog/weapon_slot.h"
 #include "game/match/match_state.h"
 #include "game/weapons/m40_weapon.h"
 #include "game/weapons/weapon_node.h"
@@ -86,6 +87,23 @@ protected:
         auto* weapon = static_cast<M40Weapon*>(scene->add_child(std::move(made)));
         frames(1);
         return weapon;
+    }
+    /// The legacy rifle held in the right hand (gripped), the hand where `rifle()` puts the rifle.
+    M40Weapon* held_rifle()
+    {
+        auto* weapon = static_cast<M40Weapon*>(scene->add_child(M40Weapon::instantiate_scene()));
+        frames(1);
+        hold(weapon);
+        return weapon;
+    }
+    /// The right hand grips at RIFLE_AT and takes `weapon`.
+    void hold(WeaponNode* weapon)
+    {
+        place(right, RIFLE_AT);
+        grip(right, true);
+        frames(1);
+        weapon->attach(right);
+        frames(2);
     }
     /// Away from the head camera, which starts at the origin.
     static constexpr Vector3 RIFLE_AT{0.0, 1.0, -1.5};
@@ -210,29 +228,29 @@ TEST_F(WeaponScopeTest, FreshBuildOfTheLegacyRifle)
     EXPECT_LT((label->position() - (image->position() + Vector3{0.0, -0.011, -0.001})).length(), 1e-9);
 }
 
-TEST_F(WeaponScopeTest, TheEyeZoneSwitchesTheViewHeldOrNot)
+TEST_F(WeaponScopeTest, TheEyeZoneSwitchesTheViewOfAHeldWeapon)
 {
     engine::test::LogCapture log;
-    M40Weapon* weapon = rifle();
+    M40Weapon* weapon = held_rifle();
     WeaponScope* scope = weapon->scope_view();
-    const Vector3 eye = eye_of(weapon);
     struct Case
     {
         const char* what;
-        Vector3 head;
+        Vector3 from_eye;
         bool active;
     };
     const Case cases[] = {
-        {"at the eye", eye, true},
-        {"2 m behind", eye + Vector3{0.0, 0.0, 2.0}, false},
-        {"0.3 m to the side", eye + Vector3{0.3, 0.0, 0.0}, true},
-        {"exactly 0.45 m", eye + Vector3{0.45, 0.0, 0.0}, false},
-        {"at the eye again", eye, true},
+        {"at the eye", {}, true},
+        {"2 m behind", {0.0, 0.0, 2.0}, false},
+        {"0.3 m to the side", {0.3, 0.0, 0.0}, true},
+        {"exactly 0.45 m", {0.45, 0.0, 0.0}, false},
+        {"at the eye again", {}, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        head_at(c.head);
+        const Vector3 eye = eye_of(weapon);
+        head_at(eye + c.from_eye);
         frames(3);
         EXPECT_EQ(weapon->_scope_active, c.active);
         EXPECT_EQ(scope->is_active(), c.active);
@@ -253,18 +271,80 @@ TEST_F(WeaponScopeTest, TheEyeZoneSwitchesTheViewHeldOrNot)
     EXPECT_EQ(log.count("SCOPE: aktiviert (Viewport 1024x1024, FOV 20.0°, Vergr. 5.0x, Achs-Abw. 0.00°)"),
               3U);
     EXPECT_EQ(log.count("SCOPE: deaktiviert (Render-Pass gestoppt)"), 2U);
+}
 
-    // Held in a hand the view follows the eye just the same; an unheld one steps no zoom.
-    ax(left, true);
-    ax(right, true);
-    frames(3);
-    EXPECT_EQ(scope->zoom_index(), 0) << "nobody holds it";
-    EXPECT_TRUE(weapon->_scope_active);
+// Nobody looks through the scope of a rifle on a holster, on a wall or on the ground, though the head may
+// come within the eye zone (the back holster sits right behind it): its view never renders then.
+TEST_F(WeaponScopeTest, OnlyAWeaponInAHandRendersItsView)
+{
+    const WeaponSlot back("back", std::string(WeaponSlot::KIND_BACK));
+    const WeaponSlot wall("wall_m40", std::string(WeaponSlot::KIND_WALL));
+    using State = WeaponNode::SlotState;
+    struct Case
+    {
+        const char* what;
+        bool held;
+        std::function<void(WeaponNode&)> put;
+        State state;
+        bool active;
+    };
+    const Case cases[] = {
+        {"in the hand", true, [](WeaponNode&) {}, State::IN_HAND, true},
+        {"on the back holster", true,
+         [&back](WeaponNode& w) {
+             w.detach();
+             w.enter_slot(&back);
+         },
+         State::IN_SLOT, false},
+        {"on the wall", true,
+         [&wall](WeaponNode& w) {
+             w.detach();
+             w.enter_slot(&wall);
+         },
+         State::ON_WALL, false},
+        {"on the ground", true,
+         [](WeaponNode& w) {
+             w.detach();
+             w.mark_on_ground();
+         },
+         State::ON_GROUND, false},
+        {"never held", false, [](WeaponNode&) {}, State::IN_HAND, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        M40Weapon* weapon = c.held ? held_rifle() : rifle();
+        c.put(*weapon);
+        WeaponScope* scope = weapon->scope_view();
+        for (int i = 0; i < 3; ++i)
+        {
+            head_at(eye_of(weapon));  // the eye follows a falling weapon
+            frames(1);
+        }
+        EXPECT_EQ(weapon->slot_state, c.state);
+        EXPECT_TRUE(scope->eye_in_zone());
+        EXPECT_EQ(weapon->_scope_active, c.active);
+        EXPECT_EQ(scope->viewport()->update_mode(), c.active ? engine::SubViewport::UpdateMode::ALWAYS
+                                                             : engine::SubViewport::UpdateMode::DISABLED);
+        EXPECT_EQ(scope->camera()->is_current(), c.active);
+        EXPECT_EQ(scope->image()->is_visible(), c.active);
+        EXPECT_EQ(scope->reticle()->is_visible(), c.active);
+        // An unheld weapon steps no zoom either.
+        ax(left, true);
+        frames(2);
+        ax(left, false);
+        frames(1);
+        EXPECT_EQ(scope->zoom_index(), c.active ? 1 : 0);
+        head_at({});
+        weapon->queue_free();
+        grip(right, false);
+        frames(2);
+    }
 }
 
 TEST_F(WeaponScopeTest, NoHeadCameraMeansInactive)
 {
-    M40Weapon* weapon = rifle();
+    M40Weapon* weapon = held_rifle();
     head_at(eye_of(weapon));
     frames(3);
     ASSERT_TRUE(weapon->_scope_active);
@@ -372,7 +452,7 @@ TEST_F(WeaponScopeTest, BudgetGuardOnlyInAMatchAfterTwoSeconds)
             match_state(*c.phase);
         }
         engine::DisplayInfo::of(harness.tree()).set_frames_per_second_override(c.fps);
-        M40Weapon* weapon = rifle();
+        M40Weapon* weapon = held_rifle();
         WeaponScope* scope = weapon->scope_view();
         head_at(eye_of(weapon));
         frames(2);
@@ -481,6 +561,7 @@ TEST_F(WeaponScopeTest, LiveChangeRebuildsOneViewAndKeepsTheZoom)
     engine::test::LogCapture log;
     auto* weapon = static_cast<WeaponNode*>(scene->add_child(WeaponNode::create("sr1")));
     frames(1);
+    hold(weapon);
     WeaponScope* scope = weapon->scope_view();
     ASSERT_NE(scope, nullptr);
     ASSERT_TRUE(scope->is_built());
@@ -563,6 +644,7 @@ TEST_F(WeaponScopeTest, CameraDropsTheScaleOfTheEyeMarker)
     made->set_position({0.0, 1.0, -1.0});
     scene->add_child(std::move(made));
     frames(1);
+    hold(weapon);
     ASSERT_NE(weapon->scope_view(), nullptr);
     head_at(eye->global_position());
     frames(3);

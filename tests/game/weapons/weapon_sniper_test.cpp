@@ -111,10 +111,14 @@ TEST_F(SniperTest, EveryRifleCarriesItsScopeAlongTheBarrel)
 TEST_F(SniperTest, TheM40LooksAlongItsMuzzleOnceActive)
 {
     engine::test::LogCapture log;
-    std::unique_ptr<M40Weapon> made = M40Weapon::instantiate_scene();
-    made->set_position({0.0, 1.0, -2.0});
-    auto* weapon = static_cast<M40Weapon*>(scene->add_child(std::move(made)));
+    // Held in the right hand: only a weapon in a hand renders its scope.
+    place(right, {0.0, 1.0, -2.0});
+    grip(right, true);
     frames(1);
+    auto* weapon = static_cast<M40Weapon*>(scene->add_child(M40Weapon::instantiate_scene()));
+    frames(1);
+    weapon->attach(right);
+    frames(2);
     sim->set_head_transform(
         weapon->find_child<engine::Node3D>(WeaponNode::MARKER_SCOPE_EYE)->global_transform());
     frames(3);
