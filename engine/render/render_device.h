@@ -58,6 +58,7 @@ struct RenderLabel : RenderInstanceBase
     bool no_depth_test = false;
     bool double_sided = true;
     int horizontal_alignment = 1;  ///< Label3D::HorizontalAlignment
+    double width = 0.0;            ///< Label3D::width: wrap width in font pixels, 0 for none
 };
 
 struct RenderDecal : RenderInstanceBase

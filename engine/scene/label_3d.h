@@ -50,6 +50,11 @@ public:
     void set_double_sided(bool enabled) { _double_sided = enabled; }
     [[nodiscard]] HorizontalAlignment horizontal_alignment() const { return _alignment; }
     void set_horizontal_alignment(HorizontalAlignment alignment) { _alignment = alignment; }
+    /// Above 0: the text wraps at spaces into lines of at most this many font pixels, so the label is at most
+    /// `width × pixel_size` metres wide (plus its outline); a word wider than that is not broken, the whole
+    /// label is drawn smaller instead. 0, the default: one line per "\n".
+    [[nodiscard]] double width() const { return _width; }
+    void set_width(double pixels) { _width = pixels > 0.0 ? pixels : 0.0; }
 
 private:
     std::string _text;
@@ -62,6 +67,7 @@ private:
     bool _no_depth_test = false;
     bool _double_sided = true;
     HorizontalAlignment _alignment = HorizontalAlignment::CENTER;
+    double _width = 0.0;
 };
 
 }  // namespace engine

@@ -753,6 +753,36 @@ TEST(LabelRasterTest, EveryLineOfAMultiLineTextIsDrawnInABoxAsWideAsItsWidestLin
     EXPECT_GT(lower, 20);
 }
 
+TEST(LabelRasterTest, AWrappingLabelBreaksAtSpacesWithinItsWidthAndNeverInsideAWord)
+{
+    const auto font = Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf");
+    ASSERT_NE(font, nullptr);
+    gles::LabelRasterizer raster;
+    RenderLabel label;
+    label.font_size = 40;
+    label.outline_size = 0;
+    const auto picture = [&](const std::string& text, double width) {
+        label.text = text;
+        label.width = width;
+        return raster.rasterize(label, font);
+    };
+    const Image one_line = picture("Kauz", 0.0);
+    const Image long_line = picture("Scharfschützengewehr Kauz", 0.0);
+    const Image wrapped = picture("Scharfschützengewehr Kauz", 450.0);
+    const Image word = picture("Scharfschützengewehr", 0.0);
+    EXPECT_GT(long_line.width(), 452) << "the name is wider than the width on one line";
+    EXPECT_EQ(wrapped.width(), word.width()) << "the long word alone on the first line";
+    EXPECT_GE(wrapped.height(), 2 * one_line.height() - 4) << "two lines";
+    EXPECT_LT(wrapped.height(), 3 * one_line.height() - 4);
+    // A word wider than the width stays whole: one line, wider than the width (the device draws it
+    // smaller).
+    const Image narrow = picture("Scharfschützengewehr", 100.0);
+    EXPECT_EQ(narrow.height(), one_line.height());
+    EXPECT_EQ(narrow.width(), word.width());
+    // A short text keeps its own width.
+    EXPECT_EQ(picture("Kauz", 450.0).width(), one_line.width());
+}
+
 TEST_F(GlesRenderTest, OneShotParticlesBurstFadeAndBurstAgainOnRestart)
 {
     auto* smoke = scene->create_child<Particles3D>("Burst");
