@@ -223,6 +223,8 @@ struct BlendedDraw
 
 /// The order of a view's blended draws (see BlendedDraw).
 void sort_blended(std::vector<BlendedDraw>& draws);
+/// How much of a label shows at `distance` metres from the camera by its near fade: 0 hidden … 1 fully.
+[[nodiscard]] float label_near_fade(const RenderLabel& label, double distance);
 
 struct ViewState
 {

@@ -453,6 +453,11 @@ void GlesRenderDevice::Impl::collect_blended(ViewState& vs, const RenderWorld& w
         BlendedDraw d;
         d.kind = BlendedDraw::Kind::LABEL;
         d.label = &l;
+        d.label_alpha = label_near_fade(l, (l.transform.origin - eye).length());
+        if (d.label_alpha <= 0.0f)
+        {
+            continue;
+        }
         d.label_xf = label_quad(l, *pic);
         d.depth = (d.label_xf.origin - eye).length_squared();
         d.order = static_cast<uint32_t>(draws.size());

@@ -50,6 +50,24 @@ Transform3D GlesRenderDevice::Impl::label_quad(const RenderLabel& l, const Label
     return l.transform * Transform3D{Basis::from_scale({w, h, 1.0}), {x_offset, 0.0, 0.0}};
 }
 
+float gles::label_near_fade(const RenderLabel& l, double distance)
+{
+    if (l.near_fade_shown <= 0.0)
+    {
+        return 1.0f;
+    }
+    if (distance <= l.near_fade_hidden)
+    {
+        return 0.0f;
+    }
+    if (distance >= l.near_fade_shown)
+    {
+        return 1.0f;
+    }
+    const double t = (distance - l.near_fade_hidden) / (l.near_fade_shown - l.near_fade_hidden);
+    return static_cast<float>(t * t * (3.0 - 2.0 * t));
+}
+
 void GlesRenderDevice::Impl::draw_label(ViewState& vs, const BlendedDraw& d)
 {
     const RenderLabel& l = *d.label;

@@ -724,6 +724,50 @@ INSTANTIATE_TEST_SUITE_P(
                                 Thing::NO_DEPTH_TAG, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(GlesRenderTest, ALabelWithANearFadeVanishesAsTheCameraComesClose)
+{
+    device->set_label_font(Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf"));
+    auto* label = scene->create_child<Label3D>("Spawn");
+    label->set_text("\u2588\u2588");
+    label->set_font_size(32);
+    label->set_outline_size(0);
+    label->set_modulate({1, 1, 0, 1});
+    label->set_billboard(StandardMaterial3D::BillboardMode::ENABLED);
+    label->set_near_fade(2.0, 6.0);
+    camera_at({0, 0, 0}, {0, 0, -1});
+    // How much of the yellow label covers the grey clear colour (0.3) in the picture's centre.
+    const auto coverage = [&] {
+        return (render().get_pixel(W / 2, H / 2).r - 0.3) / 0.7;
+    };
+    struct Case
+    {
+        double distance;
+        double min_coverage;
+        double max_coverage;
+    };
+    const Case cases[] = {
+        {1.0, -0.03, 0.03},  // hidden: the camera is within 2 m
+        {2.0, -0.03, 0.03},  // just hidden
+        {4.0, 0.3, 0.7},     // half-way: fading
+        {6.5, 0.95, 1.05},   // fully shown
+        {40.0, 0.95, 1.05},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.distance);
+        label->set_position({0, 0, -c.distance});
+        label->set_pixel_size(0.01 * c.distance);  // the same size in the picture at every distance
+        const double k = coverage();
+        EXPECT_GE(k, c.min_coverage);
+        EXPECT_LE(k, c.max_coverage);
+    }
+    // Without a fade the label shows right in front of the camera.
+    label->set_near_fade(0.0, 0.0);
+    label->set_position({0, 0, -1.0});
+    label->set_pixel_size(0.01);
+    EXPECT_GT(coverage(), 0.95);
+}
+
 TEST(LabelRasterTest, EveryLineOfAMultiLineTextIsDrawnInABoxAsWideAsItsWidestLine)
 {
     const auto font = Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf");
