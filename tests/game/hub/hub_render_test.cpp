@@ -1,5 +1,5 @@
 // The hub as a player sees it, rendered off-screen with GLES 3 (skipped without EGL): the real hub scene,
-// its walls, seen from the head camera posed by a simulated headset.
+// its sky and sun, the weapon walls and the ground, seen from the head camera posed by a simulated headset.
 #include "engine/gles/gles_render_device.h"
 #include "engine/io/image.h"
 #include "engine/math/basis.h"
@@ -31,6 +31,11 @@ using engine::Vector3;
 
 constexpr int W = 320;
 constexpr int H = 180;
+
+double luminance(const Color& c)
+{
+    return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+}
 
 class HubPictureTest : public ::testing::Test
 {
@@ -164,6 +169,55 @@ TEST_F(HubPictureTest, TheMainWallsNamesReadFromInFrontOfTheWall)
         EXPECT_GT(left, 4) << "letters left of the label's middle";
         EXPECT_GT(right, 4) << "and right of it";
     }
+}
+
+TEST_F(HubPictureTest, TheSunShadowsATexturedGroundThatReachesTheHorizon)
+{
+    auto* sun = hub->find_child<engine::DirectionalLight3D>("Sun");
+    ASSERT_NE(sun, nullptr);
+    EXPECT_TRUE(sun->shadow_enabled());
+    // Toward the open wall (its board stands 4.4 m ahead along +Z): the sun, high behind the player's left,
+    // throws the board's shadow toward the player onto the ground in front of it.
+    const engine::Image image = look({0.0, 1.6, 0.0}, {2.0, 0.0, 3.0}, "shadow");
+    const engine::Vector2i shade = projected({2.5, 0.0, 3.4});
+    const engine::Vector2i lit = projected({2.5, 0.0, 1.2});
+    ASSERT_TRUE(shade.x >= 0 && lit.x >= 0);
+    const double shaded = luminance(mean_around(image, shade, 2));
+    const double open = luminance(mean_around(image, lit, 2));
+    EXPECT_LT(shaded, open * 0.75) << "the board's shadow on the ground: " << shaded << " vs " << open;
+
+    // The ground is textured: its pixels differ from one another, not one flat colour.
+    const engine::Vector2i g = projected({1.0, 0.0, 1.5});
+    double mean = 0.0;
+    double square = 0.0;
+    int n = 0;
+    for (int y = g.y - 6; y <= g.y + 6; ++y)
+    {
+        for (int x = g.x - 6; x <= g.x + 6; ++x)
+        {
+            const double l = luminance(image.get_pixel(x, y));
+            mean += l;
+            square += l * l;
+            ++n;
+        }
+    }
+    mean /= n;
+    EXPECT_GT(std::sqrt(std::max(0.0, square / n - mean * mean)), 0.01) << "a texture, not a flat plane";
+
+    // Far out, 900 m toward the range (a pixel below the horizon), the ground still stands under the fog:
+    // hiding it changes that point. The lobby's old 60 m plane ended in an edge a few pixels lower.
+    const engine::Image far_with = look({0.0, 1.6, 0.0}, {0.0, 1.2, -100.0}, "horizon");
+    const engine::Vector2i far_point = projected({0.0, 0.0, -900.0});
+    ASSERT_TRUE(far_point.x >= 0 && far_point.y < H);
+    auto* ground = hub->find_child<engine::MeshInstance3D>("Ground");
+    ASSERT_NE(ground, nullptr);
+    ground->hide();
+    run->harness.step_frames(1);
+    const engine::Image far_without = device->read_main();
+    const Color a = mean_around(far_with, far_point, 1);
+    const Color b = mean_around(far_without, far_point, 1);
+    EXPECT_GT(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 0.01)
+        << "the ground reaches that far";
 }
 
 }  // namespace
