@@ -44,6 +44,8 @@ inline constexpr GLuint UNIT_SHADOW = 15;  // the shadow map (GLES 3 guarantees 
 /// RenderInstanceBase::cast_shadow values (GeometryInstance3D::ShadowCasting).
 inline constexpr int CAST_SHADOW_OFF = 0;
 inline constexpr int CAST_SHADOWS_ONLY = 3;
+/// The most anisotropic filtering the mipmapped samplers ask for (where the device offers the extension).
+inline constexpr float MAX_ANISOTROPY = 8.0f;
 /// The side of a world's shadow map in texels, unless the device is told otherwise.
 inline constexpr int SHADOW_MAP_SIZE = 1536;
 /// How far ahead of the camera the shadow map reaches; beyond, surfaces are unshadowed.
@@ -301,6 +303,9 @@ struct GlesRenderDevice::Impl
     std::array<GLuint, 4> samplers{};  // nearest, linear, nearest+mips, linear+mips; repeat
     GLuint clamp_sampler = 0;
     int max_samples = 4;
+    float offered_anisotropy = 1.0f;  ///< the most the device offers (up to MAX_ANISOTROPY); 1 without it
+    float anisotropy = 1.0f;          ///< what the linear mipmapped sampler uses
+    bool software_rasteriser = false;
     int max_size = 4096;  ///< the largest framebuffer side this GPU takes
     int draw_calls = 0;
     int frame_draw_calls = 0;
@@ -323,6 +328,7 @@ struct GlesRenderDevice::Impl
     std::unordered_map<uint64_t, LabelPicture> labels;
 
     bool init(std::string& message);
+    void set_anisotropy(float level);
     void release();
 
     gles::GlTexture* texture_for(const std::shared_ptr<Texture>& texture);

@@ -768,6 +768,65 @@ TEST_F(GlesRenderTest, ALabelWithANearFadeVanishesAsTheCameraComesClose)
     EXPECT_GT(coverage(), 0.95);
 }
 
+TEST_F(GlesRenderTest, AnisotropicFilteringKeepsGroundAtAGrazingAngleSharp)
+{
+    if (device->offered_anisotropy() <= 1.0f)
+    {
+        GTEST_SKIP() << "the device offers no anisotropic filtering";
+    }
+    // A chequered ground, 0.5 m squares (a 64-pixel picture of 8 × 8 squares per 4 m), mipmapped.
+    Image checker(64, 64, Image::Format::RGBA8);
+    for (int y = 0; y < 64; ++y)
+    {
+        for (int x = 0; x < 64; ++x)
+        {
+            const bool white = ((x / 8) + (y / 8)) % 2 == 0;
+            checker.set_pixel(x, y, white ? Color{1, 1, 1, 1} : Color{0, 0, 0, 1});
+        }
+    }
+    SurfaceArrays a;
+    for (const Vector2& c : {Vector2{-200, -200}, Vector2{200, -200}, Vector2{-200, 200}, Vector2{200, 200}})
+    {
+        a.vertices.push_back({c.x, 0.0, c.y});
+        a.normals.push_back(Vector3::UP);
+        a.uvs.push_back(c / 4.0);
+    }
+    a.indices = {0, 2, 1, 1, 2, 3};
+    auto ground = std::make_shared<Mesh>();
+    auto material = flat({1, 1, 1});
+    material->albedo_texture = Texture2D::create_from_image(checker, true);
+    ground->add_surface(PrimitiveType::TRIANGLES, std::move(a), material);
+    add_mesh(ground, nullptr, {0, 0, 0});
+    // Eye 1 m up, looking at the ground 8 m ahead: there a pixel spans ten times more ground along the view
+    // than across it.
+    camera_at({0.0, 1.0, 0.0}, {0.0, 0.0, -8.0});
+    // How much neighbouring pixels across the view differ around the picture's centre row.
+    const auto detail = [&] {
+        const Image image = render();
+        double sum = 0.0;
+        int n = 0;
+        for (int y = H / 2 - 4; y <= H / 2 + 4; ++y)
+        {
+            for (int x = 1; x < W; ++x)
+            {
+                sum += std::abs(image.get_pixel(x, y).r - image.get_pixel(x - 1, y).r);
+                ++n;
+            }
+        }
+        return sum / n;
+    };
+    device->set_anisotropy(1.0f);
+    EXPECT_EQ(device->anisotropy(), 1.0f);
+    const double isotropic = detail();
+    device->set_anisotropy(8.0f);
+    EXPECT_GT(device->anisotropy(), 1.0f);
+    EXPECT_LE(device->anisotropy(), device->offered_anisotropy());
+    const double anisotropic = detail();
+    EXPECT_GT(anisotropic, isotropic * 2.0 + 0.02)
+        << "isotropic filtering smears the squares to grey along the view: " << isotropic << " vs "
+        << anisotropic;
+}
+
 TEST(LabelRasterTest, EveryLineOfAMultiLineTextIsDrawnInABoxAsWideAsItsWidestLine)
 {
     const auto font = Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf");
@@ -1056,13 +1115,16 @@ TEST_F(GlesShadowTest, EachFaceIsLitByTheSunsAngleAndTheAmbientLight)
     const Face faces[] = {
         {"top", {0.0, 1.0, 0.0}, std::sin(M_PI / 3)},
         {"front (+Z)", {0.0, 0.5, 0.5}, std::cos(M_PI / 3)},
-        {"side (+X), ambient only", {0.5, 0.5, 0.0}, 0.0},
+        {"side (+X), no sun of its own", {0.5, 0.5, 0.0}, 0.0},
     };
+    // Each face also gets the sun's light on the ground bouncing back, by how far it turns from the sky.
+    const double bounce = SUN_ENERGY * std::sin(M_PI / 3) * GlesRenderDevice::GROUND_BOUNCE;
     for (const Face& f : faces)
     {
         SCOPED_TRACE(f.name);
         const Color c = seen(image, *cam, f.centre);
-        EXPECT_NEAR(c.r, AMBIENT + SUN_ENERGY * f.ndl, 0.05);
+        const double up = f.centre.y > 0.99 ? 1.0 : 0.0;  // the top faces up, the sides are walls
+        EXPECT_NEAR(c.r, AMBIENT + SUN_ENERGY * f.ndl + bounce * (1.0 - up) / 2.0, 0.05);
         EXPECT_NEAR(c.g, c.r, 0.02);
     }
 }
