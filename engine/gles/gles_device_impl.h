@@ -44,6 +44,8 @@ inline constexpr GLuint UNIT_SHADOW = 15;  // the shadow map (GLES 3 guarantees 
 /// RenderInstanceBase::cast_shadow values (GeometryInstance3D::ShadowCasting).
 inline constexpr int CAST_SHADOW_OFF = 0;
 inline constexpr int CAST_SHADOWS_ONLY = 3;
+/// The most anisotropic filtering the mipmapped samplers ask for (where the device offers the extension).
+inline constexpr float MAX_ANISOTROPY = 8.0f;
 /// The side of a world's shadow map in texels, unless the device is told otherwise.
 inline constexpr int SHADOW_MAP_SIZE = 1536;
 /// How far ahead of the camera the shadow map reaches; beyond, surfaces are unshadowed.
@@ -201,6 +203,36 @@ struct DrawItem
     uint32_t decal_set = 0;
 };
 
+/// One see-through draw of a view: a blending surface (an alpha-blended or additive material, a game shader
+/// with a blend define, or a material overlay), a 3D label, or a blending particle emitter. A view gathers
+/// all of them into one list after its opaque draws and draws them in the list's order: by render priority,
+/// then back to front by the squared distance from the camera to the draw's centre, ties in the order they
+/// were gathered (so an overlay follows its surface); each depth-tested unless its material says no, none
+/// writing depth.
+struct BlendedDraw
+{
+    enum class Kind
+    {
+        SURFACE,
+        LABEL,
+        PARTICLES,
+    };
+    Kind kind = Kind::SURFACE;
+    int priority = 0;
+    double depth = 0.0;
+    uint32_t order = 0;
+    DrawItem item;                               ///< SURFACE
+    const RenderLabel* label = nullptr;          ///< LABEL
+    Transform3D label_xf;                        ///< LABEL: the text's quad (1 × 1 scaled to its size)
+    float label_alpha = 1.0f;                    ///< LABEL: its fade by the camera's distance
+    const RenderParticles* particles = nullptr;  ///< PARTICLES
+};
+
+/// The order of a view's blended draws (see BlendedDraw).
+void sort_blended(std::vector<BlendedDraw>& draws);
+/// How much of a label shows at `distance` metres from the camera by its near fade: 0 hidden … 1 fully.
+[[nodiscard]] float label_near_fade(const RenderLabel& label, double distance);
+
 struct ViewState
 {
     const RenderWorld* world = nullptr;
@@ -276,6 +308,9 @@ struct GlesRenderDevice::Impl
     std::array<GLuint, 4> samplers{};  // nearest, linear, nearest+mips, linear+mips; repeat
     GLuint clamp_sampler = 0;
     int max_samples = 4;
+    float offered_anisotropy = 1.0f;  ///< the most the device offers (up to MAX_ANISOTROPY); 1 without it
+    float anisotropy = 1.0f;          ///< what the linear mipmapped sampler uses
+    bool software_rasteriser = false;
     int max_size = 4096;  ///< the largest framebuffer side this GPU takes
     int draw_calls = 0;
     int frame_draw_calls = 0;
@@ -298,6 +333,7 @@ struct GlesRenderDevice::Impl
     std::unordered_map<uint64_t, LabelPicture> labels;
 
     bool init(std::string& message);
+    void set_anisotropy(float level);
     void release();
 
     gles::GlTexture* texture_for(const std::shared_ptr<Texture>& texture);
@@ -320,6 +356,12 @@ struct GlesRenderDevice::Impl
                            const Projection& projection);
     gles::GlShadowMap* shadow_map_for(uint64_t world_id);
     void draw_items(gles::ViewState& vs, std::vector<gles::DrawItem>& items, bool batch);
+    /// Draws items [first, first + count) as one instanced call of the first one's surface and material.
+    void draw_batch(gles::ViewState& vs, const gles::DrawItem* first, size_t count);
+    /// Adds the view's blended surfaces, labels and blending particle emitters to `draws` (not sorted).
+    void collect_blended(gles::ViewState& vs, const RenderWorld& world, std::vector<gles::DrawItem>& surfaces,
+                         std::vector<gles::BlendedDraw>& draws);
+    void draw_blended(gles::ViewState& vs, const gles::BlendedDraw& draw);
     void bind_material(gles::ViewState& vs, const Material* material, const gles::DrawItem& item,
                        gles::Program*& program, bool particles);
     /// Uploads a skinned instance's bone transforms into the bone texture for the bound program.
@@ -328,8 +370,17 @@ struct GlesRenderDevice::Impl
     void draw_surface(const gles::GlSurface& surface, int instances, const float* instance_data);
     void collect_decals(gles::ViewState& vs, const RenderWorld& world, uint32_t cull_mask);
     int bind_decals(gles::Program& p, const gles::ViewState& vs, const gles::DrawItem& item);
-    void simulate_and_draw_particles(gles::ViewState& vs, const RenderWorld& world, bool transparent_pass);
-    void draw_labels(gles::ViewState& vs, const RenderWorld& world);
+    /// Advances every emitter of the world once per frame (the first view that shows the world).
+    void simulate_particles(const RenderWorld& world);
+    /// Whether an emitter's material blends (drawn with the blended draws) or not (after the opaque ones).
+    [[nodiscard]] static bool particles_blend(const RenderParticles& rp);
+    /// Draws one emitter's live particles unless its culling box lies wholly outside the view.
+    void draw_particles(gles::ViewState& vs, const RenderParticles& rp);
+    /// The label's picture, rasterised when its text or look changed; null when it draws nothing.
+    LabelPicture* label_picture(const RenderLabel& label);
+    /// Where the label's picture lies: its quad's transform (a 1 × 1 quad scaled to the text).
+    [[nodiscard]] static Transform3D label_quad(const RenderLabel& label, const LabelPicture& picture);
+    void draw_label(gles::ViewState& vs, const gles::BlendedDraw& draw);
     void draw_rect(GLuint texture, float x0, float y0, float x1, float y1, bool flip, bool blend);
     void compose_canvases(const RenderFrame& frame);
     void compose_layers(const RenderFrame& frame, const RenderView& view, gles::GlTarget& target);

@@ -106,6 +106,22 @@ Transform3D relative_to(const Node3D* root, const Node3D* node)
     return root->global_transform().affine_inverse() * node->global_transform();
 }
 
+/// A hook's name label as a player standing at the wall reads it: upright in the wall's plane, facing the
+/// wall's front (−Z of the wall root; a label's text faces its own +Z, hence the half turn), one-sided so it
+/// never shows mirrored, and wrapped to at most LABEL_MAX_WIDTH so it stays whole beside its neighbours.
+/// It keeps its place below the hook, whichever way the hook itself is turned.
+void face_wall_front(const Node3D* root, engine::Label3D& label)
+{
+    const engine::Basis front =
+        root->global_basis().orthonormalized() * engine::Basis::from_axis_angle(Vector3::UP, PI);
+    label.set_global_basis(front);
+    label.set_double_sided(false);
+    if (label.pixel_size() > 0.0)
+    {
+        label.set_width(WeaponWall::LABEL_MAX_WIDTH / label.pixel_size());
+    }
+}
+
 }  // namespace
 
 WeaponWall::WeaponWall(std::string_view name, Filter f)
@@ -573,6 +589,10 @@ bool WeaponWall::_hang_copy(Entry& entry)
     if (engine::Label3D* label = find_label(hook))
     {
         label->set_text(def->display_name.empty() ? def->id : def->display_name);
+        if (const Node3D* root = _root.get())
+        {
+            face_wall_front(root, *label);
+        }
     }
     return true;
 }

@@ -120,6 +120,9 @@ public:
     static constexpr std::string_view OTHER_CATEGORY = LoadoutMenu::OTHER_CATEGORY;
     /// Two hooks whose heights differ by at most this count as one row.
     static constexpr double ROW_TOLERANCE = 0.05;
+    /// The widest a hook's name label gets (metres): longer names wrap, so neighbours 1 m apart never
+    /// overlap.
+    static constexpr double LABEL_MAX_WIDTH = 0.9;
 
     explicit WeaponWall(std::string_view name = "WeaponWall", Filter filter = Filter::ALL);
     ~WeaponWall() override;

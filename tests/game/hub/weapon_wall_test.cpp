@@ -49,6 +49,22 @@ protected:
         }
         return out;
     }
+    /// The first 3D label at or below `node`, depth-first.
+    static engine::Label3D* first_label(engine::Node* node)
+    {
+        if (auto* label = dynamic_cast<engine::Label3D*>(node))
+        {
+            return label;
+        }
+        for (const auto& child : node->children())
+        {
+            if (engine::Label3D* found = first_label(child.get()))
+            {
+                return found;
+            }
+        }
+        return nullptr;
+    }
     /// Holds the grip of `hand` at the hook of `id` (plus `offset`) and takes the weapon directly.
     WeaponNode* take(WeaponWall* w, const std::string& id, engine::XRController3D* hand,
                      const Vector3& offset = {})
@@ -347,6 +363,72 @@ TEST_F(WeaponWallTest, HandMadeSceneIsScanned)
     EXPECT_TRUE(log.contains("WeaponWall: doppelte Haken (1)"));
     EXPECT_TRUE(
         log.contains("WeaponWall: fehlende Marker (" + std::to_string(WeaponRegistry::ids().size() - 2)));
+}
+
+TEST_F(WeaponWallTest, EveryNameLabelFacesTheWallsFrontUprightAndFitsItsColumn)
+{
+    // The wall turned as the hub's main wall is; one scene's hooks tilted and turned every which way.
+    struct Case
+    {
+        const char* name;
+        std::function<void(WeaponWall&)> configure;
+    };
+    const Case cases[] = {
+        {"registered wall scene",
+         [](WeaponWall&) {
+         }},
+        {"fallback wall",
+         [](WeaponWall& w) {
+             w.scene_path = "";
+         }},
+        {"hand-made scene with turned hooks",
+         [](WeaponWall& w) {
+             auto root = std::make_unique<engine::Node3D>("Custom");
+             auto* ar = root->create_child<engine::Node3D>("Cat_ar");
+             ar->set_rotation_degrees({0.0, 30.0, 0.0});
+             auto* hook = ar->create_child<WallMarker>("Marker_ar1");
+             hook->set_rotation_degrees({20.0, 90.0, -15.0});
+             hook->create_child<engine::Node3D>("Holder")->create_child<engine::Label3D>("Name");
+             root->create_child<engine::Node3D>("Cat_pistol")->create_child<WallMarker>("Marker_pistol1");
+             root->find_child<engine::Node3D>("Cat_pistol")
+                 ->find_child<engine::Node3D>("Marker_pistol1")
+                 ->create_child<engine::Label3D>("Label");
+             w.source_scene = std::move(root);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        configure = c.configure;
+        WeaponWall* w = add_wall(std::string("Wall_") + std::to_string(&c - cases), WeaponWall::Filter::ALL);
+        w->set_rotation_degrees({0.0, -90.0, 0.0});
+        frames(1);
+        const Vector3 front = -w->wall_root()->global_basis().z.normalized();
+        int labels = 0;
+        for (const std::string& id : w->order())
+        {
+            engine::Node3D* hook = w->marker_for(id);
+            engine::Label3D* label = hook != nullptr ? first_label(hook) : nullptr;
+            if (label == nullptr)
+            {
+                continue;
+            }
+            SCOPED_TRACE(id);
+            ++labels;
+            const engine::Basis b = label->global_basis().orthonormalized();
+            EXPECT_GT(b.z.dot(front), 0.999) << "the text faces the wall's front";
+            EXPECT_GT(b.y.dot(Vector3::UP), 0.999) << "upright";
+            EXPECT_GT(b.x.dot(Vector3::UP.cross(front)), 0.999) << "left to right for a reader in front";
+            EXPECT_FALSE(label->double_sided()) << "never seen mirrored from behind";
+            EXPECT_GT(label->width(), 0.0);
+            EXPECT_LE(label->width() * label->pixel_size(), WeaponWall::LABEL_MAX_WIDTH + 1e-9)
+                << "wraps within its column";
+            EXPECT_FALSE(label->text().empty());
+        }
+        EXPECT_GT(labels, 1);
+        w->queue_free();
+        frames(1);
+    }
 }
 
 TEST_F(WeaponWallTest, FallbackWallWithoutAScene)
