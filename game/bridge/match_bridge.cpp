@@ -830,18 +830,26 @@ bool MatchBridge::adopt_active_join_service(engine::Node* from_node)
     {
         return false;
     }
+    // Each move's handlers may free the master client, the service or this bridge.
     const engine::ObjectRef<JoinService> ref(service);
+    const engine::ObjectRef<MatchBridge> self(this);
     if (MasterClient* master = service->master.get(); master != nullptr && master->parent() != nullptr)
     {
-        master->reparent(this);
-        master->rebind_multiplayer();
+        if (master->reparent(this))
+        {
+            master->rebind_multiplayer();
+        }
     }
-    if (!ref)
+    if (!ref || !self)
     {
         return false;
     }
     service->reparenting = true;
     service->reparent(this);
+    if (!ref || !self)
+    {
+        return false;
+    }
     service->reparenting = false;
     _join_service = ref;
     _wire(service);

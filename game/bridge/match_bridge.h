@@ -73,7 +73,8 @@ public:
     engine::Signal<const engine::Vector3&, int64_t> respawn_applied;
 
     /// Moves the first active join service of `from_node`'s subtree (and its master client) under the
-    /// bridge so that it outlives the page; false when there is none or it is IDLE or FAILED.
+    /// bridge so that it outlives the page; false when there is none or it is IDLE or FAILED, or when a
+    /// handler of a move freed the service or this bridge.
     bool adopt_active_join_service(engine::Node* from_node);
     /// Puts the spawn points and map of a resynchronised round into `MatchState`; no event, no signal.
     void apply_resync_spawn_data(const engine::Dictionary& data);
