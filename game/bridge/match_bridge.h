@@ -103,9 +103,13 @@ public:
     /// them, else the first. Null when `found` is empty.
     [[nodiscard]] static JoinService* pick_join_service(const std::vector<JoinService*>& found,
                                                         JoinService* current);
-    /// Raw server points mapped to `MatchState` spawn point entries; `flatten` takes a spawn data record's
-    /// team points (with team names), otherwise `points` is a flat respawn offer.
-    [[nodiscard]] static engine::Array map_spawn_points(const engine::Variant& points, bool flatten,
+    /// Raw server points of a flat respawn offer mapped to `MatchState` spawn point entries (at most
+    /// MAX_SPAWN_POINTS, the rest neither walked nor copied, one warning per interval); `ids` gets the
+    /// point ids.
+    [[nodiscard]] static engine::Array map_spawn_points(const engine::Array& offer,
+                                                        std::vector<std::string>* ids);
+    /// The same for a spawn data record's team points (with team names), walked only until the list is full.
+    [[nodiscard]] static engine::Array map_spawn_points(const engine::Dictionary& data,
                                                         std::vector<std::string>* ids);
 
 protected:
