@@ -188,6 +188,7 @@ private:
     std::unique_ptr<engine::Node3D> _fallback_wall() const;
     void _populate();
     void _repack(std::map<std::string, engine::Node3D*>& hooks, const std::vector<engine::Node3D*>& all);
+    /// False without a hook, definition or model, or when the copy's enter handlers freed this wall.
     bool _hang_copy(Entry& entry);
     void _on_node_added(engine::Node* node);
     void _on_dropped(const engine::ObjectRef<WeaponNode>& weapon);
