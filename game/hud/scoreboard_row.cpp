@@ -2,6 +2,8 @@
 
 #include "engine/core/string_utils.h"
 #include "engine/ui/container.h"
+#include "engine/ui/font.h"
+#include "engine/ui/label.h"
 #include "engine/ui/style_box.h"
 #include "engine/ui/theme.h"
 #include "game/hud/scoreboard_model.h"
@@ -9,6 +11,7 @@
 #include "game/match/mode_info.h"
 #include "game/match/wire_value.h"
 
+#include <cmath>
 #include <string>
 
 namespace game {
@@ -74,6 +77,51 @@ bool is_objective_column(std::string_view id)
 {
     return id == "obj";
 }
+
+/// A column head over a fixed-width column. Its text is set in the column head size; a text wider than the
+/// column at that size ("LEVEL" over the 50 px level chips) is set in the largest size that fits instead, so
+/// every head reads whole while head and cells keep one width. The font is known only in the tree.
+class ColumnHead final : public engine::Label
+{
+public:
+    explicit ColumnHead(double width)
+        : _width(width)
+    {
+        add_theme_font_size_override("font_size", T::FONT_COL_HEAD);
+    }
+
+protected:
+    void _enter_tree() override
+    {
+        engine::Label::_enter_tree();
+        add_theme_font_size_override("font_size", fitted_size());
+    }
+
+private:
+    [[nodiscard]] double fitted_size() const
+    {
+        const engine::Font* font = get_theme_font();
+        if (font == nullptr || _width <= 0.0)
+        {
+            return T::FONT_COL_HEAD;
+        }
+        const double full = font->string_width(text(), T::FONT_COL_HEAD);
+        if (full <= _width)
+        {
+            return T::FONT_COL_HEAD;
+        }
+        // Widths grow with the size; quarter pixels keep the step small and the search short.
+        constexpr double STEP = 0.25;
+        double size = std::floor(T::FONT_COL_HEAD * _width / full / STEP) * STEP;
+        while (size > STEP && font->string_width(text(), size) > _width)
+        {
+            size -= STEP;
+        }
+        return size;
+    }
+
+    double _width;
+};
 
 }  // namespace
 
@@ -269,10 +317,10 @@ std::unique_ptr<engine::PanelContainer> ScoreboardRow::make_header(std::string_v
     hbox->add_theme_constant_override("separation", COLUMN_SPACING);
     for (const Column& col : COLUMNS)
     {
-        auto* label = hbox->create_child<engine::Label>("Head" + std::string(col.node));
+        auto* label =
+            hbox->create_child<ColumnHead>("Head" + std::string(col.node), col.expand ? 0.0 : col.width);
         label->set_text(std::string(col.head));
         label->set_theme_type_variation(std::string(T::VARIATION_COL_HEAD));
-        label->add_theme_font_size_override("font_size", T::FONT_COL_HEAD);
         label->add_theme_color_override("font_color", T::TEXT_SECONDARY);
         label->set_custom_minimum_size({col.width, 0.0});
         label->set_horizontal_alignment(col.align);

@@ -60,7 +60,8 @@ public:
 
     /// A new row, set up.
     [[nodiscard]] static std::unique_ptr<ScoreboardRow> make(const engine::Dictionary& row, bool even = true);
-    /// A new column header for "blue" or "red" (any text `team_color` reads).
+    /// A new column header for "blue" or "red" (any text `team_color` reads). Heads are as wide as their
+    /// cells; a head text wider than its fixed column in the head size is set smaller until it fits.
     [[nodiscard]] static std::unique_ptr<engine::PanelContainer> make_header(std::string_view team);
     /// The shared theme of rows outside a themed ancestor (made when first needed).
     [[nodiscard]] static const std::shared_ptr<engine::Theme>& fallback_theme();

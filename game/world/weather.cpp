@@ -3,6 +3,8 @@
 
 #include "game/catalog/game_package.h"
 #include "game/world/skybox_katalog.h"
+#include "game/world/testmap_mode.h"
+#include "game/world/testmap_scene.h"
 #include "game/world/weather_presets.h"
 
 #include "engine/core/engine_context.h"
@@ -94,9 +96,12 @@ void Weather::_ready()
     {
         return;
     }
+    // A test run shows its map in the map's own weather, which replaces a weather switch at once: the switch
+    // would only light the hub the run passes through. The cycle does act there, from the test-run scene on.
+    _test_run = TestmapMode::active(context);
     for (const std::string& arg : context->command_line.user_args())
     {
-        if (arg.starts_with(SWITCH_WEATHER) || arg == SWITCH_CYCLE)
+        if ((arg.starts_with(SWITCH_WEATHER) && !_test_run) || arg == SWITCH_CYCLE)
         {
             _dev_args.push_back(arg);
         }
@@ -121,6 +126,10 @@ bool Weather::_run_dev_switches()
     if (!_dev_pending || _running_dev || tree == nullptr || tree->current_scene() == nullptr)
     {
         return true;
+    }
+    if (_test_run && tree->current_scene_path() != TestmapScene::SCENE_PATH)
+    {
+        return true;  // the hub, on its way to the test-run scene
     }
     _dev_pending = false;
     set_process(false);

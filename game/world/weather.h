@@ -40,7 +40,9 @@ struct WeatherPreset;
 /// map world (`apply_preset` when it first becomes ready), from match entry (`set_map_sky`) and from the
 /// development switches `--weather=<name>` and `--cycle-weather`. The switches are read when the service is
 /// ready but act once the first current scene exists (retried every frame, and at the latest right before
-/// the first other application), so a map world's own weather still replaces them.
+/// the first other application), so a map world's own weather still replaces them. In a test run they wait
+/// for the test-run scene, past the hub it starts in, and `--weather=` has no effect there: the map shows
+/// its own weather.
 ///
 /// Signals are emitted last in each call; a handler may free the service.
 class Weather : public engine::Node, public WeatherPresetService
@@ -138,6 +140,7 @@ private:
     bool _dev_pending = false;
     std::string _match_preset;
     bool _running_dev = false;
+    bool _test_run = false;
     std::map<std::string, std::shared_ptr<engine::Texture2D>, std::less<>> _textures;
     /// Lines a server's presets cause: one per cause and interval.
     engine::WarningLimiter _log_limit;

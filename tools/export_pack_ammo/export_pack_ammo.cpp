@@ -46,7 +46,10 @@ ExportPackAmmoRun ExportPackAmmo::run(const engine::EngineContext& context)
     }
     if (files.empty())
     {
-        run.err += "export_pack_ammo: keine Szenen in " + source.string() + "\n";
+        // Nothing written is no success: a package without its bullet scenes is a broken package.
+        run.exit_code = 1;
+        run.err = "export_pack_ammo: keine Szenen in " + source.string() + " — nichts exportiert\n";
+        return run;
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files)

@@ -13,7 +13,7 @@ namespace tools {
 /// What one run printed and how it ended.
 struct ExportPackAmmoRun
 {
-    int exit_code = 0;  ///< 0 when every file was written
+    int exit_code = 0;  ///< 0 when there were files and every one was written
     std::string out;    ///< one "export <file>" line per written file
     std::string err;    ///< one German line per failure
     int written = 0;
@@ -23,8 +23,9 @@ struct ExportPackAmmoRun
 /// Every scene file (".glb", ".gltf") of the package folder BULLET_DIR, in name order, is read as a model,
 /// instanced, and written into the output folder as a GLB of the same base name ("export <file>"); a file
 /// that fails is named ("export fehlgeschlagen: <file>") and the next one follows. Exit code 1 when the
-/// folder argument is missing, the folder cannot be made, or any file failed; else 0. Nothing in the game
-/// reads the output: the cartridge library loads its bullets from fixed package paths.
+/// folder argument is missing, the folder cannot be made, the package folder holds no scene or is missing
+/// ("export_pack_ammo: keine Szenen in <folder> — nichts exportiert"), or any file failed; else 0. Nothing
+/// in the game reads the output: the cartridge library loads its bullets from fixed package paths.
 class ExportPackAmmo
 {
 public:

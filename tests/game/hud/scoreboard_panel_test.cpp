@@ -83,13 +83,28 @@ TEST_F(ScoreboardTest, HeadTextsAlignmentAndPlaceOverTheCells)
                 ASSERT_NE(head, nullptr);
                 EXPECT_EQ(head->name(), "Head" + std::string(col.node));
                 EXPECT_EQ(head->text(), heads[i]);
-                EXPECT_EQ(head->get_theme_font_size(), T::FONT_COL_HEAD);
                 EXPECT_EQ(head->get_theme_color("font_color"), T::TEXT_SECONDARY);
                 const bool shown = col.id != "obj" || ModeInfo::has_objective();
                 EXPECT_EQ(head->is_visible_in_tree(), shown) << col.node;
                 if (!shown)
                 {
                     continue;
+                }
+                // Every head reads whole: in the head size where it fits its column, else in the largest size
+                // that does ("LEVEL" over the level chips), still above the small texts.
+                const engine::Font* font = head->get_theme_font();
+                ASSERT_NE(font, nullptr);
+                const double size = head->get_theme_font_size();
+                const double width = head->global_rect().size.x;
+                EXPECT_LE(font->string_width(head->text(), size), width) << col.node;
+                if (font->string_width(head->text(), T::FONT_COL_HEAD) <= width)
+                {
+                    EXPECT_EQ(size, T::FONT_COL_HEAD) << col.node;
+                }
+                else
+                {
+                    EXPECT_GT(size, T::FONT_SMALL) << col.node;
+                    EXPECT_GT(font->string_width(head->text(), size + 0.5), width) << col.node;
                 }
                 // Every row, the own row (wider accent edge) included.
                 for (int r = 0; r < rows->get_child_count(); ++r)

@@ -6,6 +6,7 @@
 #include "game/catalog/game_package.h"
 #include "game/match/match_state.h"
 #include "game/world/skybox_katalog.h"
+#include "game/world/testmap_scene.h"
 #include "game/world/vtmap_world.h"
 #include "game/world/weather_presets.h"
 
@@ -398,6 +399,44 @@ TEST_F(WeatherTest, WeatherSwitchActsOnceTheFirstSceneExistsAndTheMapReplacesIt)
     EXPECT_EQ(std::get<0>(applied.at(1)), "abend");
     step(5);
     EXPECT_EQ(weather->current_preset(), "abend");
+}
+
+TEST_F(WeatherTest, InATestRunTheSwitchesPassTheHubByAndTheMapShowsItsOwnWeather)
+{
+    // A test run passes through the hub for a frame on its way to the test-run scene, whose map brings its
+    // own weather: a weather switch changes nothing there, and the cycle starts on the test-run scene.
+    struct Case
+    {
+        const char* dev_switch;
+        std::vector<std::string> applied;  ///< on the test-run scene, in order
+    };
+    const Case cases[] = {{"--weather=nacht", {"regen"}}, {"--cycle-weather", {"mittag", "regen"}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dev_switch);
+        start({"--testmap=/nowhere/karte.vtmap", c.dev_switch});
+        tree().scene_registry().register_scene(TestmapScene::SCENE_PATH, []() {
+            auto scene = std::make_unique<engine::Node3D>("TestmapScene");
+            scene->add_child(VtmapWorld::build_from_data(engine::Dictionary{{"weather", "regen"}}, {}, true));
+            return scene;
+        });
+        engine::test::SignalRecorder<const std::string&> applied(weather->preset_applied);
+        open(SCENE_WITH_LOOK);  // the hub
+        step(3);
+        EXPECT_EQ(applied.count(), 0U);
+        EXPECT_EQ(weather->snapshot_scene(), nullptr);
+        open(TestmapScene::SCENE_PATH);
+        step(3);
+        ASSERT_EQ(applied.count(), c.applied.size());
+        for (size_t i = 0; i < c.applied.size(); ++i)
+        {
+            EXPECT_EQ(std::get<0>(applied.at(i)), c.applied[i]);
+        }
+        EXPECT_EQ(weather->current_preset(), "regen");
+        EXPECT_FALSE(weather->dev_switches_pending());
+    }
+    EXPECT_EQ(logs.count("(Szene=HubScene"), 0U);
+    EXPECT_EQ(logs.count("[Weather] angewendet: nacht"), 0U);
 }
 
 TEST_F(WeatherTest, CycleSwitchStartsOnceAndStepsThroughThePresets)

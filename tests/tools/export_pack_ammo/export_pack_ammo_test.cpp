@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,30 @@ TEST(ExportPackAmmoTest, FailuresExitWithOne)
     EXPECT_EQ(ExportPackAmmo::run(*context_for(engine::test::test_package_dir(), {dir.path() + "/file/out"}))
                   .exit_code,
               1);
+    // A package without bullet scenes: nothing to export is a failure, said in one line.
+    struct Empty
+    {
+        const char* what;
+        const char* file;  ///< a file put into the bullet folder (nullptr: no folder at all)
+    };
+    const Empty cases[] = {{"no folder", nullptr}, {"empty folder", ""}, {"no scene in it", "readme.txt"}};
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Empty& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string empty = dir.path() + "/empty" + std::to_string(i);
+        const std::string folder = empty + "/" + std::string(ExportPackAmmo::BULLET_DIR);
+        std::filesystem::create_directories(c.file == nullptr ? empty : folder);
+        if (c.file != nullptr && *c.file != '\0')
+        {
+            ASSERT_TRUE(engine::write_file_atomic(folder + "/" + c.file, "x").ok);
+        }
+        const ExportPackAmmoRun run = ExportPackAmmo::run(*context_for(empty, {dir.path() + "/out_empty"}));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.written, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "export_pack_ammo: keine Szenen in " + folder + " — nichts exportiert\n");
+    }
     // A scene that does not read is named, the others are written.
     const std::string package = dir.path() + "/package";
     const std::string bullets = package + "/" + std::string(ExportPackAmmo::BULLET_DIR);
