@@ -237,7 +237,6 @@ void start_desktop_input(engine::SceneTree& tree, const RenderSetup& render, boo
     }
 }
 
-// The replayed session: its events take the window's path; its marks save the last picture.
 /// A picture to keep: the last frame, drawn once more with the device's best anisotropic filtering when the
 /// run draws without it (a software rasteriser, where it costs many times a frame), then saved.
 engine::ScreenshotResult keep_picture(engine::SceneTree& tree, engine::GlesRenderDevice& gles,
@@ -253,6 +252,7 @@ engine::ScreenshotResult keep_picture(engine::SceneTree& tree, engine::GlesRende
     return engine::save_last_picture(gles, path);
 }
 
+// The replayed session: its events take the window's path; its marks save the last picture.
 std::unique_ptr<app::InputScriptPlayer> start_input_script(engine::SceneTree& tree, const RenderSetup& render,
                                                            app::InputScript script,
                                                            const std::string& shots_dir)
