@@ -65,7 +65,9 @@ TEST_F(ScoreboardTest, HeadTextsAlignmentAndPlaceOverTheCells)
         ModeInfo::set_mode(mode);
         engine::test::UiHarness ui({1024, 512});
         auto* panel = ui.add<ScoreboardPanel>("ScoreboardPanel");
-        panel->set_rows(Array{raw("Sam", 0, 7, 2, 42), raw("Olga", 0, 3, 1, 30), raw("Rex", 1, 4, 4, 50)},
+        // Max's K/D "20.0" is the widest figure of a usual round, beside his deaths "0".
+        panel->set_rows(Array{raw("Sam", 0, 7, 2, 42), raw("Olga", 0, 3, 1, 30), raw("Rex", 1, 4, 4, 50),
+                              raw("Max", 1, 20, 0, 12)},
                         std::nullopt, "Sam");
         ui.layout();
         const char* heads[] = {"#", "", "SPIELER", "LEVEL", "K", "D", "K/D", "ZIEL", "PING"};
@@ -120,6 +122,17 @@ TEST_F(ScoreboardTest, HeadTextsAlignmentAndPlaceOverTheCells)
                         label != nullptr && col.kind == ScoreboardRow::Kind::LABEL)
                     {
                         EXPECT_EQ(label->get_theme_font_size(), col.small ? T::FONT_SMALL : T::FONT_ROW);
+                    }
+                    if (col.id == "kd")
+                    {
+                        // The K/D text keeps a clear gap (twice the cell spacing) to the deaths figure,
+                        // which is right-aligned in its cell, so "0" and "20.0" never read as one.
+                        Label* kd = row->cell("KdLabel");
+                        const double text_start =
+                            c.end().x - font->string_width(kd->text(), kd->get_theme_font_size());
+                        EXPECT_GE(text_start - row->cell("DeathsLabel")->global_rect().end().x,
+                                  2.0 * ScoreboardRow::COLUMN_SPACING)
+                            << kd->text() << " row " << r;
                     }
                 }
                 if (col.id == "name" || col.id == "kills" || col.id == "ping")
