@@ -88,8 +88,9 @@ ScoreboardPanel::ScoreboardPanel(std::string_view name)
     margin->set_margins(10.0, 6.0, 10.0, 6.0);
     auto* stack = vbox(margin, "Stack", 4.0);
 
-    // 1. Round-end banner.
-    _banner = vbox(stack, "RoundEndBanner", 1.0);
+    // 1. Round-end banner. Its lines follow each other without spacing (their line heights keep them
+    // apart), so that with full teams the banner, the chips and both columns fill the box exactly.
+    _banner = vbox(stack, "RoundEndBanner", 0.0);
     _banner->set_visible(false);
     banner_winner = label(_banner, "Winner", T::VARIATION_SCORE, "", engine::HAlign::CENTER);
     banner_next = label(_banner, "NextMap", T::VARIATION_HEADER, "", engine::HAlign::CENTER);
@@ -314,6 +315,9 @@ void ScoreboardPanel::show_round_end(std::string_view winner_text, const engine:
     set_round_end_countdown(seconds_left);
     _banner->set_visible(true);
     _header_line->set_visible(false);
+    // The banner is taller than the header line; the own strip gives way so that eight rows per team still
+    // fit the box. The own row stays marked in its team's list.
+    _strip->set_visible(false);
 }
 
 void ScoreboardPanel::set_round_end_countdown(int64_t seconds_left)
@@ -326,6 +330,7 @@ void ScoreboardPanel::hide_round_end()
 {
     _banner->set_visible(false);
     _header_line->set_visible(true);
+    _strip->set_visible(true);
 }
 
 bool ScoreboardPanel::round_end_shown() const

@@ -25,7 +25,8 @@ namespace game {
 /// Fills its parent, with its own theme from `ScoreboardTheme::build_theme()`; a backdrop, and the board box
 /// (BOX_SIZE, centred, at least at 0) with, top to bottom: the round-end banner (hidden at first), the header
 /// line, the score chips, the two team columns and the own strip. Built complete; every element lets the
-/// pointer pass. Texts from the server go into plain labels.
+/// pointer pass. Texts from the server go into plain labels. The round-end board shows the banner in place
+/// of the header line and hides the own strip (the own row stays marked in its list), so full teams fit.
 class ScoreboardPanel : public engine::Control
 {
 public:
@@ -49,9 +50,11 @@ public:
     /// The map label (with the mode caption outside team deathmatch) and the time label ("m:ss" of the
     /// seconds cut toward zero; "--:--" when negative).
     void set_match_info(std::string_view map_name, double time_remaining);
+    /// Banner on, header line and own strip off.
     void show_round_end(std::string_view winner_text, const engine::Color& winner_color,
                         std::string_view next_map, int64_t seconds_left, std::string_view top_text = "");
     void set_round_end_countdown(int64_t seconds_left);
+    /// Banner off, header line and own strip on again.
     void hide_round_end();
     [[nodiscard]] bool round_end_shown() const;
 

@@ -51,7 +51,8 @@ public:
     static constexpr double COL_LEVEL = 50.0;
     static constexpr double COL_KILLS = 36.0;
     static constexpr double COL_DEATHS = 36.0;
-    static constexpr double COL_KD = 46.0;
+    /// Wide enough for "20.0" in the row size with a clear gap to the deaths figure before it.
+    static constexpr double COL_KD = 58.0;
     static constexpr double COL_OBJ = 56.0;
     static constexpr double COL_PING = 48.0;
     static const std::array<Column, 9> COLUMNS;

@@ -1,6 +1,6 @@
 // Tests for ScoreboardRow and ScoreboardPanel: column heads over their cells, row texts and variations, the
-// shared fallback theme, chips by mode, sixteen rows in the box, the header line, the banner, the own strip,
-// and the server's names printable and cut.
+// shared fallback theme, chips by mode, sixteen rows in the box (also on the round-end board), the header
+// line, the banner, the own strip, and the server's names printable and cut.
 #include "game/hud/scoreboard_panel.h"
 
 #include "engine/ui/container.h"
@@ -65,7 +65,9 @@ TEST_F(ScoreboardTest, HeadTextsAlignmentAndPlaceOverTheCells)
         ModeInfo::set_mode(mode);
         engine::test::UiHarness ui({1024, 512});
         auto* panel = ui.add<ScoreboardPanel>("ScoreboardPanel");
-        panel->set_rows(Array{raw("Sam", 0, 7, 2, 42), raw("Olga", 0, 3, 1, 30), raw("Rex", 1, 4, 4, 50)},
+        // Max's K/D "20.0" is the widest figure of a usual round, beside his deaths "0".
+        panel->set_rows(Array{raw("Sam", 0, 7, 2, 42), raw("Olga", 0, 3, 1, 30), raw("Rex", 1, 4, 4, 50),
+                              raw("Max", 1, 20, 0, 12)},
                         std::nullopt, "Sam");
         ui.layout();
         const char* heads[] = {"#", "", "SPIELER", "LEVEL", "K", "D", "K/D", "ZIEL", "PING"};
@@ -120,6 +122,17 @@ TEST_F(ScoreboardTest, HeadTextsAlignmentAndPlaceOverTheCells)
                         label != nullptr && col.kind == ScoreboardRow::Kind::LABEL)
                     {
                         EXPECT_EQ(label->get_theme_font_size(), col.small ? T::FONT_SMALL : T::FONT_ROW);
+                    }
+                    if (col.id == "kd")
+                    {
+                        // The K/D text keeps a clear gap (twice the cell spacing) to the deaths figure,
+                        // which is right-aligned in its cell, so "0" and "20.0" never read as one.
+                        Label* kd = row->cell("KdLabel");
+                        const double text_start =
+                            c.end().x - font->string_width(kd->text(), kd->get_theme_font_size());
+                        EXPECT_GE(text_start - row->cell("DeathsLabel")->global_rect().end().x,
+                                  2.0 * ScoreboardRow::COLUMN_SPACING)
+                            << kd->text() << " row " << r;
                     }
                 }
                 if (col.id == "name" || col.id == "kills" || col.id == "ping")
@@ -283,7 +296,7 @@ TEST_F(ScoreboardTest, ChipsFollowTheMode)
     EXPECT_TRUE(f.panel->chip(true)->is_visible());
 }
 
-TEST_F(ScoreboardTest, SixteenLongNamedRowsStandInsideTheBox)
+TEST_F(ScoreboardTest, SixteenLongNamedRowsStandInsideTheBoxAlsoAtRoundEnd)
 {
     PanelFixture f;
     Array rows;
@@ -298,30 +311,69 @@ TEST_F(ScoreboardTest, SixteenLongNamedRowsStandInsideTheBox)
                                   {"level", 7}});
     }
     f.panel->set_rows(rows, 3, "");
-    f.ui.layout();
-    const Rect2 box = f.panel->box()->global_rect();
-    EXPECT_EQ(box.position, (engine::Vector2{12, 9}));
-    EXPECT_EQ(box.size, ScoreboardPanel::BOX_SIZE);
-    EXPECT_LE(f.panel->box()->get_combined_minimum_size().y, ScoreboardPanel::BOX_SIZE.y);
-    for (bool red : {false, true})
-    {
-        auto* list = f.panel->row_list(red);
-        ASSERT_EQ(list->get_child_count(), 8);
-        for (int r = 0; r < 8; ++r)
+    const auto plain_rects = [&f] {
+        std::vector<Rect2> out;
+        for (engine::Control* c : std::initializer_list<engine::Control*>{
+                 f.panel->header_line(), f.panel->chips(), f.panel->column(false), f.panel->column(true),
+                 dynamic_cast<engine::Control*>(f.panel->row_list(false)->get_child(7)),
+                 f.panel->own_strip()})
         {
-            auto* row = dynamic_cast<ScoreboardRow*>(list->get_child(r));
-            const Rect2 rr = row->global_rect();
-            EXPECT_GE(rr.position.y, box.position.y);
-            EXPECT_LE(rr.position.y + rr.size.y, box.position.y + box.size.y);
-            EXPECT_GE(rr.position.x, box.position.x);
-            EXPECT_LE(rr.position.x + rr.size.x, box.position.x + box.size.x);
-            Label* name = row->cell("NameLabel");
-            EXPECT_GE(name->global_rect().size.x, 120.0);
-            EXPECT_EQ(name->text().rfind("Ein_sehr_langer_Spielername_Nummer_", 0), 0U);
-            // Drawn cut with "…" inside its cell, not sliced off at the cell's edge.
-            EXPECT_LE(name->text_layout().width, name->size().x + 0.5);
+            out.push_back(c->global_rect());
         }
+        return out;
+    };
+    f.ui.layout();
+    const std::vector<Rect2> plain = plain_rects();
+    // The round-end banner (all four lines) takes the header line's place; the own strip gives way to it,
+    // and the own row stays marked in its list.
+    for (bool round_end : {false, true})
+    {
+        SCOPED_TRACE(round_end ? "round-end board" : "plain board");
+        if (round_end)
+        {
+            f.panel->show_round_end("TEAM BLAU GEWINNT", T::TEAM_BLUE, "map_b", 12,
+                                    "TOP: Ein_sehr_langer_Spielername_Nummer_15 25 Kills");
+            f.ui.layout();
+        }
+        const Rect2 box = f.panel->box()->global_rect();
+        EXPECT_EQ(box.position, (engine::Vector2{12, 9}));
+        EXPECT_EQ(box.size, ScoreboardPanel::BOX_SIZE);
+        EXPECT_LE(f.panel->box()->get_combined_minimum_size().y, ScoreboardPanel::BOX_SIZE.y);
+        EXPECT_TRUE((Rect2{{0, 0}, {1024, 512}}).encloses(box));
+        EXPECT_EQ(f.panel->own_strip()->is_visible(), !round_end);
+        for (engine::Control* part : std::initializer_list<engine::Control*>{
+                 f.panel->banner(), f.panel->header_line(), f.panel->chips(), f.panel->column(false),
+                 f.panel->column(true), f.panel->own_strip()})
+        {
+            if (part->is_visible_in_tree())
+            {
+                EXPECT_TRUE(box.encloses(part->global_rect())) << part->name();
+            }
+        }
+        bool own_marked = false;
+        for (bool red : {false, true})
+        {
+            auto* list = f.panel->row_list(red);
+            ASSERT_EQ(list->get_child_count(), 8);
+            for (int r = 0; r < 8; ++r)
+            {
+                auto* row = dynamic_cast<ScoreboardRow*>(list->get_child(r));
+                EXPECT_TRUE(box.encloses(row->global_rect())) << "row " << r;
+                own_marked = own_marked || row->theme_type_variation() == T::VARIATION_OWN_ROW;
+                Label* name = row->cell("NameLabel");
+                EXPECT_GE(name->global_rect().size.x, 120.0);
+                EXPECT_EQ(name->text().rfind("Ein_sehr_langer_Spielername_Nummer_", 0), 0U);
+                // Drawn cut with "…" inside its cell, not sliced off at the cell's edge.
+                EXPECT_LE(name->text_layout().width, name->size().x + 0.5);
+            }
+        }
+        EXPECT_TRUE(own_marked);
     }
+    // Back to the plain board: the strip returns and nothing stands elsewhere than before.
+    f.panel->hide_round_end();
+    f.ui.layout();
+    EXPECT_TRUE(f.panel->own_strip()->is_visible());
+    EXPECT_EQ(plain_rects(), plain);
 }
 
 TEST_F(ScoreboardTest, HeaderLineSizesAndGaps)
