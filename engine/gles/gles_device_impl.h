@@ -201,6 +201,34 @@ struct DrawItem
     uint32_t decal_set = 0;
 };
 
+/// One see-through draw of a view: a blending surface (an alpha-blended or additive material, a game shader
+/// with a blend define, or a material overlay), a 3D label, or a blending particle emitter. A view gathers
+/// all of them into one list after its opaque draws and draws them in the list's order: by render priority,
+/// then back to front by the squared distance from the camera to the draw's centre, ties in the order they
+/// were gathered (so an overlay follows its surface); each depth-tested unless its material says no, none
+/// writing depth.
+struct BlendedDraw
+{
+    enum class Kind
+    {
+        SURFACE,
+        LABEL,
+        PARTICLES,
+    };
+    Kind kind = Kind::SURFACE;
+    int priority = 0;
+    double depth = 0.0;
+    uint32_t order = 0;
+    DrawItem item;                               ///< SURFACE
+    const RenderLabel* label = nullptr;          ///< LABEL
+    Transform3D label_xf;                        ///< LABEL: the text's quad (1 × 1 scaled to its size)
+    float label_alpha = 1.0f;                    ///< LABEL: its fade by the camera's distance
+    const RenderParticles* particles = nullptr;  ///< PARTICLES
+};
+
+/// The order of a view's blended draws (see BlendedDraw).
+void sort_blended(std::vector<BlendedDraw>& draws);
+
 struct ViewState
 {
     const RenderWorld* world = nullptr;
@@ -320,6 +348,12 @@ struct GlesRenderDevice::Impl
                            const Projection& projection);
     gles::GlShadowMap* shadow_map_for(uint64_t world_id);
     void draw_items(gles::ViewState& vs, std::vector<gles::DrawItem>& items, bool batch);
+    /// Draws items [first, first + count) as one instanced call of the first one's surface and material.
+    void draw_batch(gles::ViewState& vs, const gles::DrawItem* first, size_t count);
+    /// Adds the view's blended surfaces, labels and blending particle emitters to `draws` (not sorted).
+    void collect_blended(gles::ViewState& vs, const RenderWorld& world, std::vector<gles::DrawItem>& surfaces,
+                         std::vector<gles::BlendedDraw>& draws);
+    void draw_blended(gles::ViewState& vs, const gles::BlendedDraw& draw);
     void bind_material(gles::ViewState& vs, const Material* material, const gles::DrawItem& item,
                        gles::Program*& program, bool particles);
     /// Uploads a skinned instance's bone transforms into the bone texture for the bound program.
@@ -328,8 +362,17 @@ struct GlesRenderDevice::Impl
     void draw_surface(const gles::GlSurface& surface, int instances, const float* instance_data);
     void collect_decals(gles::ViewState& vs, const RenderWorld& world, uint32_t cull_mask);
     int bind_decals(gles::Program& p, const gles::ViewState& vs, const gles::DrawItem& item);
-    void simulate_and_draw_particles(gles::ViewState& vs, const RenderWorld& world, bool transparent_pass);
-    void draw_labels(gles::ViewState& vs, const RenderWorld& world);
+    /// Advances every emitter of the world once per frame (the first view that shows the world).
+    void simulate_particles(const RenderWorld& world);
+    /// Whether an emitter's material blends (drawn with the blended draws) or not (after the opaque ones).
+    [[nodiscard]] static bool particles_blend(const RenderParticles& rp);
+    /// Draws one emitter's live particles unless its culling box lies wholly outside the view.
+    void draw_particles(gles::ViewState& vs, const RenderParticles& rp);
+    /// The label's picture, rasterised when its text or look changed; null when it draws nothing.
+    LabelPicture* label_picture(const RenderLabel& label);
+    /// Where the label's picture lies: its quad's transform (a 1 × 1 quad scaled to the text).
+    [[nodiscard]] static Transform3D label_quad(const RenderLabel& label, const LabelPicture& picture);
+    void draw_label(gles::ViewState& vs, const gles::BlendedDraw& draw);
     void draw_rect(GLuint texture, float x0, float y0, float x1, float y1, bool flip, bool blend);
     void compose_canvases(const RenderFrame& frame);
     void compose_layers(const RenderFrame& frame, const RenderView& view, gles::GlTarget& target);

@@ -1,5 +1,5 @@
-// The geometry passes of a world: the draw lists, opaque (grouped and instanced) then transparent (back to
-// front), material binding and the draw calls.
+// The geometry passes of a world: the draw lists, opaque (grouped and instanced) then everything blended in
+// one list (back to front), material binding and the draw calls.
 #include "engine/gles/gles_device_impl.h"
 #include "engine/gles/gles_shaders.h"
 
@@ -52,8 +52,9 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
         draw_sky(vs);
     }
 
+    simulate_particles(world);
     std::vector<DrawItem> opaque;
-    std::vector<DrawItem> transparent;
+    std::vector<DrawItem> blended_surfaces;
     for (const RenderMeshInstance& inst : world.meshes)
     {
         if (!inst.visible || (inst.layers & cull_mask) == 0 || inst.cast_shadow == CAST_SHADOWS_ONLY)
@@ -65,7 +66,10 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
         {
             continue;
         }
-        const double depth = (inst.transform.origin - camera_xf.origin).length_squared();
+        // Blended surfaces sort by the middle of the mesh's box, which for a panel or a label-like quad is
+        // where the player sees it.
+        const Vector3 centre = inst.transform.xform((gm->aabb_min + gm->aabb_max) * 0.5);
+        const double depth = (centre - camera_xf.origin).length_squared();
         uint32_t decal_set = 0;
         for (size_t d = 0; d < vs.decals.size() && d < 32; ++d)
         {
@@ -92,7 +96,7 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
                 const std::string& code = shm->shader()->code();
                 item.transparent = code.find("#define VT_BLEND_") != std::string::npos;
             }
-            (item.transparent ? transparent : opaque).push_back(item);
+            (item.transparent ? blended_surfaces : opaque).push_back(item);
             if (inst.overlay != nullptr)
             {
                 DrawItem o = item;
@@ -100,7 +104,7 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
                 o.overlay = true;
                 o.transparent = true;
                 o.priority = clamp_priority(inst.overlay->render_priority);
-                transparent.push_back(o);
+                blended_surfaces.push_back(o);
             }
         }
     }
@@ -121,18 +125,22 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
         return a.decal_set < b.decal_set;
     });
     draw_items(vs, opaque, true);
-    simulate_and_draw_particles(vs, world, false);
-    // Transparent: by priority, then back to front; overlays right after their surface.
-    std::stable_sort(transparent.begin(), transparent.end(), [](const DrawItem& a, const DrawItem& b) {
-        if (a.priority != b.priority)
+    for (const RenderParticles& rp : world.particles)
+    {
+        if (!particles_blend(rp))
         {
-            return a.priority < b.priority;
+            draw_particles(vs, rp);
         }
-        return a.depth > b.depth;
-    });
-    draw_items(vs, transparent, false);
-    simulate_and_draw_particles(vs, world, true);
-    draw_labels(vs, world);
+    }
+    // Everything see-through in one list, back to front: surfaces, labels and blending particles alike, so
+    // a near panel covers a far label and a near label a far one.
+    std::vector<BlendedDraw> blended;
+    collect_blended(vs, world, blended_surfaces, blended);
+    sort_blended(blended);
+    for (const BlendedDraw& d : blended)
+    {
+        draw_blended(vs, d);
+    }
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
@@ -372,26 +380,117 @@ void GlesRenderDevice::Impl::draw_items(ViewState& vs, std::vector<DrawItem>& it
                 ++end;
             }
         }
-        Program* program = nullptr;
-        bind_material(vs, first.material, first, program, false);
-        if (program != nullptr)
-        {
-            const bool skinned = !first.instance->skin.empty() && first.surface->skinnable;
-            glUniform1i(program->loc("u_skinned"), skinned ? 1 : 0);
-            if (skinned)
-            {
-                upload_bones(*first.instance, *program);
-            }
-            instance_data.clear();
-            for (size_t k = i; k < end; ++k)
-            {
-                const Mat4 m = to_mat4(items[k].instance->transform);
-                instance_data.insert(instance_data.end(), m.begin(), m.end());
-                instance_data.insert(instance_data.end(), {1.0f, 1.0f, 1.0f, 1.0f});
-            }
-            draw_surface(*first.surface, static_cast<int>(end - i), instance_data.data());
-        }
+        draw_batch(vs, &items[i], end - i);
         i = end;
+    }
+}
+
+void GlesRenderDevice::Impl::draw_batch(ViewState& vs, const DrawItem* first, size_t count)
+{
+    Program* program = nullptr;
+    bind_material(vs, first->material, *first, program, false);
+    if (program == nullptr)
+    {
+        return;
+    }
+    const bool skinned = !first->instance->skin.empty() && first->surface->skinnable;
+    glUniform1i(program->loc("u_skinned"), skinned ? 1 : 0);
+    if (skinned)
+    {
+        upload_bones(*first->instance, *program);
+    }
+    instance_data.clear();
+    for (size_t k = 0; k < count; ++k)
+    {
+        const Mat4 m = to_mat4(first[k].instance->transform);
+        instance_data.insert(instance_data.end(), m.begin(), m.end());
+        instance_data.insert(instance_data.end(), {1.0f, 1.0f, 1.0f, 1.0f});
+    }
+    draw_surface(*first->surface, static_cast<int>(count), instance_data.data());
+}
+
+void gles::sort_blended(std::vector<BlendedDraw>& draws)
+{
+    std::sort(draws.begin(), draws.end(), [](const BlendedDraw& a, const BlendedDraw& b) {
+        if (a.priority != b.priority)
+        {
+            return a.priority < b.priority;
+        }
+        if (a.depth != b.depth)
+        {
+            return a.depth > b.depth;
+        }
+        return a.order < b.order;
+    });
+}
+
+void GlesRenderDevice::Impl::collect_blended(ViewState& vs, const RenderWorld& world,
+                                             std::vector<DrawItem>& surfaces, std::vector<BlendedDraw>& draws)
+{
+    const Vector3 eye = vs.camera_pos;
+    draws.reserve(surfaces.size() + world.labels.size() + world.particles.size());
+    for (const DrawItem& item : surfaces)
+    {
+        BlendedDraw d;
+        d.kind = BlendedDraw::Kind::SURFACE;
+        d.priority = item.priority;
+        d.depth = item.depth;
+        d.item = item;
+        d.order = static_cast<uint32_t>(draws.size());
+        draws.push_back(d);
+    }
+    for (const RenderLabel& l : world.labels)
+    {
+        if (!l.visible || (l.layers & vs.cull_mask) == 0)
+        {
+            continue;
+        }
+        const LabelPicture* pic = label_picture(l);
+        if (pic == nullptr)
+        {
+            continue;
+        }
+        BlendedDraw d;
+        d.kind = BlendedDraw::Kind::LABEL;
+        d.label = &l;
+        d.label_xf = label_quad(l, *pic);
+        d.depth = (d.label_xf.origin - eye).length_squared();
+        d.order = static_cast<uint32_t>(draws.size());
+        draws.push_back(d);
+    }
+    for (const RenderParticles& rp : world.particles)
+    {
+        if (!rp.visible || (rp.layers & vs.cull_mask) == 0 || !particles_blend(rp))
+        {
+            continue;
+        }
+        const AABB& box = rp.params.visibility_aabb;
+        BlendedDraw d;
+        d.kind = BlendedDraw::Kind::PARTICLES;
+        d.particles = &rp;
+        if (const auto* m = rp.params.draw_material.get())
+        {
+            d.priority = clamp_priority(m->render_priority);
+        }
+        d.depth = (rp.transform.xform(box.position + box.size * 0.5) - eye).length_squared();
+        d.order = static_cast<uint32_t>(draws.size());
+        draws.push_back(d);
+    }
+}
+
+void GlesRenderDevice::Impl::draw_blended(ViewState& vs, const BlendedDraw& d)
+{
+    switch (d.kind)
+    {
+    case BlendedDraw::Kind::SURFACE:
+        draw_batch(vs, &d.item, 1);
+        break;
+    case BlendedDraw::Kind::LABEL:
+        draw_label(vs, d);
+        break;
+    case BlendedDraw::Kind::PARTICLES:
+        draw_particles(vs, *d.particles);
+        break;
     }
 }
 

@@ -1,4 +1,5 @@
-// The 3D label pass: each label's text rasterised once per change and drawn as a textured quad.
+// 3D labels: each label's text rasterised once per change and drawn as a textured quad among the view's
+// blended draws.
 #include "engine/gles/gles_device_impl.h"
 
 #include "engine/render/texture.h"
@@ -9,63 +10,71 @@ namespace engine {
 
 using namespace gles;
 
-void GlesRenderDevice::Impl::draw_labels(ViewState& vs, const RenderWorld& world)
+GlesRenderDevice::Impl::LabelPicture* GlesRenderDevice::Impl::label_picture(const RenderLabel& l)
 {
-    for (const RenderLabel& l : world.labels)
+    if (l.text.empty() || label_font == nullptr)
     {
-        if (!l.visible || (l.layers & vs.cull_mask) == 0 || l.text.empty() || label_font == nullptr)
-        {
-            continue;
-        }
-        LabelPicture& pic = labels[l.node_id];
-        pic.seen_frame = frame_number;
-        const std::string key = gles::label_key(l);
-        if (pic.material == nullptr || pic.key != key)
-        {
-            if (label_raster == nullptr)
-            {
-                label_raster = std::make_unique<gles::LabelRasterizer>();
-            }
-            const Image image = label_raster->rasterize(l, label_font);
-            pic.key = key;
-            pic.size_px = {static_cast<double>(image.width()), static_cast<double>(image.height())};
-            pic.material = std::make_shared<StandardMaterial3D>();
-            pic.material->albedo_texture = Texture2D::create_from_image(image, true);
-            pic.material->shading_mode = StandardMaterial3D::ShadingMode::UNSHADED;
-            pic.material->transparency = StandardMaterial3D::Transparency::ALPHA;
-        }
-        if (pic.size_px.x <= 0.0)
-        {
-            continue;
-        }
-        pic.material->billboard_mode =
-            static_cast<StandardMaterial3D::BillboardMode>(std::clamp(l.billboard, 0, 2));
-        pic.material->no_depth_test = l.no_depth_test;
-        pic.material->cull_mode =
-            l.double_sided ? StandardMaterial3D::CullMode::DISABLED : StandardMaterial3D::CullMode::BACK;
-        // The text's box in the label's plane (X right, Y up), aligned left, centred or right of the origin.
-        const double w = pic.size_px.x * l.pixel_size;
-        const double h = pic.size_px.y * l.pixel_size;
-        const double x_offset =
-            l.horizontal_alignment == 0 ? w / 2 : (l.horizontal_alignment == 2 ? -w / 2 : 0.0);
-        const Transform3D local{Basis::from_scale({w, h, 1.0}), {x_offset, 0.0, 0.0}};
-        const Transform3D xf = l.transform * local;
-        RenderMeshInstance stand_in;
-        stand_in.layers = l.layers;
-        DrawItem item;
-        item.instance = &stand_in;
-        Program* program = nullptr;
-        bind_material(vs, pic.material.get(), item, program, false);
-        if (program == nullptr)
-        {
-            continue;
-        }
-        glUniform1i(program->loc("u_skinned"), 0);
-        const Mat4 m = to_mat4(xf);
-        instance_data.assign(m.begin(), m.end());
-        instance_data.insert(instance_data.end(), {1.0f, 1.0f, 1.0f, 1.0f});
-        draw_surface(particle_quad, 1, instance_data.data());
+        return nullptr;
     }
+    LabelPicture& pic = labels[l.node_id];
+    pic.seen_frame = frame_number;
+    const std::string key = gles::label_key(l);
+    if (pic.material == nullptr || pic.key != key)
+    {
+        if (label_raster == nullptr)
+        {
+            label_raster = std::make_unique<gles::LabelRasterizer>();
+        }
+        const Image image = label_raster->rasterize(l, label_font);
+        pic.key = key;
+        pic.size_px = {static_cast<double>(image.width()), static_cast<double>(image.height())};
+        pic.material = std::make_shared<StandardMaterial3D>();
+        pic.material->albedo_texture = Texture2D::create_from_image(image, true);
+        pic.material->shading_mode = StandardMaterial3D::ShadingMode::UNSHADED;
+        pic.material->transparency = StandardMaterial3D::Transparency::ALPHA;
+    }
+    return pic.size_px.x > 0.0 ? &pic : nullptr;
+}
+
+Transform3D GlesRenderDevice::Impl::label_quad(const RenderLabel& l, const LabelPicture& pic)
+{
+    // The text's box in the label's plane (X right, Y up), aligned left, centred or right of the origin.
+    const double w = pic.size_px.x * l.pixel_size;
+    const double h = pic.size_px.y * l.pixel_size;
+    const double x_offset =
+        l.horizontal_alignment == 0 ? w / 2 : (l.horizontal_alignment == 2 ? -w / 2 : 0.0);
+    return l.transform * Transform3D{Basis::from_scale({w, h, 1.0}), {x_offset, 0.0, 0.0}};
+}
+
+void GlesRenderDevice::Impl::draw_label(ViewState& vs, const BlendedDraw& d)
+{
+    const RenderLabel& l = *d.label;
+    auto it = labels.find(l.node_id);
+    if (it == labels.end() || it->second.material == nullptr || d.label_alpha <= 0.0f)
+    {
+        return;
+    }
+    LabelPicture& pic = it->second;
+    pic.material->billboard_mode =
+        static_cast<StandardMaterial3D::BillboardMode>(std::clamp(l.billboard, 0, 2));
+    pic.material->no_depth_test = l.no_depth_test;
+    pic.material->cull_mode =
+        l.double_sided ? StandardMaterial3D::CullMode::DISABLED : StandardMaterial3D::CullMode::BACK;
+    RenderMeshInstance stand_in;
+    stand_in.layers = l.layers;
+    DrawItem item;
+    item.instance = &stand_in;
+    Program* program = nullptr;
+    bind_material(vs, pic.material.get(), item, program, false);
+    if (program == nullptr)
+    {
+        return;
+    }
+    glUniform1i(program->loc("u_skinned"), 0);
+    const Mat4 m = to_mat4(d.label_xf);
+    instance_data.assign(m.begin(), m.end());
+    instance_data.insert(instance_data.end(), {1.0f, 1.0f, 1.0f, d.label_alpha});
+    draw_surface(particle_quad, 1, instance_data.data());
 }
 
 }  // namespace engine

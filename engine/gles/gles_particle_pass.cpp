@@ -1,5 +1,5 @@
-// The particle pass: each emitter simulated once per frame on the CPU and drawn as instanced quads or its
-// mesh.
+// Particles: each emitter simulated once per frame on the CPU and drawn as instanced quads or its mesh, after
+// the opaque draws or among the blended ones by its material.
 #include "engine/gles/gles_device_impl.h"
 
 #include <algorithm>
@@ -35,8 +35,7 @@ double curve_at(const std::vector<std::pair<double, double>>& curve, double t)
 
 }  // namespace
 
-void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const RenderWorld& world,
-                                                         bool transparent_pass)
+void GlesRenderDevice::Impl::simulate_particles(const RenderWorld& world)
 {
     for (const RenderParticles& rp : world.particles)
     {
@@ -169,84 +168,90 @@ void GlesRenderDevice::Impl::simulate_and_draw_particles(ViewState& vs, const Re
                 }
             }
         }
-        if (!rp.visible)
+    }
+}
+
+bool GlesRenderDevice::Impl::particles_blend(const RenderParticles& rp)
+{
+    const auto* sm = dynamic_cast<const StandardMaterial3D*>(rp.params.draw_material.get());
+    return sm == nullptr || sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
+           sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
+}
+
+void GlesRenderDevice::Impl::draw_particles(ViewState& vs, const RenderParticles& rp)
+{
+    const ParticleParams& pp = rp.params;
+    const double lifetime = std::max(pp.lifetime, 1e-3);
+    auto found = emitters.find(rp.node_id);
+    if (!rp.visible || (rp.layers & vs.cull_mask) == 0 || found == emitters.end())
+    {
+        return;
+    }
+    const EmitterState& st = found->second;
+    // Culling box: skip an emitter whose box lies wholly outside one side of the view.
+    const Mat4 vp = mul(vs.proj, vs.view);
+    std::array<int, 6> outside{};
+    for (int c = 0; c < 8; ++c)
+    {
+        const Vector3 corner =
+            pp.visibility_aabb.position + Vector3{(c & 1) ? pp.visibility_aabb.size.x : 0.0,
+                                                  (c & 2) ? pp.visibility_aabb.size.y : 0.0,
+                                                  (c & 4) ? pp.visibility_aabb.size.z : 0.0};
+        const Vector3 w = rp.transform.xform(corner);
+        float clip[4];
+        for (int r = 0; r < 4; ++r)
+        {
+            clip[r] = vp[static_cast<size_t>(r)] * static_cast<float>(w.x) +
+                      vp[static_cast<size_t>(4 + r)] * static_cast<float>(w.y) +
+                      vp[static_cast<size_t>(8 + r)] * static_cast<float>(w.z) +
+                      vp[static_cast<size_t>(12 + r)];
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            outside[static_cast<size_t>(k * 2)] += clip[k] < -clip[3] ? 1 : 0;
+            outside[static_cast<size_t>(k * 2 + 1)] += clip[k] > clip[3] ? 1 : 0;
+        }
+    }
+    if (std::any_of(outside.begin(), outside.end(), [](int n) { return n == 8; }))
+    {
+        return;
+    }
+    instance_data.clear();
+    for (const Particle& p : st.particles)
+    {
+        if (!p.alive)
         {
             continue;
         }
-        const auto* sm = dynamic_cast<const StandardMaterial3D*>(pp.draw_material.get());
-        const bool transparent = sm == nullptr ||
-                                 sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
-                                 sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
-        if (transparent != transparent_pass || (rp.layers & vs.cull_mask) == 0)
-        {
-            continue;
-        }
-        // Culling box: skip an emitter whose box lies wholly outside one side of the view.
-        const Mat4 vp = mul(vs.proj, vs.view);
-        std::array<int, 6> outside{};
-        for (int c = 0; c < 8; ++c)
-        {
-            const Vector3 corner =
-                pp.visibility_aabb.position + Vector3{(c & 1) ? pp.visibility_aabb.size.x : 0.0,
-                                                      (c & 2) ? pp.visibility_aabb.size.y : 0.0,
-                                                      (c & 4) ? pp.visibility_aabb.size.z : 0.0};
-            const Vector3 w = rp.transform.xform(corner);
-            float clip[4];
-            for (int r = 0; r < 4; ++r)
-            {
-                clip[r] = vp[static_cast<size_t>(r)] * static_cast<float>(w.x) +
-                          vp[static_cast<size_t>(4 + r)] * static_cast<float>(w.y) +
-                          vp[static_cast<size_t>(8 + r)] * static_cast<float>(w.z) +
-                          vp[static_cast<size_t>(12 + r)];
-            }
-            for (int k = 0; k < 3; ++k)
-            {
-                outside[static_cast<size_t>(k * 2)] += clip[k] < -clip[3] ? 1 : 0;
-                outside[static_cast<size_t>(k * 2 + 1)] += clip[k] > clip[3] ? 1 : 0;
-            }
-        }
-        if (std::any_of(outside.begin(), outside.end(), [](int n) { return n == 8; }))
-        {
-            continue;
-        }
-        instance_data.clear();
-        for (const Particle& p : st.particles)
-        {
-            if (!p.alive)
-            {
-                continue;
-            }
-            const double t = p.age / lifetime;
-            const double s = p.scale * curve_at(pp.scale_curve, t);
-            const Vector3 pos = pp.local_coords ? rp.transform.xform(p.position) : p.position;
-            const Transform3D xf{Basis::from_scale({s, s, s}), pos};
-            const Mat4 m = to_mat4(xf);
-            instance_data.insert(instance_data.end(), m.begin(), m.end());
-            const Color c = pp.color * (pp.color_ramp.stops.empty() ? Color::WHITE : pp.color_ramp.sample(t));
-            instance_data.insert(instance_data.end(), {static_cast<float>(c.r), static_cast<float>(c.g),
-                                                       static_cast<float>(c.b), static_cast<float>(c.a)});
-        }
-        if (instance_data.empty())
-        {
-            continue;
-        }
-        const GlSurface* surface = &particle_quad;
-        if (GlMesh* gm = mesh_for(pp.draw_mesh); gm != nullptr && !gm->surfaces.empty())
-        {
-            surface = &gm->surfaces.front();
-        }
-        DrawItem item;
-        Program* program = nullptr;
-        StandardMaterial3D fallback;
-        fallback.transparency = StandardMaterial3D::Transparency::ALPHA;
-        bind_material(vs, pp.draw_material != nullptr ? pp.draw_material.get() : &fallback, item, program,
-                      true);
-        if (program != nullptr)
-        {
-            glUniform1i(program->loc("u_skinned"), 0);
-            draw_surface(*surface, static_cast<int>(instance_data.size() / INSTANCE_FLOATS),
-                         instance_data.data());
-        }
+        const double t = p.age / lifetime;
+        const double s = p.scale * curve_at(pp.scale_curve, t);
+        const Vector3 pos = pp.local_coords ? rp.transform.xform(p.position) : p.position;
+        const Transform3D xf{Basis::from_scale({s, s, s}), pos};
+        const Mat4 m = to_mat4(xf);
+        instance_data.insert(instance_data.end(), m.begin(), m.end());
+        const Color c = pp.color * (pp.color_ramp.stops.empty() ? Color::WHITE : pp.color_ramp.sample(t));
+        instance_data.insert(instance_data.end(), {static_cast<float>(c.r), static_cast<float>(c.g),
+                                                   static_cast<float>(c.b), static_cast<float>(c.a)});
+    }
+    if (instance_data.empty())
+    {
+        return;
+    }
+    const GlSurface* surface = &particle_quad;
+    if (GlMesh* gm = mesh_for(pp.draw_mesh); gm != nullptr && !gm->surfaces.empty())
+    {
+        surface = &gm->surfaces.front();
+    }
+    DrawItem item;
+    Program* program = nullptr;
+    StandardMaterial3D fallback;
+    fallback.transparency = StandardMaterial3D::Transparency::ALPHA;
+    bind_material(vs, pp.draw_material != nullptr ? pp.draw_material.get() : &fallback, item, program, true);
+    if (program != nullptr)
+    {
+        glUniform1i(program->loc("u_skinned"), 0);
+        draw_surface(*surface, static_cast<int>(instance_data.size() / INSTANCE_FLOATS),
+                     instance_data.data());
     }
 }
 

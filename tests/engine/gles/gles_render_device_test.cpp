@@ -636,6 +636,94 @@ TEST_F(GlesRenderTest, LabelTextIsDrawnInTheToolkitFontFacingTheCamera)
     EXPECT_EQ(yellow_pixels(render()), 0);
 }
 
+/// What stands in the view's centre, near or far (see SeeThroughOrderTest).
+enum class Thing
+{
+    LABEL,         ///< a 3D label of full blocks (blended, depth-tested, no depth writes)
+    PANEL,         ///< a quad with an alpha-blended material, as a wrist page or a spawn panel
+    WALL,          ///< an opaque quad
+    NO_DEPTH_TAG,  ///< a label drawn without depth test (as a zone's)
+};
+
+struct OrderCase
+{
+    const char* name;
+    Thing near_thing;
+    Thing far_thing;
+    bool near_added_first;  ///< the near thing enters the tree (and the frame) first
+    bool near_shows;        ///< the near thing's colour is what the centre shows
+};
+
+class SeeThroughOrderTest : public GlesRenderTest, public ::testing::WithParamInterface<OrderCase>
+{
+protected:
+    void add(Thing thing, const Color& c, double z)
+    {
+        if (thing == Thing::PANEL || thing == Thing::WALL)
+        {
+            auto m = flat({c.r, c.g, c.b, thing == Thing::PANEL ? 0.95 : 1.0});
+            if (thing == Thing::PANEL)
+            {
+                m->transparency = StandardMaterial3D::Transparency::ALPHA;
+            }
+            add_mesh(quad(3.0 * -z / 6.0, 3.0 * -z / 6.0), m, {0, 0, z});
+            return;
+        }
+        auto* label = scene->create_child<Label3D>("Tag");
+        label->set_text("\u2588\u2588");
+        label->set_font_size(32);
+        label->set_outline_size(0);
+        label->set_modulate(c);
+        // The same size in the picture at either distance.
+        label->set_pixel_size(0.04 * -z / 6.0);
+        label->set_position({0, 0, z});
+        label->set_no_depth_test(thing == Thing::NO_DEPTH_TAG);
+    }
+};
+
+TEST_P(SeeThroughOrderTest, TheNearerOfTwoThingsCoversTheFartherInTheCentre)
+{
+    const OrderCase& c = GetParam();
+    device->set_label_font(Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf"));
+    const Color near_colour{1, 1, 0, 1};
+    const Color far_colour{0, 0, 1, 1};
+    if (c.near_added_first)
+    {
+        add(c.near_thing, near_colour, -2.0);
+        add(c.far_thing, far_colour, -6.0);
+    }
+    else
+    {
+        add(c.far_thing, far_colour, -6.0);
+        add(c.near_thing, near_colour, -2.0);
+    }
+    camera_at({0, 0, 0}, {0, 0, -1});
+    const Color centre = render().get_pixel(W / 2, H / 2);
+    if (c.near_shows)
+    {
+        EXPECT_GT(centre.r, 0.8) << "yellow, the near thing";
+        EXPECT_LT(centre.b, 0.2);
+    }
+    else
+    {
+        EXPECT_GT(centre.b, 0.8) << "blue, the far thing";
+        EXPECT_LT(centre.r, 0.2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeeThroughOrderTest,
+    ::testing::Values(OrderCase{"NearLabelOverFarLabelAddedLater", Thing::LABEL, Thing::LABEL, true, true},
+                      OrderCase{"NearLabelOverFarLabelAddedFirst", Thing::LABEL, Thing::LABEL, false, true},
+                      OrderCase{"NearPanelOverFarLabel", Thing::PANEL, Thing::LABEL, true, true},
+                      OrderCase{"NearLabelOverFarPanel", Thing::LABEL, Thing::PANEL, false, true},
+                      OrderCase{"NearPanelOverFarTagWithoutDepthTest", Thing::PANEL, Thing::NO_DEPTH_TAG,
+                                true, true},
+                      OrderCase{"NearWallHidesFarLabel", Thing::WALL, Thing::LABEL, true, true},
+                      OrderCase{"TagWithoutDepthTestShowsThroughANearerWall", Thing::WALL,
+                                Thing::NO_DEPTH_TAG, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LabelRasterTest, EveryLineOfAMultiLineTextIsDrawnInABoxAsWideAsItsWidestLine)
 {
     const auto font = Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf");
