@@ -1,4 +1,5 @@
 // Benchmarks of the GLES 3 renderer off-screen (EGL, llvmpipe here): a map-sized scene at 1280 × 720.
+#include "bench/render_counters.h"
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/user_paths.h"
@@ -233,12 +234,14 @@ void run_map_frames(benchmark::State& state, TerrainKind terrain, bool water, bo
         sync.sync();
     }
     map.device->finish();
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         sync.sync();
         map.device->finish();
+        counters.add(map.device->frame_stats());
     }
-    state.counters["draw_calls"] = map.device->draw_calls();
+    counters.report(state);
 }
 
 /// Argument `shadows`: 0 draws the sun without its shadow, 1 with its shadow map.
@@ -310,12 +313,14 @@ void BM_ExampleMapFrame(benchmark::State& state)
     {
         (void)save_png(r.device->read_main(), png);  // to look at what was measured
     }
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         sync.sync();
         r.device->finish();
+        counters.add(r.device->frame_stats());
     }
-    state.counters["draw_calls"] = r.device->draw_calls();
+    counters.report(state);
     state.counters["mesh_instances"] = static_cast<double>(sync.build_frame().worlds.front().meshes.size());
 }
 
@@ -383,12 +388,14 @@ void run_shore_frames(benchmark::State& state, bool water)
     {
         (void)save_png(r.device->read_main(), png);
     }
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         sync.sync();
         r.device->finish();
+        counters.add(r.device->frame_stats());
     }
-    state.counters["draw_calls"] = r.device->draw_calls();
+    counters.report(state);
 }
 
 void BM_ExampleMapShoreWater(benchmark::State& state)
@@ -484,12 +491,14 @@ void BM_ExampleMapScope(benchmark::State& state)
                            std::string(png) + "_" + std::to_string(side) + "_view.png");
         }
     }
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         sync.sync();
         r.device->finish();
+        counters.add(r.device->frame_stats());
     }
-    state.counters["draw_calls"] = r.device->draw_calls();
+    counters.report(state);
     state.counters["views"] = static_cast<double>(sync.build_frame().views.size());
 }
 

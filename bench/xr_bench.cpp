@@ -1,6 +1,7 @@
 // The cost of XR output: one stereo frame of the example map at 256 × 256 per eye through the scripted test
 // runtime (views located, both eyes drawn, the picture copied into the swapchain and submitted) against
 // one mono frame of the same size per eye, both as whole tree frames on the off-screen GLES 3 device.
+#include "bench/render_counters.h"
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
 #include "engine/gles/gles_render_device.h"
@@ -97,10 +98,13 @@ void BM_ExampleMapMonoFrame256(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         rig.step();
+        counters.add(rig.device->frame_stats());
     }
+    counters.report(state);
 }
 
 void BM_ExampleMapStereoFrame256PerEyeThroughRuntime(benchmark::State& state)
@@ -119,10 +123,13 @@ void BM_ExampleMapStereoFrame256PerEyeThroughRuntime(benchmark::State& state)
             return;
         }
         const size_t before = runtime.state().frames.size();
+        bench::RenderCounters counters;
         for (auto _ : state)
         {
             rig.step();
+            counters.add(rig.device->frame_stats());
         }
+        counters.report(state);
         state.counters["frames_submitted"] = static_cast<double>(runtime.state().frames.size() - before);
     }
 }

@@ -307,6 +307,14 @@ struct GlesRenderDevice::Impl
     int max_size = 4096;  ///< the largest framebuffer side this GPU takes
     int draw_calls = 0;
     int frame_draw_calls = 0;
+    /// Running totals of the frame being drawn; a view's figures are their growth while it renders.
+    int64_t triangles = 0;
+    int shadow_draw_calls = 0;
+    int blended_draw_calls = 0;
+    int shadow_maps_rendered = 0;
+    int gathers = 0;
+    GlesRenderDevice::FrameStats stats;       ///< the frame being drawn
+    GlesRenderDevice::FrameStats last_stats;  ///< the last finished frame
     uint64_t epoch = 0;
     uint64_t frame_number = 0;
     uint64_t main_id = 0;  ///< the main view's viewport id in the last frame
@@ -360,6 +368,8 @@ struct GlesRenderDevice::Impl
     void upload_bones(const RenderMeshInstance& instance, gles::Program& program);
     void set_view_uniforms(gles::Program& p, const gles::ViewState& vs);
     void draw_surface(const gles::GlSurface& surface, int instances, const float* instance_data);
+    /// Counts one draw call of `vertices` vertices drawn `instances` times in `mode`.
+    void count_draw(GLenum mode, int64_t vertices, int64_t instances);
     void collect_decals(gles::ViewState& vs, const RenderWorld& world, uint32_t cull_mask);
     int bind_decals(gles::Program& p, const gles::ViewState& vs, const gles::DrawItem& item);
     /// Advances every emitter of the world once per frame (the first view that shows the world).

@@ -53,6 +53,7 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
     }
 
     simulate_particles(world);
+    ++gathers;
     std::vector<DrawItem> opaque;
     std::vector<DrawItem> blended_surfaces;
     for (const RenderMeshInstance& inst : world.meshes)
@@ -137,10 +138,12 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
     std::vector<BlendedDraw> blended;
     collect_blended(vs, world, blended_surfaces, blended);
     sort_blended(blended);
+    const int blended_before = draw_calls;
     for (const BlendedDraw& d : blended)
     {
         draw_blended(vs, d);
     }
+    blended_draw_calls += draw_calls - blended_before;
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
@@ -168,7 +171,20 @@ void GlesRenderDevice::Impl::draw_surface(const GlSurface& surface, int instance
     {
         glDrawArraysInstanced(surface.mode, 0, surface.count, instances);
     }
+    count_draw(surface.mode, surface.count, instances);
+}
+
+void GlesRenderDevice::Impl::count_draw(GLenum mode, int64_t vertices, int64_t instances)
+{
     ++draw_calls;
+    if (mode == GL_TRIANGLES)
+    {
+        triangles += vertices / 3 * instances;
+    }
+    else if (mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN)
+    {
+        triangles += std::max<int64_t>(vertices - 2, 0) * instances;
+    }
 }
 
 void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* material, const DrawItem& item,

@@ -33,7 +33,7 @@ void GlesRenderDevice::Impl::draw_rect(GLuint texture, float x0, float y0, float
     }
     glBindVertexArray(empty_vao);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++draw_calls;
+    count_draw(GL_TRIANGLE_STRIP, 4, 1);
     glDisable(GL_BLEND);
 }
 

@@ -296,6 +296,12 @@ void GlesRenderDevice::draw_frame(const RenderFrame& frame)
     ++s.frame_number;
     s.time_s = frame.time_s;
     s.draw_calls = 0;
+    s.triangles = 0;
+    s.shadow_draw_calls = 0;
+    s.blended_draw_calls = 0;
+    s.shadow_maps_rendered = 0;
+    s.gathers = 0;
+    s.stats = FrameStats{};
     bool composed = false;
     for (const RenderView& view : frame.views)
     {
@@ -332,6 +338,10 @@ void GlesRenderDevice::draw_frame(const RenderFrame& frame)
         s.sweep();
     }
     s.frame_draw_calls = s.draw_calls;
+    s.stats.draw_calls = s.draw_calls;
+    s.stats.triangles = s.triangles;
+    s.stats.shadow_maps = s.shadow_maps_rendered;
+    s.last_stats = std::move(s.stats);
 }
 
 void GlesRenderDevice::set_label_font(std::shared_ptr<Font> font)
@@ -367,6 +377,24 @@ void GlesRenderDevice::finish()
 int GlesRenderDevice::draw_calls() const
 {
     return _impl->frame_draw_calls;
+}
+
+const GlesRenderDevice::FrameStats& GlesRenderDevice::frame_stats() const
+{
+    return _impl->last_stats;
+}
+
+const GlesRenderDevice::ViewStats* GlesRenderDevice::FrameStats::view(uint64_t viewport_id) const
+{
+    const auto it = std::find_if(views.begin(), views.end(),
+                                 [viewport_id](const ViewStats& v) { return v.viewport_id == viewport_id; });
+    return it != views.end() ? &*it : nullptr;
+}
+
+const GlesRenderDevice::ViewStats* GlesRenderDevice::FrameStats::main_view() const
+{
+    const auto it = std::find_if(views.begin(), views.end(), [](const ViewStats& v) { return v.main; });
+    return it != views.end() ? &*it : nullptr;
 }
 
 GlesContext& GlesRenderDevice::context()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -70,6 +71,33 @@ public:
     void finish();
     /// Draw calls issued by the last frame (every view, sky, layers and blits included).
     [[nodiscard]] int draw_calls() const;
+
+    /// What one view drew in the last frame (both eyes of a stereo view together).
+    struct ViewStats
+    {
+        uint64_t viewport_id = 0;
+        std::string name;  ///< the SubViewport's node name, "" for the main view
+        bool main = false;
+        int draw_calls = 0;          ///< all its calls: shadow map, sky, geometry, see-through list, layers
+        int shadow_draw_calls = 0;   ///< of those, the shadow map's casters
+        int blended_draw_calls = 0;  ///< of those, the see-through list's
+        int64_t triangles = 0;       ///< triangles drawn by the view's calls, every instance counted
+        int shadow_maps = 0;         ///< times the view rendered its world's shadow map
+        int gathers = 0;             ///< times the view's draw lists were gathered and culled
+    };
+    /// The last frame's figures, per view in drawing order, and in all (the pages' embedded views included).
+    struct FrameStats
+    {
+        std::vector<ViewStats> views;
+        int draw_calls = 0;
+        int64_t triangles = 0;
+        int shadow_maps = 0;
+
+        /// The view of that viewport id (the main view: `main_view()`), or null.
+        [[nodiscard]] const ViewStats* view(uint64_t viewport_id) const;
+        [[nodiscard]] const ViewStats* main_view() const;
+    };
+    [[nodiscard]] const FrameStats& frame_stats() const;
     /// The context this device draws with.
     [[nodiscard]] GlesContext& context();
 

@@ -366,6 +366,8 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
     glPolygonOffset(1.5f, 2.0f);
 
     const Mat4 light_camera = to_mat4(light_xf);
+    ++shadow_maps_rendered;
+    const int calls_before = draw_calls;
     Program* bound = nullptr;
     size_t i = 0;
     while (i < casters.size())
@@ -424,6 +426,7 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
         draw_surface(*first.item.surface, static_cast<int>(end - i), instance_data.data());
         i = end;
     }
+    shadow_draw_calls += draw_calls - calls_before;
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_fbo));

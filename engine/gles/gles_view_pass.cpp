@@ -64,6 +64,12 @@ GlTarget& GlesRenderDevice::Impl::target_for(uint64_t id, Vector2i size, int msa
 
 void GlesRenderDevice::Impl::render_view(const RenderFrame& frame, const RenderView& view)
 {
+    const int calls_before = draw_calls;
+    const int shadow_before = shadow_draw_calls;
+    const int blended_before = blended_draw_calls;
+    const int64_t triangles_before = triangles;
+    const int maps_before = shadow_maps_rendered;
+    const int gathers_before = gathers;
     GlTarget& t = target_for(view.viewport_id, view.size, view.msaa, view.main ? view.scaling_3d_scale : 1.0);
     t.frame = frame_number;
     const GLuint draw_fbo = t.ms_fbo != 0 ? t.ms_fbo : (t.scaled_fbo != 0 ? t.scaled_fbo : t.fbo);
@@ -117,6 +123,17 @@ void GlesRenderDevice::Impl::render_view(const RenderFrame& frame, const RenderV
     compose_layers(frame, view, t);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     t.rendered = true;
+    GlesRenderDevice::ViewStats vstats;
+    vstats.viewport_id = view.viewport_id;
+    vstats.name = view.name;
+    vstats.main = view.main;
+    vstats.draw_calls = draw_calls - calls_before;
+    vstats.shadow_draw_calls = shadow_draw_calls - shadow_before;
+    vstats.blended_draw_calls = blended_draw_calls - blended_before;
+    vstats.triangles = triangles - triangles_before;
+    vstats.shadow_maps = shadow_maps_rendered - maps_before;
+    vstats.gathers = gathers - gathers_before;
+    stats.views.push_back(std::move(vstats));
 }
 
 }  // namespace engine
