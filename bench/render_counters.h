@@ -1,12 +1,14 @@
 // Per-frame figures of the GLES device summed over a benchmark's frames and reported as averages: draw calls
 // of the whole frame and of each view (the main view as "main", off-screen views by their node names), the
-// shadow casters' and see-through lists' calls, triangles, shadow-map renders and draw-list gathers.
+// shadow casters' and see-through lists' calls, triangles, shadow-map renders and draw-list gathers; and the
+// draw calls of the busiest frame (`draw_calls_max`: a hub frame in which the mirror renders, for one).
 #pragma once
 
 #include "engine/gles/gles_render_device.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -18,6 +20,7 @@ public:
     void add(const engine::GlesRenderDevice::FrameStats& stats)
     {
         ++_frames;
+        _max_calls = std::max(_max_calls, stats.draw_calls);
         _sums["draw_calls"] += stats.draw_calls;
         _sums["triangles"] += static_cast<double>(stats.triangles);
         _sums["shadow_maps"] += stats.shadow_maps;
@@ -46,10 +49,12 @@ public:
         {
             state.counters[name] = sum / _frames;
         }
+        state.counters["draw_calls_max"] = _max_calls;
     }
 
 private:
     int _frames = 0;
+    int _max_calls = 0;
     std::map<std::string, double> _sums;
 };
 

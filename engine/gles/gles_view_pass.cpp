@@ -81,22 +81,23 @@ void GlesRenderDevice::Impl::render_view(const RenderFrame& frame, const RenderV
         world = &EMPTY_WORLD;
     }
     const Vector2i rs = t.render_size;
-    if (!view.eyes.empty())
+    if (!view.eyes.empty() || view.camera)
     {
-        const int eyes = static_cast<int>(view.eyes.size());
-        for (int e = 0; e < eyes; ++e)
+        std::vector<Eye> eyes;
+        const int count = static_cast<int>(view.eyes.size());
+        for (int e = 0; e < count; ++e)
         {
-            const int x0 = rs.x * e / eyes;
-            const int x1 = rs.x * (e + 1) / eyes;
-            const uint32_t mask = view.camera ? view.camera->cull_mask : (1u << 20) - 1;
-            render_world(view, *world, view.eyes[static_cast<size_t>(e)].transform,
-                         view.eyes[static_cast<size_t>(e)].projection, mask, x0, 0, x1 - x0, rs.y, true);
+            const RenderEye& eye = view.eyes[static_cast<size_t>(e)];
+            const int x0 = rs.x * e / count;
+            const int x1 = rs.x * (e + 1) / count;
+            eyes.push_back({eye.transform, eye.projection, x0, x1 - x0});
         }
-    }
-    else if (view.camera)
-    {
-        render_world(view, *world, view.camera->transform, view.camera->projection, view.camera->cull_mask, 0,
-                     0, rs.x, rs.y, true);
+        if (eyes.empty())
+        {
+            eyes.push_back({view.camera->transform, view.camera->projection, 0, rs.x});
+        }
+        const uint32_t mask = view.camera ? view.camera->cull_mask : (1u << 20) - 1;
+        render_eyes(view, *world, eyes, mask, rs.y);
     }
     else
     {
