@@ -238,6 +238,21 @@ void start_desktop_input(engine::SceneTree& tree, const RenderSetup& render, boo
 }
 
 // The replayed session: its events take the window's path; its marks save the last picture.
+/// A picture to keep: the last frame, drawn once more with the device's best anisotropic filtering when the
+/// run draws without it (a software rasteriser, where it costs many times a frame), then saved.
+engine::ScreenshotResult keep_picture(engine::SceneTree& tree, engine::GlesRenderDevice& gles,
+                                      const std::string& path)
+{
+    const float running = gles.anisotropy();
+    if (running < gles.offered_anisotropy())
+    {
+        gles.set_anisotropy(gles.offered_anisotropy());
+        gles.draw_frame(tree.extension<engine::RenderSync>().build_frame());
+        gles.set_anisotropy(running);
+    }
+    return engine::save_last_picture(gles, path);
+}
+
 std::unique_ptr<app::InputScriptPlayer> start_input_script(engine::SceneTree& tree, const RenderSetup& render,
                                                            app::InputScript script,
                                                            const std::string& shots_dir)
@@ -248,7 +263,7 @@ std::unique_ptr<app::InputScriptPlayer> start_input_script(engine::SceneTree& tr
     return std::make_unique<app::InputScriptPlayer>(
         tree, std::move(script),
         [t](const engine::InputEvent& event) { engine::deliver_window_input(*t, event); },
-        [gles, shots_dir](const std::string& name) {
+        [t, gles, shots_dir](const std::string& name) {
             if (gles == nullptr)
             {
                 engine::log_info("INPUT-SCRIPT: ohne GLES 3 kein Bild '" + name + "' (übersprungen)");
@@ -257,7 +272,7 @@ std::unique_ptr<app::InputScriptPlayer> start_input_script(engine::SceneTree& tr
             std::error_code ec;
             std::filesystem::create_directories(shots_dir, ec);
             const std::string path = shots_dir + "/" + name + ".png";
-            const engine::ScreenshotResult shot = engine::save_last_picture(*gles, path);
+            const engine::ScreenshotResult shot = keep_picture(*t, *gles, path);
             if (shot.ok)
             {
                 engine::log_info(engine::vformat("INPUT-SCRIPT: Bild %s (%d×%d, %d Farben in der Stichprobe)",
@@ -380,7 +395,7 @@ int main(int argc, char** argv)
         if (screenshot)
         {
             const engine::ScreenshotResult shot = render.gles != nullptr
-                                                      ? engine::save_last_picture(*render.gles, *screenshot)
+                                                      ? keep_picture(tree, *render.gles, *screenshot)
                                                       : engine::ScreenshotResult{false, "kein GLES 3", {}};
             if (shot.ok)
             {

@@ -1,5 +1,5 @@
-// Benchmarks of the match subsystem: the once-a-second join service discovery walk over a large tree, and
-// the shaded minimap picture of a map arena.
+// Benchmarks of the match subsystem: the once-a-second join service discovery walk over a large tree, the
+// mapping of a server's respawn offer, and the shaded minimap picture of a map arena.
 #include "engine/core/node.h"
 #include "engine/core/rng.h"
 #include "engine/io/base64.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,24 @@ void BM_JoinServiceDiscoveryWalk(benchmark::State& state)
     state.counters["nodes"] = TREE_NODES;
 }
 BENCHMARK(BM_JoinServiceDiscoveryWalk)->Unit(benchmark::kMicrosecond);
+
+/// A respawn offer of `range(0)` points mapped to spawn point entries: a flood of 8,000 costs what 64 cost.
+void BM_RespawnOfferMapping(benchmark::State& state)
+{
+    engine::Array offer;
+    for (int64_t i = 0; i < state.range(0); ++i)
+    {
+        offer.push_back(Dictionary{{"id", "P" + std::to_string(i)}, {"pos", engine::Array{1.0, 0.0, 2.0}}});
+    }
+    std::vector<std::string> ids;
+    for (auto _ : state)
+    {
+        const engine::Array entries = game::MatchBridge::map_spawn_points(offer, &ids);
+        benchmark::DoNotOptimize(entries.size());
+    }
+    state.counters["kept"] = static_cast<double>(ids.size());
+}
+BENCHMARK(BM_RespawnOfferMapping)->Arg(64)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 /// A 513 × 513 rough terrain of 512 m.
 Dictionary large_terrain_map()

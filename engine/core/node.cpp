@@ -208,12 +208,21 @@ Node* Node::_add_child_at(std::unique_ptr<Node> child, size_t index)
     {
         _tree->_structure_changed();
     }
+    // Every call out from here on may delete the child or this node; look them up again by id after each.
+    const ObjectId raw_id = raw->object_id();
+    const ObjectId self_id = object_id();
     raw->_notify(NOTIFICATION_PARENTED);
+    if (object_from_id(raw_id) == nullptr)
+    {
+        return nullptr;
+    }
+    if (object_from_id(self_id) == nullptr)
+    {
+        return raw;  // the handler moved the child elsewhere before it freed this node
+    }
     if (_tree != nullptr && raw->_parent == this)
     {
         SceneTree* tree = _tree;
-        // Enter and ready handlers may delete the child (or this node); look it up again by id after each.
-        const ObjectId raw_id = raw->object_id();
         raw->_propagate_enter(tree);
         if (object_from_id(raw_id) == nullptr)
         {
@@ -253,10 +262,13 @@ std::unique_ptr<Node> Node::remove_child(Node* child)
             return nullptr;  // an exit handler moved it away already
         }
     }
+    // The child is out of the tree now: a handler may delete it or this node.
+    const ObjectId child_id = child->object_id();
+    const ObjectId self_id = object_id();
     child->_notify(NOTIFICATION_UNPARENTING);
-    if (child->_parent != this)
+    if (object_from_id(self_id) == nullptr || object_from_id(child_id) == nullptr || child->_parent != this)
     {
-        return nullptr;  // the handler moved it away already
+        return nullptr;  // the handler moved it away or deleted it already
     }
     auto it = std::find_if(_children.begin(), _children.end(),
                            [child](const std::unique_ptr<Node>& c) { return c.get() == child; });
@@ -322,11 +334,16 @@ bool Node::reparent(Node* new_parent)
         return true;
     }
     NodeRef target(new_parent);
+    // The unparenting and enter calls may delete this node (directly or with its new parent).
+    const NodeRef alive(this);
     _set_subtree_flags(true, false);
     std::unique_ptr<Node> self = _parent->remove_child(this);
     if (self == nullptr)
     {
-        _set_subtree_flags(false, false);
+        if (alive)
+        {
+            _set_subtree_flags(false, false);
+        }
         return false;
     }
     Node* parent_now = target.get();
@@ -335,7 +352,11 @@ bool Node::reparent(Node* new_parent)
     {
         return false;  // nothing can own it any more; it is deleted here
     }
-    parent_now->add_child(std::move(self));
+    (void)parent_now->add_child(std::move(self));
+    if (!alive)
+    {
+        return false;  // deleted by a handler of its parenting or enter (or with its new parent)
+    }
     _set_subtree_flags(false, false);
     _notify(NOTIFICATION_MOVED);
     return true;

@@ -84,7 +84,8 @@ public:
     [[nodiscard]] int get_index() const;
 
     /// Adds `child` as the last child (its name may get a suffix) and, when this node is in a tree, runs its
-    /// enter and ready. Returns the child, or null when one of its own enter or ready handlers deleted it.
+    /// enter and ready. Returns the child, or null when a handler of its parenting, enter or ready deleted it
+    /// (or this node with it).
     /// The child must not have a parent.
     Node* add_child(std::unique_ptr<Node> child);
     /// Creates a T from `args`, names it and adds it: `create_child<Timer>("Cooldown")`.
@@ -102,7 +103,9 @@ public:
     /// Moves a child to position `index` among its siblings (clamped; negative counts from the end).
     void move_child(Node* child, int index);
     /// Moves this node under `new_parent`, keeping its identity (same object, same id). See the class
-    /// comment. Fails with a warning when `new_parent` is null, this node or one of its descendants.
+    /// comment. Fails with a warning when `new_parent` is null, this node or one of its descendants. Also
+    /// false when a handler of the move (unparenting, parenting, enter) deleted this node or its new parent
+    /// with it: the caller must not touch the node then.
     bool reparent(Node* new_parent);
 
     /// The direct child with this name, or null (hash lookup).

@@ -45,6 +45,8 @@ inline constexpr GLuint UNIT_SHADOW = 15;  // the shadow map (GLES 3 guarantees 
 /// RenderInstanceBase::cast_shadow values (GeometryInstance3D::ShadowCasting).
 inline constexpr int CAST_SHADOW_OFF = 0;
 inline constexpr int CAST_SHADOWS_ONLY = 3;
+/// The most anisotropic filtering the mipmapped samplers ask for (where the device offers the extension).
+inline constexpr float MAX_ANISOTROPY = 8.0f;
 /// The side of a world's shadow map in texels, unless the device is told otherwise.
 inline constexpr int SHADOW_MAP_SIZE = 1536;
 /// How far ahead of the camera the shadow map reaches; beyond, surfaces are unshadowed.
@@ -252,6 +254,8 @@ struct BlendedDraw
 
 /// The order of a view's blended draws (see BlendedDraw).
 void sort_blended(std::vector<BlendedDraw>& draws);
+/// How much of a label shows at `distance` metres from the camera by its near fade: 0 hidden … 1 fully.
+[[nodiscard]] float label_near_fade(const RenderLabel& label, double distance);
 
 struct ViewState
 {
@@ -328,6 +332,9 @@ struct GlesRenderDevice::Impl
     std::array<GLuint, 4> samplers{};  // nearest, linear, nearest+mips, linear+mips; repeat
     GLuint clamp_sampler = 0;
     int max_samples = 4;
+    float offered_anisotropy = 1.0f;  ///< the most the device offers (up to MAX_ANISOTROPY); 1 without it
+    float anisotropy = 1.0f;          ///< what the linear mipmapped sampler uses
+    bool software_rasteriser = false;
     int max_size = 4096;  ///< the largest framebuffer side this GPU takes
     int draw_calls = 0;
     int frame_draw_calls = 0;
@@ -358,6 +365,7 @@ struct GlesRenderDevice::Impl
     std::unordered_map<uint64_t, LabelPicture> labels;
 
     bool init(std::string& message);
+    void set_anisotropy(float level);
     void release();
 
     gles::GlTexture* texture_for(const std::shared_ptr<Texture>& texture);

@@ -584,6 +584,11 @@ void GlesRenderDevice::Impl::collect_blended(ViewState& vs, const RenderWorld& w
         BlendedDraw d;
         d.kind = BlendedDraw::Kind::LABEL;
         d.label = &l;
+        d.label_alpha = label_near_fade(l, (l.transform.origin - eye).length());
+        if (d.label_alpha <= 0.0f)
+        {
+            continue;
+        }
         d.label_xf = label_quad(l, *pic);
         // The text's quad, turned toward the camera or not, stays within half its diagonal of its middle.
         const double half_diagonal = 0.5 * (d.label_xf.basis.x.length() + d.label_xf.basis.y.length());

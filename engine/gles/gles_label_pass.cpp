@@ -38,12 +38,34 @@ GlesRenderDevice::Impl::LabelPicture* GlesRenderDevice::Impl::label_picture(cons
 
 Transform3D GlesRenderDevice::Impl::label_quad(const RenderLabel& l, const LabelPicture& pic)
 {
-    // The text's box in the label's plane (X right, Y up), aligned left, centred or right of the origin.
-    const double w = pic.size_px.x * l.pixel_size;
-    const double h = pic.size_px.y * l.pixel_size;
+    // The text's box in the label's plane (X right, Y up), aligned left, centred or right of the origin; a
+    // wrapping label whose longest word is wider than its width is drawn smaller to keep that width.
+    const double margin = 2.0 * std::clamp(l.outline_size, 0, 64) + 2.0;
+    const double fit =
+        l.width > 0.0 && pic.size_px.x > l.width + margin ? (l.width + margin) / pic.size_px.x : 1.0;
+    const double w = pic.size_px.x * l.pixel_size * fit;
+    const double h = pic.size_px.y * l.pixel_size * fit;
     const double x_offset =
         l.horizontal_alignment == 0 ? w / 2 : (l.horizontal_alignment == 2 ? -w / 2 : 0.0);
     return l.transform * Transform3D{Basis::from_scale({w, h, 1.0}), {x_offset, 0.0, 0.0}};
+}
+
+float gles::label_near_fade(const RenderLabel& l, double distance)
+{
+    if (l.near_fade_shown <= 0.0)
+    {
+        return 1.0f;
+    }
+    if (distance <= l.near_fade_hidden)
+    {
+        return 0.0f;
+    }
+    if (distance >= l.near_fade_shown)
+    {
+        return 1.0f;
+    }
+    const double t = (distance - l.near_fade_hidden) / (l.near_fade_shown - l.near_fade_hidden);
+    return static_cast<float>(t * t * (3.0 - 2.0 * t));
 }
 
 void GlesRenderDevice::Impl::draw_label(ViewState& vs, const BlendedDraw& d)

@@ -5,7 +5,12 @@
 #include "engine/gles/gles_context.h"
 #include "engine/gles/gles_shaders.h"
 
+#include <GLES2/gl2ext.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
 
 namespace engine {
 
@@ -73,6 +78,28 @@ bool GlesRenderDevice::Impl::init(std::string& message)
         glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
         glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_T, GL_REPEAT);
     }
+    // Anisotropic filtering where the device offers it, for the mipmapped linear sampler: ground seen at a
+    // grazing angle stays sharp instead of smearing into streaks across the view. A software rasteriser
+    // offers it too, but there it costs many times the whole frame, so it starts off there.
+    offered_anisotropy = 1.0f;
+    GLint extension_count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extension_count);
+    for (GLint i = 0; i < extension_count; ++i)
+    {
+        const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name != nullptr && std::strcmp(name, "GL_EXT_texture_filter_anisotropic") == 0)
+        {
+            GLfloat offered = 1.0f;
+            glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &offered);
+            offered_anisotropy = std::clamp(offered, 1.0f, MAX_ANISOTROPY);
+        }
+    }
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer_name = renderer != nullptr ? renderer : "";
+    software_rasteriser = renderer_name.find("llvmpipe") != std::string::npos ||
+                          renderer_name.find("softpipe") != std::string::npos ||
+                          renderer_name.find("SwiftShader") != std::string::npos;
+    set_anisotropy(software_rasteriser ? 1.0f : offered_anisotropy);
     glGenSamplers(1, &clamp_sampler);
     glSamplerParameteri(clamp_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glSamplerParameteri(clamp_sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -372,6 +399,33 @@ void GlesRenderDevice::finish()
     {
         glFinish();
     }
+}
+
+void GlesRenderDevice::Impl::set_anisotropy(float level)
+{
+    anisotropy = std::isfinite(level) ? std::clamp(level, 1.0f, offered_anisotropy) : 1.0f;
+    if (offered_anisotropy > 1.0f)
+    {
+        glSamplerParameterf(samplers[3], GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+    }
+}
+
+void GlesRenderDevice::set_anisotropy(float level)
+{
+    if (_impl->context->make_current())
+    {
+        _impl->set_anisotropy(level);
+    }
+}
+
+float GlesRenderDevice::anisotropy() const
+{
+    return _impl->anisotropy;
+}
+
+float GlesRenderDevice::offered_anisotropy() const
+{
+    return _impl->offered_anisotropy;
 }
 
 int GlesRenderDevice::draw_calls() const

@@ -40,6 +40,11 @@ public:
     GlesRenderDevice(const GlesRenderDevice&) = delete;
     GlesRenderDevice& operator=(const GlesRenderDevice&) = delete;
 
+    /// The share of a directional light's light on open ground that bounces back onto faces turned from the
+    /// sky: a face with normal n gets light colour × energy × max(toward-light.y, 0) × GROUND_BOUNCE ×
+    /// (1 − n.y) / 2 on top of the ambient light (nothing facing up, half of it for a wall).
+    static constexpr double GROUND_BOUNCE = 0.5;
+
     [[nodiscard]] std::string_view name() const override { return "gles3"; }
     [[nodiscard]] bool is_available() const override { return true; }
     void draw_frame(const RenderFrame& frame) override;
@@ -98,6 +103,14 @@ public:
         [[nodiscard]] const ViewStats* main_view() const;
     };
     [[nodiscard]] const FrameStats& frame_stats() const;
+    /// The anisotropic filtering of mipmapped textures drawn with linear filtering: the most the device
+    /// offers, up to 8×, except on a software rasteriser (llvmpipe and the like), where it costs many times a
+    /// whole frame and starts at 1 (off).
+    [[nodiscard]] float anisotropy() const;
+    /// Asks for a level, clamped to 1 … `offered_anisotropy()`.
+    void set_anisotropy(float level);
+    /// The most the device offers (up to 8×); 1 without the extension.
+    [[nodiscard]] float offered_anisotropy() const;
     /// The context this device draws with.
     [[nodiscard]] GlesContext& context();
 

@@ -113,6 +113,7 @@ uniform int u_light_count;
 uniform vec4 u_light_pos[8];
 uniform vec4 u_light_color[8];
 uniform vec3 u_ambient;
+uniform float u_ground_bounce;
 uniform vec3 u_camera_pos;
 uniform float u_time;
 uniform float u_pixel_angle;
@@ -195,10 +196,29 @@ vec3 vt_finish(vec3 c)
     }
     return clamp(c, 0.0, 1.0);
 }
+// Ambient light, and the light each directional light throws on open ground bouncing back off it: a face
+// gets that bounce by how far it turns from the sky (none facing up, half for a wall, all facing down), so
+// walls and the undersides of things are lit by a sun or moon that lights the ground around them.
+vec3 vt_indirect(vec3 n)
+{
+    vec3 ground = vec3(0.0);
+    for (int i = 0; i < 8; ++i)
+    {
+        if (i >= u_light_count)
+        {
+            break;
+        }
+        if (u_light_pos[i].w == 0.0)
+        {
+            ground += u_light_color[i].rgb * max(normalize(u_light_pos[i].xyz).y, 0.0);
+        }
+    }
+    return u_ambient + ground * (u_ground_bounce * 0.5 * (1.0 - clamp(n.y, -1.0, 1.0)));
+}
 vec3 vt_light(vec3 albedo, vec3 n, vec3 world, float roughness, bool specular)
 {
     vec3 v = normalize(u_camera_pos - world);
-    vec3 sum = u_ambient * albedo;
+    vec3 sum = vt_indirect(n) * albedo;
     float shadow = vt_shadow(world, n);
     for (int i = 0; i < 8; ++i)
     {

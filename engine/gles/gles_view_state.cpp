@@ -33,6 +33,7 @@ void GlesRenderDevice::Impl::set_view_uniforms(Program& p, const ViewState& vs)
         glUniform4fv(p.loc("u_light_color"), vs.light_count, vs.light_color.data());
     }
     glUniform3fv(p.loc("u_ambient"), 1, vs.ambient.data());
+    glUniform1f(p.loc("u_ground_bounce"), static_cast<float>(GlesRenderDevice::GROUND_BOUNCE));
     const Environment* env = vs.env;
     glUniform1i(p.loc("u_fog"), env != nullptr && env->fog_enabled ? 1 : 0);
     if (env != nullptr)

@@ -22,7 +22,8 @@ std::string label_key(const RenderLabel& l)
                std::to_string(k.a);
     };
     return l.text + "\x1f" + std::to_string(l.font_size) + "\x1f" + std::to_string(l.outline_size) + "\x1f" +
-           c(l.modulate) + "\x1f" + c(l.outline_modulate);
+           c(l.modulate) + "\x1f" + c(l.outline_modulate) + "\x1f" + std::to_string(l.horizontal_alignment) +
+           "\x1f" + std::to_string(l.width);
 }
 
 struct LabelRasterizer::Impl
@@ -65,6 +66,32 @@ Image LabelRasterizer::rasterize(const RenderLabel& label, const std::shared_ptr
     s.text->add_theme_constant_override("outline_size", outline);
     s.text->add_theme_color_override("font_outline_color", label.outline_modulate);
     s.text->set_horizontal_alignment(static_cast<HAlign>(std::clamp(label.horizontal_alignment, 0, 2)));
+    // A wrapping label breaks its text at spaces within its width, never inside a word: a word wider than
+    // the width widens the picture (the device then draws it smaller, at the label's width).
+    double wrap = label.width > 0.0 ? std::min(label.width, 4000.0) : 0.0;
+    if (wrap > 0.0)
+    {
+        size_t start = 0;
+        while (start < label.text.size())
+        {
+            size_t end = label.text.find_first_of(" \n", start);
+            if (end == std::string::npos)
+            {
+                end = label.text.size();
+            }
+            if (end > start)
+            {
+                const double word = font->string_width(label.text.substr(start, end - start), size);
+                wrap = std::max(wrap, std::min(std::ceil(word) + 1.0, 4000.0));
+            }
+            start = end + 1;
+        }
+    }
+    s.text->set_autowrap(wrap > 0.0);
+    if (wrap > 0.0)
+    {
+        s.text->set_size({wrap, s.text->size().y});
+    }
     // A text of several lines is as wide as its widest line and as high as all of them.
     const TextLayout& layout = s.text->text_layout();
     const double text_w = std::max(layout.width, 0.0);

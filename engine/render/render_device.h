@@ -57,7 +57,10 @@ struct RenderLabel : RenderInstanceBase
     int billboard = 0;  ///< StandardMaterial3D::BillboardMode
     bool no_depth_test = false;
     bool double_sided = true;
-    int horizontal_alignment = 1;  ///< Label3D::HorizontalAlignment
+    int horizontal_alignment = 1;   ///< Label3D::HorizontalAlignment
+    double width = 0.0;             ///< Label3D::width: wrap width in font pixels, 0 for none
+    double near_fade_hidden = 0.0;  ///< Label3D::set_near_fade: not drawn within this camera distance
+    double near_fade_shown = 0.0;   ///< fully drawn beyond it
 };
 
 struct RenderDecal : RenderInstanceBase

@@ -50,6 +50,17 @@ public:
     void set_double_sided(bool enabled) { _double_sided = enabled; }
     [[nodiscard]] HorizontalAlignment horizontal_alignment() const { return _alignment; }
     void set_horizontal_alignment(HorizontalAlignment alignment) { _alignment = alignment; }
+    /// Above 0: the text wraps at spaces into lines of at most this many font pixels, so the label is at most
+    /// `width × pixel_size` metres wide (plus its outline); a word wider than that is not broken, the whole
+    /// label is drawn smaller instead. 0, the default: one line per "\n".
+    [[nodiscard]] double width() const { return _width; }
+    void set_width(double pixels) { _width = pixels > 0.0 ? pixels : 0.0; }
+    /// Fading near the camera, judged per view from the camera to the label's origin: within `hidden_m` it
+    /// is not drawn, beyond `shown_m` it is drawn fully, and in between it fades in smoothly. (0, 0), the
+    /// default, never fades. A `shown_m` below `hidden_m` counts as equal to it (a hard cut).
+    void set_near_fade(double hidden_m, double shown_m);
+    [[nodiscard]] double near_fade_hidden() const { return _near_fade_hidden; }
+    [[nodiscard]] double near_fade_shown() const { return _near_fade_shown; }
 
 private:
     std::string _text;
@@ -62,6 +73,9 @@ private:
     bool _no_depth_test = false;
     bool _double_sided = true;
     HorizontalAlignment _alignment = HorizontalAlignment::CENTER;
+    double _width = 0.0;
+    double _near_fade_hidden = 0.0;
+    double _near_fade_shown = 0.0;
 };
 
 }  // namespace engine

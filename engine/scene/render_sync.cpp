@@ -317,6 +317,9 @@ RenderFrame RenderSync::_build(bool advance_once)
             r.no_depth_test = label->no_depth_test();
             r.double_sided = label->double_sided();
             r.horizontal_alignment = static_cast<int>(label->horizontal_alignment());
+            r.width = label->width();
+            r.near_fade_hidden = label->near_fade_hidden();
+            r.near_fade_shown = label->near_fade_shown();
             w.labels.push_back(std::move(r));
         }
         else if (const auto* decal = dynamic_cast<const Decal*>(node); decal != nullptr)

@@ -3,8 +3,9 @@
 #include "game/avatars/match_avatars.h"
 
 #include "engine/core/log.h"
-#include "engine/core/text_format.h"
+#include "engine/core/peer_text.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/text_format.h"
 #include "engine/core/timer.h"
 #include "engine/net/multiplayer_root.h"
 #include "game/avatars/bot_avatar.h"
@@ -396,7 +397,9 @@ void MatchRemoteAvatars::on_scoreboard(const engine::Array& rows, int64_t /*team
         const std::string* name = wire_field(*row, "name").get_if<std::string>();
         if (name != nullptr)
         {
-            _remember(_names, _name_order, id, *name);
+            // Kept as the plate shows it, so a server's endless name costs no memory here either.
+            _remember(_names, _name_order, id,
+                      engine::display_peer_text(*name, MatchRemoteAvatar::MAX_NAME_CHARS));
         }
         if (!wire_field(*row, "team").is_nil())
         {

@@ -1,6 +1,7 @@
 // MatchRemoteAvatar: placement, the synthetic pose, legs, name plate, tint, the shot log and death.
 #include "game/avatars/match_remote_avatar.h"
 
+#include "engine/core/peer_text.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/timer.h"
 #include "engine/math/math_funcs.h"
@@ -97,7 +98,7 @@ engine::Color MatchRemoteAvatar::_tint_color() const
 
 void MatchRemoteAvatar::set_display_name(std::string_view name)
 {
-    _display_name = name;
+    _display_name = engine::display_peer_text(name, MAX_NAME_CHARS);
     if (engine::Label3D* plate = label())
     {
         plate->set_text(_display_name);

@@ -11,6 +11,7 @@
 #include "engine/scene/node_3d.h"
 #include "engine/scene/skeleton_3d.h"
 #include "game/avatars/ragdoll_helper.h"
+#include "game/player/local_store.h"
 
 #include <array>
 #include <cstdint>
@@ -54,6 +55,9 @@ public:
     static constexpr double NAME_TAG_DISTANCE = 12.0;
     static constexpr double NAME_TAG_HEIGHT = 0.4;
     static constexpr int NAME_TAG_FONT_SIZE = 48;
+    /// Names come from the server: the plate shows them printable only, cut to this many code points (the
+    /// nickname rule's length, as the kill feed shows them).
+    static constexpr size_t MAX_NAME_CHARS = LocalStore::NICKNAME_MAX_CHARS;
     static constexpr double NAME_TAG_PIXEL_SIZE = 0.002;
     static constexpr std::string_view CLIP_IDLE = "Idle";
     static constexpr std::string_view CLIP_WALK = "Walk";
@@ -118,7 +122,7 @@ public:
     engine::ObjectRef<CombatNet> combat;
 
     [[nodiscard]] const std::string& display_name() const { return _display_name; }
-    /// Also the plate's text.
+    /// Also the plate's text; kept printable and cut to MAX_NAME_CHARS code points.
     void set_display_name(std::string_view name);
     /// "A", "B" or "" (none learned yet).
     [[nodiscard]] const std::string& team() const { return _team; }

@@ -492,52 +492,23 @@ void MatchBridge::_on_death(int64_t killer, double respawn_wait_s)
     _apply(Dictionary{{"type", "death"}, {"killer", name_of(killer)}, {"respawn_seconds", respawn_wait_s}});
 }
 
-Array MatchBridge::map_spawn_points(const Variant& points, bool flatten, std::vector<std::string>* ids)
+namespace {
+
+/// The raw points of an offer, each with its team name (nil for a respawn offer).
+using RawPoints = std::vector<std::pair<const Dictionary*, const Variant*>>;
+
+/// The entries of `raw`, by the one rule for join data, resync data and respawn offers; `cut_from` > 0: the
+/// server sent that many, and the warning says so.
+Array map_raw_points(const RawPoints& raw, size_t cut_from, bool with_teams, std::vector<std::string>* ids)
 {
-    // Flattened: (raw point, team name or nil) in team order, then point order.
-    std::vector<std::pair<const Dictionary*, Variant>> raw;
-    std::vector<Variant> keep;  // non-record entries of a flat offer still count for their index
-    if (flatten)
-    {
-        const auto* data = points.get_if<Dictionary>();
-        const auto* teams = data != nullptr ? wire_field(*data, "teams").get_if<Array>() : nullptr;
-        if (teams != nullptr)
-        {
-            for (const Variant& team_v : *teams)
-            {
-                const auto* team = team_v.get_if<Dictionary>();
-                const auto* list =
-                    team != nullptr ? wire_field(*team, "spawn_points").get_if<Array>() : nullptr;
-                if (list == nullptr)
-                {
-                    continue;
-                }
-                for (const Variant& p : *list)
-                {
-                    if (const auto* d = p.get_if<Dictionary>())
-                    {
-                        raw.emplace_back(d, wire_field(*d, "team_name"));
-                    }
-                }
-            }
-        }
-    }
-    else if (const auto* list = points.get_if<Array>())
-    {
-        for (const Variant& p : *list)
-        {
-            raw.emplace_back(p.get_if<Dictionary>(), Variant());
-        }
-    }
-    if (raw.size() > MAX_SPAWN_POINTS)
+    if (cut_from > 0)
     {
         engine::WarningLimiter::warn_shared_with(
-            flatten ? "MatchBridge|spawn_data" : "MatchBridge|respawn", [&] {
+            with_teams ? "MatchBridge|spawn_data" : "MatchBridge|respawn", [&] {
                 return engine::vformat("MatchBridge: %d Spawn-Punkte gemeldet — nur die ersten %d gelten",
-                                       static_cast<int64_t>(raw.size()),
-                                       static_cast<int64_t>(MAX_SPAWN_POINTS));
+                                       static_cast<int64_t>(cut_from),
+                                       static_cast<int64_t>(MatchBridge::MAX_SPAWN_POINTS));
             });
-        raw.resize(MAX_SPAWN_POINTS);
     }
     Array out;
     if (ids != nullptr)
@@ -549,12 +520,12 @@ Array MatchBridge::map_spawn_points(const Variant& points, bool flatten, std::ve
         const Dictionary* d = raw[i].first;
         const Variant& id_v = d != nullptr ? wire_field(*d, "id") : Variant();
         const std::string point_id = id_v.is_nil() ? std::to_string(i) : text_of(id_v);
-        std::string label =
-            ConquestView::spawn_display_name(engine::display_peer_text(point_id, MAX_NAME_CHARS));
-        if (flatten && !raw[i].second.is_nil())
+        std::string label = ConquestView::spawn_display_name(
+            engine::display_peer_text(point_id, MatchBridge::MAX_NAME_CHARS));
+        if (with_teams && raw[i].second != nullptr && !raw[i].second->is_nil())
         {
-            label = engine::display_peer_text(point_id, MAX_NAME_CHARS) + " — " +
-                    engine::display_peer_text(text_of(raw[i].second), MAX_NAME_CHARS);
+            label = engine::display_peer_text(point_id, MatchBridge::MAX_NAME_CHARS) + " — " +
+                    engine::display_peer_text(text_of(*raw[i].second), MatchBridge::MAX_NAME_CHARS);
         }
         const Variant pos = d != nullptr ? finite_pos(wire_field(*d, "pos")) : Variant(Array{});
         out.push_back(Dictionary{
@@ -567,9 +538,58 @@ Array MatchBridge::map_spawn_points(const Variant& points, bool flatten, std::ve
     return out;
 }
 
+}  // namespace
+
+Array MatchBridge::map_spawn_points(const Array& offer, std::vector<std::string>* ids)
+{
+    // Cut before the walk: an offer of thousands of points costs no more than its first few.
+    RawPoints raw;
+    const size_t kept = std::min(offer.size(), MAX_SPAWN_POINTS);
+    raw.reserve(kept);
+    for (size_t i = 0; i < kept; ++i)
+    {
+        raw.emplace_back(offer[i].get_if<Dictionary>(), nullptr);
+    }
+    return map_raw_points(raw, offer.size() > kept ? offer.size() : 0, false, ids);
+}
+
+Array MatchBridge::map_spawn_points(const Dictionary& data, std::vector<std::string>* ids)
+{
+    // Flattened: the records of each team's "spawn_points", teams in order, then point order. Walked only
+    // until the list is full; the rest is only counted.
+    RawPoints raw;
+    size_t reported = 0;
+    bool cut = false;
+    if (const auto* teams = wire_field(data, "teams").get_if<Array>())
+    {
+        for (const Variant& team_v : *teams)
+        {
+            const auto* team = team_v.get_if<Dictionary>();
+            const auto* list = team != nullptr ? wire_field(*team, "spawn_points").get_if<Array>() : nullptr;
+            if (list == nullptr)
+            {
+                continue;
+            }
+            reported += list->size();
+            for (size_t i = 0; i < list->size() && !cut; ++i)
+            {
+                if (raw.size() == MAX_SPAWN_POINTS)
+                {
+                    cut = true;
+                }
+                else if (const auto* d = (*list)[i].get_if<Dictionary>())
+                {
+                    raw.emplace_back(d, &wire_field(*d, "team_name"));
+                }
+            }
+        }
+    }
+    return map_raw_points(raw, cut ? reported : 0, true, ids);
+}
+
 void MatchBridge::_on_respawn_ready(const Array& points)
 {
-    const Array entries = map_spawn_points(Variant(points), false, &_spawn_point_ids);
+    const Array entries = map_spawn_points(points, &_spawn_point_ids);
     _apply(Dictionary{{"type", "spawn_select"}, {"points", entries}});
 }
 
@@ -733,7 +753,7 @@ void MatchBridge::_on_mode_state(const std::string& mode, const Dictionary& stat
 void MatchBridge::_on_spawn_data(const Dictionary& data)
 {
     _rotation_open = false;
-    const Array entries = map_spawn_points(Variant(data), true, &_spawn_point_ids);
+    const Array entries = map_spawn_points(data, &_spawn_point_ids);
     _apply(Dictionary{{"type", "spawn_select"}, {"points", entries}, {"map", data}});
 }
 
@@ -830,18 +850,26 @@ bool MatchBridge::adopt_active_join_service(engine::Node* from_node)
     {
         return false;
     }
+    // Each move's handlers may free the master client, the service or this bridge.
     const engine::ObjectRef<JoinService> ref(service);
+    const engine::ObjectRef<MatchBridge> self(this);
     if (MasterClient* master = service->master.get(); master != nullptr && master->parent() != nullptr)
     {
-        master->reparent(this);
-        master->rebind_multiplayer();
+        if (master->reparent(this))
+        {
+            master->rebind_multiplayer();
+        }
     }
-    if (!ref)
+    if (!ref || !self)
     {
         return false;
     }
     service->reparenting = true;
     service->reparent(this);
+    if (!ref || !self)
+    {
+        return false;
+    }
     service->reparenting = false;
     _join_service = ref;
     _wire(service);
@@ -854,7 +882,7 @@ bool MatchBridge::adopt_active_join_service(engine::Node* from_node)
 void MatchBridge::apply_resync_spawn_data(const Dictionary& data)
 {
     MatchState* state = _state();
-    const Array entries = map_spawn_points(Variant(data), true, &_spawn_point_ids);
+    const Array entries = map_spawn_points(data, &_spawn_point_ids);
     if (state == nullptr)
     {
         return;

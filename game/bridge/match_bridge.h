@@ -73,7 +73,8 @@ public:
     engine::Signal<const engine::Vector3&, int64_t> respawn_applied;
 
     /// Moves the first active join service of `from_node`'s subtree (and its master client) under the
-    /// bridge so that it outlives the page; false when there is none or it is IDLE or FAILED.
+    /// bridge so that it outlives the page; false when there is none or it is IDLE or FAILED, or when a
+    /// handler of a move freed the service or this bridge.
     bool adopt_active_join_service(engine::Node* from_node);
     /// Puts the spawn points and map of a resynchronised round into `MatchState`; no event, no signal.
     void apply_resync_spawn_data(const engine::Dictionary& data);
@@ -102,9 +103,13 @@ public:
     /// them, else the first. Null when `found` is empty.
     [[nodiscard]] static JoinService* pick_join_service(const std::vector<JoinService*>& found,
                                                         JoinService* current);
-    /// Raw server points mapped to `MatchState` spawn point entries; `flatten` takes a spawn data record's
-    /// team points (with team names), otherwise `points` is a flat respawn offer.
-    [[nodiscard]] static engine::Array map_spawn_points(const engine::Variant& points, bool flatten,
+    /// Raw server points of a flat respawn offer mapped to `MatchState` spawn point entries (at most
+    /// MAX_SPAWN_POINTS, the rest neither walked nor copied, one warning per interval); `ids` gets the
+    /// point ids.
+    [[nodiscard]] static engine::Array map_spawn_points(const engine::Array& offer,
+                                                        std::vector<std::string>* ids);
+    /// The same for a spawn data record's team points (with team names), walked only until the list is full.
+    [[nodiscard]] static engine::Array map_spawn_points(const engine::Dictionary& data,
                                                         std::vector<std::string>* ids);
 
 protected:

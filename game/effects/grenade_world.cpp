@@ -184,8 +184,21 @@ void GrenadeWorld::_on_stock(const engine::Dictionary& stock)
 {
     ShotFXExplosion::legacy_shot_trigger = false;
     GrenadeStock next;
+    if (stock.size() > MAX_STOCK_IDS)
+    {
+        (void)_log_limit.warn_with("stock_ids", _now_ms(), [&] {
+            return "GrenadeWorld: grenade_stock mit " + std::to_string(stock.size()) +
+                   " Einträgen — nur die ersten " + std::to_string(MAX_STOCK_IDS) + " gelten";
+        });
+    }
+    size_t read = 0;
     for (const auto& [key, value] : stock)
     {
+        // Cut before the walk: a stock of thousands of ids costs no more than its first few.
+        if (++read > MAX_STOCK_IDS)
+        {
+            break;
+        }
         if (key.type() != engine::Variant::Type::STRING)
         {
             continue;

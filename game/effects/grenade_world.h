@@ -43,7 +43,8 @@ using GrenadeStock = std::map<std::string, int, std::less<>>;
 ///   controller vibration near a blast; the blinding through its child `FlashEffect`.
 ///
 /// What a server may spawn is bounded: at most `MAX_BODIES` bodies and `MAX_CLOUDS` clouds, the oldest
-/// freed with a warning. Counts in the stock are read as wire numbers (a non-number is 0, with a warning).
+/// freed with a warning, and `MAX_STOCK_IDS` ids in the stock. Counts in the stock are read as wire numbers
+/// (a non-number is 0, with a warning).
 /// When the match connection ends (`match_exited` of the match entry) its bodies, ghosts and clouds go;
 /// the stock stays. Main thread only.
 class GrenadeWorld : public engine::Node
@@ -60,6 +61,9 @@ public:
     static constexpr std::string_view BOUNCE_SOUNDS[2] = {"metal_impact_v1", "metal_impact_v2"};
     static constexpr size_t MAX_BODIES = 256;
     static constexpr size_t MAX_CLOUDS = 32;
+    /// More item ids than the catalog has (seven grenades and the mine): a stock keeps its first
+    /// MAX_STOCK_IDS ids in the message's order (the rest is not read), with one warning per interval.
+    static constexpr size_t MAX_STOCK_IDS = 32;
 
     GrenadeWorld();
     ~GrenadeWorld() override;

@@ -3,7 +3,9 @@
 #include "engine/physics/collision_object.h"
 #include "engine/physics/collision_shape.h"
 #include "engine/render/environment.h"
+#include "engine/render/mesh.h"
 #include "engine/render/primitive_mesh.h"
+#include "engine/render/texture.h"
 #include "engine/scene/camera_3d.h"
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/light_3d.h"
@@ -24,6 +26,8 @@
 #include "game/player/hip_belt.h"
 #include "game/player/player_rig.h"
 #include "game/player/rig_nodes.h"
+#include "game/world/terrain_arrays.h"
+#include "game/world/vtmap_terrain.h"
 
 #include <memory>
 
@@ -31,7 +35,10 @@ namespace game {
 
 namespace {
 
-constexpr double GROUND_SIZE = 60.0;
+// The ground reaches the horizon: the hub's fog has swallowed it long before its edge, so none shows.
+constexpr double GROUND_SIZE = 4000.0;
+constexpr double FOG_DENSITY = 0.0025;
+constexpr engine::Color GROUND_FALLBACK_COLOR{0.42, 0.5, 0.3, 1.0};
 constexpr engine::Vector3 RANGE_POSITION{0.0, 0.0, -12.0};
 // A wall's board stands 3.2 m ahead of its node, its front toward the node. The main wall runs along the
 // platform's left, the open one behind it; the mirror stands on the right and the range lies ahead (−Z).
@@ -90,15 +97,58 @@ void add_environment(Hub& hub)
     env->background_mode = engine::Environment::BackgroundMode::SKY;
     env->sky = std::make_shared<engine::Sky>();
     env->sky->sky_material = std::make_shared<engine::ProceduralSkyMaterial>();
+    // A light haze over the lobby that hides where the ground ends; its colour and sky share come with the
+    // hub sky at start-up.
+    env->fog_enabled = true;
+    env->fog_density = FOG_DENSITY;
     world->set_environment(std::move(env));
     auto* sun = hub.create_child<engine::DirectionalLight3D>("Sun");
     sun->set_rotation_degrees({-50.0, 30.0, 0.0});
+    sun->set_shadow_enabled(true);
+}
+
+/// The ground's material: the look of a map's default ground (terrain slot 0, the first albedo layer of the
+/// package's terrain arrays) tiled every VtmapTerrain::TILE_SIZE metres as on a map; a plain grass colour
+/// when the package has no arrays.
+std::shared_ptr<engine::StandardMaterial3D> ground_material()
+{
+    auto mat = std::make_shared<engine::StandardMaterial3D>();
+    mat->roughness = 1.0;
+    mat->specular_mode = engine::StandardMaterial3D::SpecularMode::DISABLED;
+    const std::shared_ptr<const TerrainArrays> arrays = TerrainArrays::load(TerrainArrays::RESOURCE_PATH);
+    if (arrays != nullptr && !arrays->albedo_images.empty() && !arrays->albedo_images.front().is_empty())
+    {
+        mat->albedo_texture = engine::Texture2D::create_from_image(arrays->albedo_images.front(), true);
+    }
+    else
+    {
+        mat->albedo_color = GROUND_FALLBACK_COLOR;
+    }
+    return mat;
+}
+
+/// A square of `size` metres facing up, its texture coordinates in tiles of `tile` metres.
+std::shared_ptr<engine::Mesh> ground_mesh(double size, double tile)
+{
+    engine::SurfaceArrays a;
+    const double h = size / 2.0;
+    for (const engine::Vector2& c :
+         {engine::Vector2{-h, -h}, engine::Vector2{h, -h}, engine::Vector2{-h, h}, engine::Vector2{h, h}})
+    {
+        a.vertices.push_back({c.x, 0.0, c.y});
+        a.normals.push_back(engine::Vector3::UP);
+        a.uvs.push_back(c / tile);
+    }
+    a.indices = {0, 2, 1, 1, 2, 3};
+    auto mesh = std::make_shared<engine::Mesh>();
+    mesh->add_surface(engine::PrimitiveType::TRIANGLES, std::move(a), ground_material());
+    return mesh;
 }
 
 void add_ground(Hub& hub)
 {
     auto* ground = hub.create_child<engine::MeshInstance3D>("Ground");
-    ground->set_mesh(std::make_shared<engine::PlaneMesh>(engine::Vector2{GROUND_SIZE, GROUND_SIZE}));
+    ground->set_mesh(ground_mesh(GROUND_SIZE, VtmapTerrain::TILE_SIZE));
     auto* body = hub.create_child<engine::StaticBody>("GroundBody");
     body->set_collision_layer(1);
     body->set_collision_mask(0);

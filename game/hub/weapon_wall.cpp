@@ -107,6 +107,22 @@ Transform3D relative_to(const Node3D* root, const Node3D* node)
     return root->global_transform().affine_inverse() * node->global_transform();
 }
 
+/// A hook's name label as a player standing at the wall reads it: upright in the wall's plane, facing the
+/// wall's front (−Z of the wall root; a label's text faces its own +Z, hence the half turn), one-sided so it
+/// never shows mirrored, and wrapped to at most LABEL_MAX_WIDTH so it stays whole beside its neighbours.
+/// It keeps its place below the hook, whichever way the hook itself is turned.
+void face_wall_front(const Node3D* root, engine::Label3D& label)
+{
+    const engine::Basis front =
+        root->global_basis().orthonormalized() * engine::Basis::from_axis_angle(Vector3::UP, PI);
+    label.set_global_basis(front);
+    label.set_double_sided(false);
+    if (label.pixel_size() > 0.0)
+    {
+        label.set_width(WeaponWall::LABEL_MAX_WIDTH / label.pixel_size());
+    }
+}
+
 }  // namespace
 
 WeaponWall::WeaponWall(std::string_view name, Filter f)
@@ -377,6 +393,7 @@ void WeaponWall::_populate()
     std::vector<std::string> missing;
     std::vector<std::string> no_model;
     int made = 0;
+    const engine::ObjectRef<WeaponWall> self(this);
     for (const std::string& id : _order)
     {
         auto it = hooks.find(id);
@@ -392,6 +409,10 @@ void WeaponWall::_populate()
                                 relative_to(root, it->second), id, "");
         if (!_hang_copy(entry))
         {
+            if (!self)
+            {
+                return;
+            }
             no_model.push_back(id);
             continue;
         }
@@ -570,18 +591,31 @@ bool WeaponWall::_hang_copy(Entry& entry)
     }
     // The rear grip of a full-size weapon would sit on the hook.
     copy->set_position(-def->grip_offset);
-    entry.node = static_cast<Node3D*>(hook->add_child(std::move(copy)));
+    // The copy's enter handlers may free this wall (and `entry` with it) or the hook.
+    const engine::ObjectRef<WeaponWall> self(this);
+    const engine::ObjectRef<Node3D> hook_ref(hook);
+    auto* hung = static_cast<Node3D*>(hook->add_child(std::move(copy)));
+    if (!self)
+    {
+        return false;
+    }
+    entry.node = hung;
     entry.factor = factor;
     entry.natural_length = natural;
-    if (engine::Label3D* label = find_label(hook))
+    if (engine::Label3D* label = hook_ref ? find_label(hook) : nullptr)
     {
         label->set_text(def->display_name.empty() ? def->id : def->display_name);
+        if (const Node3D* root = _root.get())
+        {
+            face_wall_front(root, *label);
+        }
     }
     return true;
 }
 
 void WeaponWall::restock()
 {
+    const engine::ObjectRef<WeaponWall> self(this);
     for (const std::string& id : _order)
     {
         auto it = _entries.find(id);
@@ -592,6 +626,10 @@ void WeaponWall::restock()
         if (_hang_copy(it->second))
         {
             it->second.grace = 0.0;
+        }
+        else if (!self)
+        {
+            return;
         }
     }
 }
@@ -624,8 +662,18 @@ void WeaponWall::_process(double delta)
     {
         entry.grace = std::max(0.0, entry.grace - delta);
     }
+    // The returns and falls move weapons: their handlers may free this wall.
+    const engine::ObjectRef<WeaponWall> self(this);
     _run_returns();
+    if (!self)
+    {
+        return;
+    }
     _run_falls();
+    if (!self)
+    {
+        return;
+    }
     if (context() == CONTEXT_HUB)
     {
         _poll_grips();
@@ -793,19 +841,35 @@ WeaponNode* WeaponWall::try_grab(Node3D* hand)
         const WeaponWall* wall = self.get();
         return wall != nullptr && wall->_menu_open();
     };
+    // The weapon's enter, the attach and `weapon_taken` call out: their handlers may free the weapon, the
+    // hand, this wall or the hub. What is left of the take stops at the first of them that went.
+    const std::string id = entry->id;
+    const engine::ObjectRef<Node3D> hand_ref(hand);
     auto* weapon = static_cast<WeaponNode*>(hand->add_child(std::move(made)));
     const engine::ObjectRef<WeaponNode> ref(weapon);
+    if (!ref || !self)
+    {
+        return ref.get();
+    }
     weapon->fire_requested.connect(
         this, [this, ref](const Vector3& origin, const Vector3& dir) { _on_fire(ref, origin, dir); });
     weapon->attach(hand);
-    entry->grace = TAKE_GRACE;
+    if (!ref || !self || !hand_ref)
+    {
+        return ref.get();
+    }
+    if (Entry* taken = entry_for(id))
+    {
+        taken->grace = TAKE_GRACE;
+    }
     weapon_taken.emit(weapon, hand);
-    if (WeaponNode* w = ref.get())
+    WeaponNode* w = ref.get();
+    if (const Node3D* h = hand_ref.get(); w != nullptr && h != nullptr)
     {
         engine::log_info(
-            engine::vformat("WALL: '%s' von der Wand genommen (%s)", w->display_name(), hand->name()));
+            engine::vformat("WALL: '%s' von der Wand genommen (%s)", w->display_name(), h->name()));
     }
-    return ref.get();
+    return w;
 }
 
 void WeaponWall::_on_fire(const engine::ObjectRef<WeaponNode>& ref, const Vector3& origin, const Vector3& dir)
@@ -885,8 +949,14 @@ void WeaponWall::_on_dropped(const engine::ObjectRef<WeaponNode>& ref)
     auto home = _entries.find(home_id);
     if (near && home != _entries.end())
     {
-        // ON_WALL at once, so no other release path drops it.
+        // ON_WALL at once, so no other release path drops it. Its `state_changed` handlers may free this
+        // wall (a freed weapon is skipped when its return comes).
+        const engine::ObjectRef<WeaponWall> self(this);
         weapon->enter_slot(&home->second.slot);
+        if (!self)
+        {
+            return;
+        }
         _returns.push_back({ref, home_id, tree->frame_count()});
     }
     else if (weapon->has_meta(META_WALL_OWNED))
@@ -905,8 +975,15 @@ void WeaponWall::_run_returns()
         (p.frame < now ? due : later).push_back(std::move(p));
     }
     _returns = std::move(later);
+    // The move onto the hook, the slot state and the new copy call out: their handlers may free the
+    // weapon, the hook, this wall or the hub.
+    const engine::ObjectRef<WeaponWall> self(this);
     for (Pending& p : due)
     {
+        if (!self)
+        {
+            return;
+        }
         WeaponNode* weapon = p.weapon.get();
         auto it = _entries.find(p.id);
         if (weapon == nullptr || weapon->is_queued_for_deletion() || it == _entries.end() ||
@@ -926,15 +1003,36 @@ void WeaponWall::_run_returns()
             copy->queue_free();
         }
         entry.node.reset();
+        const std::string name = weapon->display_name();
+        const std::string hook_name = hook->name();
         weapon->reparent(hook);
-        const auto* grip = weapon->find_child<Node3D>(WeaponNode::MARKER_GRIP_REAR);
-        weapon->set_transform(
-            WeaponNode::one_hand_local(grip != nullptr ? grip->transform() : Transform3D{}));
-        weapon->enter_slot(&entry.slot);
+        if (!self)
+        {
+            return;
+        }
+        if (WeaponNode* back = p.weapon.get())
+        {
+            const auto* grip = back->find_child<Node3D>(WeaponNode::MARKER_GRIP_REAR);
+            back->set_transform(
+                WeaponNode::one_hand_local(grip != nullptr ? grip->transform() : Transform3D{}));
+            back->enter_slot(&entry.slot);
+            if (!self)
+            {
+                return;
+            }
+        }
+        // The hook shows its copy again, also when a handler freed the weapon on its way back.
         _hang_copy(entry);
-        engine::log_info(engine::vformat("WALL: '%s' zurück an die Wand (Marker %s, Anzeige %.2f m)",
-                                         weapon->display_name(), hook->name(), entry.natural_length));
-        weapon->queue_free();
+        if (!self)
+        {
+            return;
+        }
+        engine::log_info(engine::vformat("WALL: '%s' zurück an die Wand (Marker %s, Anzeige %.2f m)", name,
+                                         hook_name, entry.natural_length));
+        if (WeaponNode* back = p.weapon.get())
+        {
+            back->queue_free();
+        }
         entry.grace = TAKE_GRACE;
     }
 }
@@ -949,8 +1047,14 @@ void WeaponWall::_run_falls()
         (p.frame < now ? due : later).push_back(std::move(p));
     }
     _falls = std::move(later);
+    // The move and the ground state call out: their handlers may free the weapon, this wall or the hub.
+    const engine::ObjectRef<WeaponWall> self(this);
     for (Pending& p : due)
     {
+        if (!self)
+        {
+            return;
+        }
         WeaponNode* weapon = p.weapon.get();
         if (weapon == nullptr || weapon->is_queued_for_deletion() ||
             weapon->slot_state != WeaponNode::SlotState::IN_HAND)
@@ -966,10 +1070,17 @@ void WeaponWall::_run_falls()
         {
             continue;
         }
+        const std::string name = weapon->display_name();
         weapon->reparent(parent);
-        weapon->mark_on_ground();
-        engine::log_info(engine::vformat("WALL: '%s' fallen gelassen — kein Wand-Marker in Reichweite",
-                                         weapon->display_name()));
+        if (WeaponNode* fallen = p.weapon.get())
+        {
+            fallen->mark_on_ground();
+        }
+        if (p.weapon)
+        {
+            engine::log_info(
+                engine::vformat("WALL: '%s' fallen gelassen — kein Wand-Marker in Reichweite", name));
+        }
     }
 }
 

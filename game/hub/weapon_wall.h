@@ -121,6 +121,9 @@ public:
     static constexpr std::string_view OTHER_CATEGORY = LoadoutMenu::OTHER_CATEGORY;
     /// Two hooks whose heights differ by at most this count as one row.
     static constexpr double ROW_TOLERANCE = 0.05;
+    /// The widest a hook's name label gets (metres): longer names wrap, so neighbours 1 m apart never
+    /// overlap.
+    static constexpr double LABEL_MAX_WIDTH = 0.9;
 
     explicit WeaponWall(std::string_view name = "WeaponWall", Filter filter = Filter::ALL);
     ~WeaponWall() override;
@@ -186,6 +189,7 @@ private:
     std::unique_ptr<engine::Node3D> _fallback_wall() const;
     void _populate();
     void _repack(std::map<std::string, engine::Node3D*>& hooks, const std::vector<engine::Node3D*>& all);
+    /// False without a hook, definition or model, or when the copy's enter handlers freed this wall.
     bool _hang_copy(Entry& entry);
     void _on_node_added(engine::Node* node);
     void _on_dropped(const engine::ObjectRef<WeaponNode>& weapon);

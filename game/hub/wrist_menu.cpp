@@ -91,8 +91,12 @@ void WristMenu::_ready()
         "CollisionShape", engine::PhysicsShape::box({PANEL_SIZE.x, PANEL_SIZE.y, SCREEN_DEPTH})));
     _body = engine::ObjectRef<engine::StaticBody>(body);
     // The texture stays empty until the first opening.
+    const engine::ObjectRef<WristMenu> self(this);
     show_page(PAGE_MAIN);
-    _clear_page();
+    if (self)
+    {
+        (void)_clear_page();
+    }
 }
 
 void WristMenu::setup(engine::Node3D* hub)
@@ -132,7 +136,10 @@ void WristMenu::set_open(bool open)
             mesh->set_transform(palm);
         }
         show_page(PAGE_MAIN);
-        _close_world_panel();
+        if (self)
+        {
+            _close_world_panel();
+        }
     }
     if (self)
     {
@@ -204,12 +211,16 @@ void WristMenu::_take_back(Page& page)
     page.held.reset(static_cast<engine::Control*>(node.release()));
 }
 
-void WristMenu::_adopt_and_free(engine::Node* node)
+bool WristMenu::_adopt_and_free(engine::Node* node)
 {
     if (node == nullptr)
     {
-        return;
+        return true;
     }
+    // The adoption moves the join service and its master client: their handlers may free the node, this
+    // menu or the hub.
+    const engine::ObjectRef<WristMenu> self(this);
+    const engine::NodeRef held(node);
     if (engine::SceneTree* tree = get_tree())
     {
         if (auto* bridge = tree->get_service<MatchBridge>(MatchBridge::NODE_NAME))
@@ -219,30 +230,28 @@ void WristMenu::_adopt_and_free(engine::Node* node)
     }
     // Hidden at once, so the next page neither lays out beside it nor lets it take a click; freed at the
     // end of the frame, so a page may change inside a handler of its own button.
-    if (auto* control = dynamic_cast<engine::Control*>(node))
+    if (engine::Node* still = held.get())
     {
-        control->set_visible(false);
+        if (auto* control = dynamic_cast<engine::Control*>(still))
+        {
+            control->set_visible(false);
+        }
+        still->queue_free();
     }
-    node->queue_free();
+    return static_cast<bool>(self);
 }
 
-void WristMenu::_clear_page()
+bool WristMenu::_clear_page()
 {
     for (Page& p : _pages)
     {
         _take_back(p);
     }
-    if (engine::Control* root = _root.get())
-    {
-        _adopt_and_free(root);
-    }
-    _root = {};
-    if (engine::ColorRect* background = _background.get())
-    {
-        _adopt_and_free(background);
-    }
-    _background = {};
+    // Forgotten first: the adoptions may free this menu.
+    const engine::ObjectRef<engine::Control> root = std::exchange(_root, {});
+    const engine::ObjectRef<engine::ColorRect> background = std::exchange(_background, {});
     _voice_button = {};
+    return _adopt_and_free(root.get()) && _adopt_and_free(background.get());
 }
 
 engine::VBoxContainer* WristMenu::_build_frame(std::string_view title, double separation)
@@ -298,11 +307,15 @@ void WristMenu::show_page(std::string_view page)
             std::unique_ptr<engine::Control> owned;
             _take_back(p);
             owned = std::move(p.held);
-            _embed(control, std::move(owned), p.title);
+            const std::string title = p.title;
+            (void)_embed(control, std::move(owned), title);
             return;
         }
     }
-    _clear_page();
+    if (!_clear_page())
+    {
+        return;
+    }
     std::string title = "MENÜ";
     for (const Panel& panel : PANELS)
     {
@@ -383,10 +396,13 @@ void WristMenu::show_page(std::string_view page)
     }
 }
 
-void WristMenu::_embed(engine::Control* control, std::unique_ptr<engine::Control> owned,
+bool WristMenu::_embed(engine::Control* control, std::unique_ptr<engine::Control> owned,
                        std::string_view title)
 {
-    _clear_page();
+    if (!_clear_page())
+    {
+        return false;  // `owned` goes with the menu that held it
+    }
     engine::VBoxContainer* list = _build_frame("", 10.0);
     _page = PAGE_PANEL;
     auto* header = list->create_child<engine::HBoxContainer>("Header");
@@ -410,6 +426,7 @@ void WristMenu::_embed(engine::Control* control, std::unique_ptr<engine::Control
         control->set_h_size_flags(engine::size_flags::EXPAND_FILL);
         control->set_v_size_flags(engine::size_flags::EXPAND_FILL);
     }
+    return true;
 }
 
 void WristMenu::_open_panel(std::string_view key)
@@ -440,20 +457,22 @@ void WristMenu::_open_panel(std::string_view key)
         _spawn_placeholder(title);
         return;
     }
-    if (auto* control = dynamic_cast<engine::Control*>(root.get()))
+    if (dynamic_cast<engine::Control*>(root.get()) != nullptr)
     {
-        (void)root.release();
-        // A panel scene lives only while its page shows: it is released with the page root.
-        _embed(nullptr, {}, title);
+        // A panel scene lives only while its page shows: it is released with the page root. Clearing the
+        // old page may free this menu; the scene then goes unused.
+        if (!_embed(nullptr, {}, title))
+        {
+            return;
+        }
         if (engine::Control* page = _root.get())
         {
-            page->add_child(std::unique_ptr<engine::Node>(control));
-            control->set_h_size_flags(engine::size_flags::EXPAND_FILL);
-            control->set_v_size_flags(engine::size_flags::EXPAND_FILL);
-        }
-        else
-        {
-            delete control;
+            auto* control = static_cast<engine::Control*>(page->add_child(std::move(root)));
+            if (control != nullptr)
+            {
+                control->set_h_size_flags(engine::size_flags::EXPAND_FILL);
+                control->set_v_size_flags(engine::size_flags::EXPAND_FILL);
+            }
         }
         return;
     }
@@ -633,7 +652,10 @@ void WristMenu::_refresh_voice_label()
 
 void WristMenu::_quit()
 {
-    _clear_page();
+    if (!_clear_page())
+    {
+        return;
+    }
     engine::VBoxContainer* list = _build_frame("", 14.0);
     add_label(list, "Text", "Beende ...", 28.0);
     if (engine::SceneTree* tree = get_tree())

@@ -125,9 +125,12 @@ private:
         std::unique_ptr<engine::Control> held;  ///< the control while it is not in the page
     };
 
-    void _clear_page();
+    /// Takes the registered controls back, forgets the page root and background and adopts and frees them;
+    /// false when the adoption's handlers freed this menu.
+    [[nodiscard]] bool _clear_page();
     engine::VBoxContainer* _build_frame(std::string_view title, double separation);
-    void _embed(engine::Control* control, std::unique_ptr<engine::Control> owned, std::string_view title);
+    /// False when clearing the old page freed this menu.
+    bool _embed(engine::Control* control, std::unique_ptr<engine::Control> owned, std::string_view title);
     engine::Button* _add_button(engine::VBoxContainer* list, std::string_view name, std::string text,
                                 const engine::Color* color = nullptr);
     void _open_panel(std::string_view key);
@@ -137,7 +140,8 @@ private:
     void _toggle_voice();
     void _refresh_voice_label();
     void _quit();
-    void _adopt_and_free(engine::Node* node);
+    /// False when the adoption's handlers freed this menu.
+    [[nodiscard]] bool _adopt_and_free(engine::Node* node);
     void _take_back(Page& page);
 
     bool _open = false;

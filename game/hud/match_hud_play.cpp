@@ -533,13 +533,16 @@ void MatchHUD::_on_round_ended(const engine::Dictionary& info)
         const int64_t winner = _dm_last.get("winner", 0).as_int(0);
         const int64_t own = _local_peer_id();
         std::string winner_name;
-        for (const engine::Variant& v : _dm_last.get("top", engine::Array{}).as_array())
+        // The leaders a deathmatch state keeps (DmState::MAX_TOP), read in place.
+        const engine::Variant* top_v = _dm_last.find("top");
+        const engine::Array* top = top_v != nullptr ? top_v->get_if<engine::Array>() : nullptr;
+        for (size_t i = 0; top != nullptr && i < top->size() && i < DmState::MAX_TOP; ++i)
         {
-            const engine::Dictionary e = v.as_dictionary();
-            if (e.get("id", -1).as_int(-1) == winner)
+            const engine::Dictionary* e = (*top)[i].get_if<engine::Dictionary>();
+            if (e != nullptr && e->get("id", -1).as_int(-1) == winner)
             {
                 winner_name =
-                    engine::display_peer_text(e.get("name", "").as_string(""), MAX_SERVER_TEXT_CHARS);
+                    engine::display_peer_text(e->get("name", "").as_string(""), MAX_SERVER_TEXT_CHARS);
                 break;
             }
         }

@@ -1,6 +1,7 @@
 // ScoreboardModel: team blocks, rank order, K/D and ping texts, the own row.
 #include "game/hud/scoreboard_model.h"
 
+#include "engine/core/peer_text.h"
 #include "engine/core/string_utils.h"
 #include "engine/core/text_format.h"
 #include "game/match/match_team.h"
@@ -17,8 +18,7 @@ constexpr std::string_view OWNER = "ScoreboardModel";
 
 std::string name_of(const engine::Dictionary& row)
 {
-    const engine::Variant& v = wire_field(row, "name");
-    return v.is_nil() ? std::string("?") : v.stringify();
+    return ScoreboardModel::shown_name(wire_field(row, "name"));
 }
 
 /// A count: reals cut toward zero; an unusable value (a text, NaN, out of range) counts as 0.
@@ -34,6 +34,20 @@ const int64_t* measured_ping(const engine::Variant& ping)
 }
 
 }  // namespace
+
+std::string ScoreboardModel::shown_name(const engine::Variant& name)
+{
+    if (name.is_nil())
+    {
+        return "?";
+    }
+    // A text is read in place: the filter stops after what it keeps.
+    if (const std::string* text = name.get_if<std::string>())
+    {
+        return engine::display_peer_text(*text, MAX_NAME_CHARS);
+    }
+    return engine::display_peer_text(name.stringify(), MAX_NAME_CHARS);
+}
 
 std::string ScoreboardModel::team_of(const engine::Dictionary& row)
 {

@@ -3,6 +3,7 @@
 
 #include "engine/core/variant.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,15 +18,18 @@ namespace game {
 /// defaults, list entries that are not records are skipped, and a count that is not finite or does not fit 32
 /// bits counts as 0 with a warning.
 ///
-/// View row (a record): `name`, `team` ("A"/"B"), `kills`, `deaths`, `obj`, `peer_id` and `level` as received
-/// (nil when absent), `is_self`, `kd` (real), `kd_text`, `ping_value` (int or nil), `ping_text`, and `place`
-/// (from 1, set by build only). Team block: `team`, `score` (sum of kills), `avg_ping_ms` (int or nil),
-/// `avg_ping_text`, `players` (view rows in rank order).
+/// View row (a record): `name` (`shown_name`), `team` ("A"/"B"), `kills`, `deaths`, `obj`, `peer_id` and
+/// `level` as received (nil when absent), `is_self`, `kd` (real), `kd_text`, `ping_value` (int or nil),
+/// `ping_text`, and `place` (from 1, set by build only). Team block: `team`, `score` (sum of kills),
+/// `avg_ping_ms` (int or nil), `avg_ping_text`, `players` (view rows in rank order).
 class ScoreboardModel
 {
 public:
     static constexpr std::string_view KD_FORMAT = "%.1f";
     static constexpr std::string_view NO_PING_TEXT = "-";
+    /// Longest name shown, in code points: a long name stands whole in its cell (the drawing clips it), a
+    /// server's endless one goes no further.
+    static constexpr size_t MAX_NAME_CHARS = 64;
 
     /// {"A": team block, "B": team block}; both keys always present.
     [[nodiscard]] static engine::Dictionary build(const engine::Array& rows,
@@ -35,6 +39,9 @@ public:
     [[nodiscard]] static engine::Dictionary view_row(const engine::Dictionary& src, std::string_view team,
                                                      std::optional<int64_t> local_peer_id,
                                                      std::string_view local_name);
+    /// A row's `name` as the board shows it: "?" when absent, else printable only (`display_peer_text`) and
+    /// cut to MAX_NAME_CHARS code points; ranks and cells use it.
+    [[nodiscard]] static std::string shown_name(const engine::Variant& name);
     /// "B" when the row's team (default "A") normalises to "B", else "A".
     [[nodiscard]] static std::string team_of(const engine::Dictionary& row);
     /// More kills first, then fewer deaths, then name by code point (case-sensitive; no name counts as "?").

@@ -221,8 +221,7 @@ void ScoreboardRow::setup(const engine::Dictionary& row, bool even)
     data = row;
     _apply_variation(even);
     cell("PlaceLabel")->set_text(whole_text(row, "place", "-"));
-    const engine::Variant& name_v = wire_field(row, "name");
-    const std::string name = name_v.is_nil() ? std::string("?") : text_of(name_v);
+    const std::string name = ScoreboardModel::shown_name(wire_field(row, "name"));
     cell("AvatarBox")->set_text(initial_of(name));
     engine::Label* name_cell = cell("NameLabel");
     name_cell->set_text(name);

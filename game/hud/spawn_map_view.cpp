@@ -1,5 +1,7 @@
 #include "game/hud/spawn_map_view.h"
 
+#include "engine/core/text_format.h"
+#include "engine/core/warning_limiter.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/font.h"
 #include "game/match/conquest_view.h"
@@ -97,9 +99,62 @@ void SpawnMapView::setup(const engine::Dictionary& data)
     }
     const engine::Variant* teams = data.find("teams");
     const engine::Array* ta = teams != nullptr ? teams->get_if<engine::Array>() : nullptr;
-    _teams = ta != nullptr ? *ta : engine::Array{};
+    _teams = ta != nullptr ? _bounded_teams(*ta) : engine::Array{};
     _selected.clear();
     queue_redraw();
+}
+
+engine::Array SpawnMapView::_bounded_teams(const engine::Array& teams)
+{
+    // The layout comes from the server: a list of thousands of teams or points would be copied, walked and
+    // drawn on every redraw. Only the first MAX_TEAMS teams and MAX_POINTS points in all are kept.
+    engine::Array out;
+    size_t points_left = MAX_POINTS;
+    size_t sent_points = 0;
+    for (const engine::Variant& tv : teams)
+    {
+        const engine::Dictionary* team = tv.get_if<engine::Dictionary>();
+        const engine::Variant* sp = team != nullptr ? team->find("spawn_points") : nullptr;
+        const engine::Array* points = sp != nullptr ? sp->get_if<engine::Array>() : nullptr;
+        sent_points += points != nullptr ? points->size() : 0;
+        if (out.size() >= MAX_TEAMS)
+        {
+            continue;
+        }
+        if (points == nullptr || points->size() <= points_left)
+        {
+            out.push_back(tv);
+            points_left -= points != nullptr ? points->size() : 0;
+            continue;
+        }
+        engine::Dictionary cut;
+        for (const auto& [key, value] : *team)
+        {
+            const std::string* name = key.get_if<std::string>();
+            if (name == nullptr || *name != "spawn_points")
+            {
+                cut.set(key, value);
+            }
+        }
+        engine::Array kept;
+        for (size_t i = 0; i < points_left; ++i)
+        {
+            kept.push_back((*points)[i]);
+        }
+        cut.set("spawn_points", std::move(kept));
+        out.push_back(std::move(cut));
+        points_left = 0;
+    }
+    if (teams.size() > MAX_TEAMS || sent_points > MAX_POINTS)
+    {
+        engine::WarningLimiter::warn_shared_with("SpawnMapView|layout", [&] {
+            return engine::vformat("SpawnMapView: %d Teams mit %d Spawn-Punkten gemeldet — gezeichnet werden "
+                                   "höchstens %d Teams und %d Punkte",
+                                   static_cast<int64_t>(teams.size()), static_cast<int64_t>(sent_points),
+                                   static_cast<int64_t>(MAX_TEAMS), static_cast<int64_t>(MAX_POINTS));
+        });
+    }
+    return out;
 }
 
 engine::Vector2 SpawnMapView::_to_screen(engine::Vector2 map_pos) const

@@ -26,6 +26,10 @@ class SpawnMapView : public engine::Control
 {
 public:
     static constexpr double INSET_PX = 8.0;
+    /// At most this many teams and spawn points in all are kept of a layout (a match has two teams and a
+    /// few dozen points).
+    static constexpr size_t MAX_TEAMS = 8;
+    static constexpr size_t MAX_POINTS = 64;
     static constexpr double PICK_RADIUS_PX = 40.0;
     static constexpr double POINT_RADIUS_PX = 10.0;
     static constexpr double SELECTED_RADIUS_PX = 14.0;
@@ -63,6 +67,10 @@ protected:
     void _gui_input(const engine::InputEvent& event) override;
 
 private:
+    /// The first MAX_TEAMS teams of a layout with MAX_POINTS spawn points in all (one warning per interval
+    /// when the server sent more).
+    [[nodiscard]] static engine::Array _bounded_teams(const engine::Array& teams);
+
     struct Point
     {
         std::string id;

@@ -182,6 +182,7 @@ ConquestView::Zone ConquestView::_build_zone(const ControlPointRecord& cp)
     label->set_pixel_size(0.006);
     label->set_outline_size(24);
     label->set_no_depth_test(true);
+    label->set_near_fade(ConquestView::LABEL_HIDDEN_WITHIN_M, ConquestView::LABEL_SHOWN_BEYOND_M);
     label->set_billboard(engine::StandardMaterial3D::BillboardMode::ENABLED);
     label->set_cast_shadow(engine::GeometryInstance3D::ShadowCasting::OFF);
     label->set_position({0.0, 9.5, 0.0});

@@ -34,6 +34,12 @@ public:
     static constexpr double ALPHA_ZONE = 0.16;
     static constexpr double ALPHA_FILL = 0.32;
     static constexpr std::string_view SPAWN_PREFIX = "CQ:";
+    /// Zone and spawn labels fade out as the camera comes near (Label3D::set_near_fade): hidden within
+    /// LABEL_HIDDEN_WITHIN_M of the camera, fully shown beyond LABEL_SHOWN_BEYOND_M. A player standing on the
+    /// point a label names would otherwise look through a wall of its letters (the hill view and the flat
+    /// arena's spawn labels use the same distances).
+    static constexpr double LABEL_HIDDEN_WITHIN_M = 2.5;
+    static constexpr double LABEL_SHOWN_BEYOND_M = 6.0;
 
     ConquestView();
     ~ConquestView() override;

@@ -109,6 +109,7 @@ KothView::Marker KothView::_build(const HillRecord& hill, bool ghost)
     label->set_pixel_size(0.008);
     label->set_outline_size(24);
     label->set_no_depth_test(true);
+    label->set_near_fade(ConquestView::LABEL_HIDDEN_WITHIN_M, ConquestView::LABEL_SHOWN_BEYOND_M);
     label->set_billboard(engine::StandardMaterial3D::BillboardMode::ENABLED);
     label->set_cast_shadow(engine::GeometryInstance3D::ShadowCasting::OFF);
     label->set_position({0.0, 13.0, 0.0});

@@ -3,6 +3,7 @@
 
 #include "engine/core/peer_text.h"
 #include "engine/core/text_format.h"
+#include "engine/core/warning_limiter.h"
 #include "game/match/wire_value.h"
 
 #include <algorithm>
@@ -151,7 +152,15 @@ DmState DmState::from_variant(const engine::Variant& value)
     s.winner = wire_int_or(wire_field(*d, "winner"), 0, OWNER, "winner");
     if (const engine::Array* top = wire_field(*d, "top").get_if<engine::Array>(); top != nullptr)
     {
-        for (size_t i = 0; i < top->size(); ++i)
+        if (top->size() > DmState::MAX_TOP)
+        {
+            engine::WarningLimiter::warn_shared_with("ModeInfo|dm_top", [&] {
+                return engine::vformat(
+                    "ModeInfo: Deathmatch-Stand mit %d Führenden — nur die ersten %d gelten",
+                    static_cast<int64_t>(top->size()), static_cast<int64_t>(DmState::MAX_TOP));
+            });
+        }
+        for (size_t i = 0; i < top->size() && i < DmState::MAX_TOP; ++i)
         {
             const engine::Dictionary* e = (*top)[i].get_if<engine::Dictionary>();
             if (e == nullptr)

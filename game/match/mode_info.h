@@ -82,8 +82,12 @@ struct RankingEntry
 /// The `state` of a mode state message whose mode is "dm".
 struct DmState
 {
+    /// More leaders than a deathmatch lists: a state keeps its first MAX_TOP (the rest is not read), with
+    /// one warning per interval.
+    static constexpr size_t MAX_TOP = 16;
+
     int target = 0;                 ///< kills that win; 0 = no target
-    std::vector<RankingEntry> top;  ///< best first
+    std::vector<RankingEntry> top;  ///< best first, at most MAX_TOP
     int winner = 0;                 ///< peer id of the winner at the round end; 0 = nobody (a draw)
 
     [[nodiscard]] static DmState from_variant(const engine::Variant& value);

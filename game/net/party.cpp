@@ -240,23 +240,8 @@ void Party::_on_hello_timeout(uint64_t token)
         return;
     }
     // A master that never accepts the hello would hold the party in CONNECTING for good.
-    _root()->clear_peer();
     _hello_sent = false;
-    _own_connection = false;
-    _own_peer.reset();
-    _hello_peer.reset();
-    engine::ObjectRef<Party> self(this);
-    _set_state(DISCONNECTED);
-    if (self.get() == nullptr)
-    {
-        return;
-    }
-    master_connection_changed.emit(false);
-    if (self.get() == nullptr)
-    {
-        return;
-    }
-    _fail(std::string(REASON_HELLO_TIMEOUT));
+    _drop_own_link(REASON_HELLO_TIMEOUT);
 }
 
 // --- Link ---
@@ -402,10 +387,16 @@ void Party::_on_connection_failed()
     {
         return;
     }
+    _drop_own_link(REASON_CONNECTION_FAILED);
+}
+
+void Party::_drop_own_link(std::string_view reason)
+{
     _root()->clear_peer();
     _own_connection = false;
     _own_peer.reset();
     _hello_peer.reset();
+    // The state and connection handlers may free the party.
     engine::ObjectRef<Party> self(this);
     _set_state(DISCONNECTED);
     if (self.get() == nullptr)
@@ -417,7 +408,7 @@ void Party::_on_connection_failed()
     {
         return;
     }
-    _fail(std::string(REASON_CONNECTION_FAILED));
+    _fail(std::string(reason));
 }
 
 void Party::_on_server_disconnected()

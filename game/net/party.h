@@ -209,6 +209,8 @@ private:
     void _on_lobby_tick();
     void _on_connected_to_server();
     void _on_connection_failed();
+    /// Closes the party's own master link: DISCONNECTED, `master_connection_changed(false)`, then `reason`.
+    void _drop_own_link(std::string_view reason);
     void _on_server_disconnected();
     void _connect_root_signals();
     [[nodiscard]] uint64_t _now_ms() const;

@@ -53,9 +53,27 @@ DroppedWeapon* DroppedWeapon::build(WeaponNode* weapon, const engine::AABB& exte
     body->weapon = weapon;
     body->_spawn_xf = drop_xf;
 
+    // The body's and the weapon's enter handlers may free either (or the parent): a body that lost its
+    // weapon goes, and nothing is returned.
+    const engine::ObjectRef<DroppedWeapon> body_ref(body);
+    const engine::ObjectRef<WeaponNode> weapon_ref(weapon);
     parent->add_child(std::move(owned));
-    body->set_global_transform(drop_xf);
-    weapon->reparent(body);
+    if (body_ref)
+    {
+        body->set_global_transform(drop_xf);
+        if (weapon_ref)
+        {
+            weapon->reparent(body);
+        }
+    }
+    if (!body_ref || !weapon_ref)
+    {
+        if (DroppedWeapon* left = body_ref.get())
+        {
+            left->queue_free();
+        }
+        return nullptr;
+    }
     weapon->set_transform(Transform3D::IDENTITY);
     body->set_linear_velocity({});
     body->set_angular_velocity({});

@@ -74,7 +74,8 @@ public:
     /// sizes the box "DropShape" from `extent` (the weapon's mesh extent in its own frame; each side at most
     /// max(target length × 1.2, 0.3 m) with a definition, at least 0.05 m), lifts it 1 cm clear of the
     /// ground found below (mask 513) and joins the group. Null when the weapon or the parent is null, or
-    /// the weapon has no parent to hand it over.
+    /// the weapon has no parent to hand it over, or a handler of the body's or the weapon's enter freed
+    /// either (a body left without its weapon goes at the end of the frame).
     static DroppedWeapon* build(WeaponNode* weapon, const engine::AABB& extent, engine::Node* parent);
 
     /// Emitted once after a fresh grip picked the weapon up: the weapon is already attached to `hand` and

@@ -199,6 +199,8 @@ public:
     void release_support();
     /// Takes the weapon into `controller`: built, trigger hand, one hand at `GripRear`, a child of the
     /// controller, 0.2 s grace, IN_HAND with `current_slot_id` "", and a report attempt even without change.
+    /// The build, the move and `state_changed` call out: their handlers may free the weapon or the hand, and
+    /// the attach stops there (the caller checks a weak handle).
     void attach(engine::Node3D* controller);
     /// ON_WALL for a "wall" slot, else IN_SLOT, with the slot's id; false for null.
     bool enter_slot(const WeaponSlot* slot);
@@ -366,7 +368,8 @@ private:
     void _update_support_grip();
     /// False when the weapon was let go this frame (the step ends).
     bool _release_check(double delta);
-    void _hand_over();
+    /// False when a handler of the move into the new hand freed this weapon.
+    bool _hand_over();
     void _update_pose();
     void _guard_release();
     void _become_dropped();

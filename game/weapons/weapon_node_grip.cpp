@@ -134,7 +134,13 @@ void WeaponNode::attach(Node3D* controller)
     {
         return;
     }
+    // The build and the move into the hand call out (enter handlers): each may free this weapon or the hand.
+    const engine::ObjectRef<WeaponNode> self(this);
     build_from_def();
+    if (!self)
+    {
+        return;
+    }
     _trigger_hand = controller;
     _support_hand.reset();
     _trigger_anchor_name = std::string(MARKER_GRIP_REAR);
@@ -146,6 +152,10 @@ void WeaponNode::attach(Node3D* controller)
         if (parent() != nullptr)
         {
             reparent(controller);
+            if (!self)
+            {
+                return;
+            }
         }
         else
         {
@@ -224,7 +234,13 @@ void WeaponNode::_become_dropped()
         return;
     }
     const engine::AABB extent = mesh_extent(this, Transform3D::IDENTITY);
+    // The body's and this weapon's enter handlers may free either.
+    const engine::ObjectRef<WeaponNode> self(this);
     DroppedWeapon* body = DroppedWeapon::build(this, extent, parent());
+    if (!self)
+    {
+        return;
+    }
     dropped_body = body;
     if (body != nullptr)
     {
@@ -306,8 +322,7 @@ bool WeaponNode::_release_check(double delta)
     }
     if (grip_mode == Grip::TWO_HANDS && _support_hand && _pressed(_support_hand.get(), GRIP_CLICK))
     {
-        _hand_over();
-        return true;
+        return _hand_over();
     }
     grip_mode = Grip::NONE;
     detach();
@@ -319,7 +334,7 @@ bool WeaponNode::_release_check(double delta)
     return false;
 }
 
-void WeaponNode::_hand_over()
+bool WeaponNode::_hand_over()
 {
     Node3D* new_trigger = _support_hand.get();
     _support_hand.reset();
@@ -329,10 +344,18 @@ void WeaponNode::_hand_over()
     grip_mode = Grip::ONE_HAND;
     if (parent() != new_trigger)
     {
+        // The move's enter handlers may free this weapon or the new hand.
+        const engine::ObjectRef<WeaponNode> self(this);
+        const engine::NodeRef hand(new_trigger);
         reparent(new_trigger);
+        if (!self || !hand)
+        {
+            return static_cast<bool>(self);
+        }
     }
     _pulse(0.3, 0.05);
     engine::log_info("M40: Rollen-Übergabe — Auslöser-Hand jetzt " + new_trigger->name());
+    return true;
 }
 
 void WeaponNode::_update_pose()
@@ -380,7 +403,13 @@ void WeaponNode::_guard_release()
     Node* target = tree->current_scene() != nullptr ? tree->current_scene() : tree->root();
     if (target != parent())
     {
+        // The move's enter handlers may free this weapon.
+        const engine::ObjectRef<WeaponNode> self(this);
         reparent(target);
+        if (!self)
+        {
+            return;
+        }
     }
     mark_on_ground();
 }

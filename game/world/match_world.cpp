@@ -7,6 +7,7 @@
 #include "engine/render/primitive_mesh.h"
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/label_3d.h"
+#include "game/match/conquest_view.h"
 #include "game/match/wire_value.h"
 #include "game/world/vtmap_match_world.h"
 
@@ -174,7 +175,8 @@ std::unique_ptr<MatchWorld> MatchWorld::build_from_spawn_data(const engine::Dict
                 disc->set_position({x, 0.05, z});
                 engine::Label3D* label = add_label(world.get(), "SpawnLabel" + std::to_string(marker), id,
                                                    220, {x, 1.5, z}, color);
-                (void)label;
+                // The player spawns right inside this label: it fades out near the camera.
+                label->set_near_fade(ConquestView::LABEL_HIDDEN_WITHIN_M, ConquestView::LABEL_SHOWN_BEYOND_M);
             }
         }
     }

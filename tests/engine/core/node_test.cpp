@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -552,6 +553,158 @@ TEST(NodeTest, ParentingNotificationsBracketTheMoveWithTheParentStillSet)
         }
     }
 }
+
+enum class MoveHook
+{
+    UNPARENTING,         ///< the moved node's NOTIFICATION_UNPARENTING
+    PARENTED,            ///< its NOTIFICATION_PARENTED under the new parent
+    ENTER_TREE,          ///< its `_enter_tree`
+    ENTER_NOTIFICATION,  ///< its NOTIFICATION_ENTER_TREE
+    TREE_ENTERED,        ///< its `tree_entered`
+    NODE_ADDED,          ///< the tree's `node_added` for it
+    CHILD_ENTER,         ///< the `_enter_tree` of a child that moves with it
+};
+enum class MoveVictim
+{
+    MOVED,
+    OLD_PARENT,
+    NEW_PARENT,
+    SCENE,  ///< the node holding both parents
+};
+struct MoveFreeCase
+{
+    const char* name;
+    MoveHook hook;
+    MoveVictim victim;
+    bool survives;  ///< the moved node is still there after the move
+};
+
+void PrintTo(const MoveFreeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+/// Runs its handler once, at its hook, during a move.
+class MoveHookNode : public Node
+{
+public:
+    MoveHook hook = MoveHook::ENTER_TREE;
+    std::function<void()> handler;
+
+    void fire(MoveHook at)
+    {
+        if (at == hook && is_moving() && handler)
+        {
+            // Off the node first: the handler may delete it.
+            const std::function<void()> run = std::exchange(handler, nullptr);
+            run();
+        }
+    }
+
+protected:
+    void _enter_tree() override { fire(MoveHook::ENTER_TREE); }
+    void _notification(int what) override
+    {
+        if (what == NOTIFICATION_UNPARENTING)
+        {
+            fire(MoveHook::UNPARENTING);
+        }
+        else if (what == NOTIFICATION_PARENTED)
+        {
+            fire(MoveHook::PARENTED);
+        }
+        else if (what == NOTIFICATION_ENTER_TREE)
+        {
+            fire(MoveHook::ENTER_NOTIFICATION);
+        }
+    }
+};
+
+class ReparentFreesTest : public ::testing::TestWithParam<MoveFreeCase>
+{
+};
+
+TEST_P(ReparentFreesTest, AHandlerOfTheMoveMayFreeTheMovedNodeOrItsParents)
+{
+    // A handler that frees the moved node, a parent or the whole scene (discarding what remove_child hands
+    // out): the move must not touch the freed nodes afterwards (ASan) and reports a lost node with false.
+    const MoveFreeCase& c = GetParam();
+    test::TreeHarness harness;
+    Node* scene = harness.root()->create_child<Node>("Scene");
+    Node* from = scene->create_child<Node>("From");
+    Node* to = scene->create_child<Node>("To");
+    auto* moved = from->create_child<MoveHookNode>("Moved");
+    auto* child = moved->create_child<MoveHookNode>("Child");
+    MoveHookNode* hooked = c.hook == MoveHook::CHILD_ENTER ? child : moved;
+    Node* victim = c.victim == MoveVictim::MOVED        ? static_cast<Node*>(moved)
+                   : c.victim == MoveVictim::OLD_PARENT ? from
+                   : c.victim == MoveVictim::NEW_PARENT ? to
+                                                        : scene;
+    const NodeRef victim_ref(victim);
+    const NodeRef moved_ref(moved);
+    const auto frees = [victim, victim_ref] {
+        if (victim_ref)
+        {
+            std::unique_ptr<Node> gone = victim->parent()->remove_child(victim);
+        }
+    };
+    hooked->hook = c.hook == MoveHook::CHILD_ENTER ? MoveHook::ENTER_TREE : c.hook;
+    if (c.hook == MoveHook::TREE_ENTERED)
+    {
+        moved->tree_entered.connect(nullptr, [moved, frees] {
+            if (moved->is_moving())
+            {
+                frees();
+            }
+        });
+    }
+    else if (c.hook == MoveHook::NODE_ADDED)
+    {
+        harness.tree().node_added.connect(nullptr, [moved_ref, frees](Node* node) {
+            if (node == moved_ref.get() && node->is_moving())
+            {
+                frees();
+            }
+        });
+    }
+    else
+    {
+        hooked->handler = frees;
+    }
+
+    const bool moved_ok = moved->reparent(to);
+
+    EXPECT_FALSE(victim_ref) << "the handler never ran";
+    EXPECT_EQ(moved_ok, c.survives);
+    EXPECT_EQ(static_cast<bool>(moved_ref), c.survives);
+    if (c.survives)
+    {
+        EXPECT_EQ(moved->parent(), to);
+        EXPECT_FALSE(moved->is_moving());
+        EXPECT_FALSE(child->is_moving());
+    }
+    harness.step_frames(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, ReparentFreesTest,
+    ::testing::Values(
+        MoveFreeCase{"UnparentingFreesTheMovedNode", MoveHook::UNPARENTING, MoveVictim::MOVED, false},
+        MoveFreeCase{"UnparentingFreesTheOldParent", MoveHook::UNPARENTING, MoveVictim::OLD_PARENT, false},
+        MoveFreeCase{"UnparentingFreesTheScene", MoveHook::UNPARENTING, MoveVictim::SCENE, false},
+        MoveFreeCase{"ParentedFreesTheMovedNode", MoveHook::PARENTED, MoveVictim::MOVED, false},
+        MoveFreeCase{"ParentedFreesTheNewParent", MoveHook::PARENTED, MoveVictim::NEW_PARENT, false},
+        MoveFreeCase{"EnterFreesTheMovedNode", MoveHook::ENTER_TREE, MoveVictim::MOVED, false},
+        MoveFreeCase{"EnterFreesTheNewParent", MoveHook::ENTER_TREE, MoveVictim::NEW_PARENT, false},
+        MoveFreeCase{"EnterFreesTheOldParent", MoveHook::ENTER_TREE, MoveVictim::OLD_PARENT, true},
+        MoveFreeCase{"EnterNotificationFreesTheMovedNode", MoveHook::ENTER_NOTIFICATION, MoveVictim::MOVED,
+                     false},
+        MoveFreeCase{"TreeEnteredFreesTheMovedNode", MoveHook::TREE_ENTERED, MoveVictim::MOVED, false},
+        MoveFreeCase{"TreeEnteredFreesTheScene", MoveHook::TREE_ENTERED, MoveVictim::SCENE, false},
+        MoveFreeCase{"NodeAddedFreesTheNewParent", MoveHook::NODE_ADDED, MoveVictim::NEW_PARENT, false},
+        MoveFreeCase{"ChildEnterFreesTheMovedNode", MoveHook::CHILD_ENTER, MoveVictim::MOVED, false},
+        MoveFreeCase{"ChildEnterFreesTheNewParent", MoveHook::CHILD_ENTER, MoveVictim::NEW_PARENT, false}),
+    [](const ::testing::TestParamInfo<MoveFreeCase>& info) { return std::string(info.param.name); });
 
 TEST(NodeTest, QueueFreeDeletesTheSubtreeAtTheEndOfTheFrame)
 {

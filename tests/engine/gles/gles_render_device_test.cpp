@@ -726,6 +726,109 @@ INSTANTIATE_TEST_SUITE_P(
                                 Thing::NO_DEPTH_TAG, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(GlesRenderTest, ALabelWithANearFadeVanishesAsTheCameraComesClose)
+{
+    device->set_label_font(Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf"));
+    auto* label = scene->create_child<Label3D>("Spawn");
+    label->set_text("\u2588\u2588");
+    label->set_font_size(32);
+    label->set_outline_size(0);
+    label->set_modulate({1, 1, 0, 1});
+    label->set_billboard(StandardMaterial3D::BillboardMode::ENABLED);
+    label->set_near_fade(2.0, 6.0);
+    camera_at({0, 0, 0}, {0, 0, -1});
+    // How much of the yellow label covers the grey clear colour (0.3) in the picture's centre.
+    const auto coverage = [&] {
+        return (render().get_pixel(W / 2, H / 2).r - 0.3) / 0.7;
+    };
+    struct Case
+    {
+        double distance;
+        double min_coverage;
+        double max_coverage;
+    };
+    const Case cases[] = {
+        {1.0, -0.03, 0.03},  // hidden: the camera is within 2 m
+        {2.0, -0.03, 0.03},  // just hidden
+        {4.0, 0.3, 0.7},     // half-way: fading
+        {6.5, 0.95, 1.05},   // fully shown
+        {40.0, 0.95, 1.05},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.distance);
+        label->set_position({0, 0, -c.distance});
+        label->set_pixel_size(0.01 * c.distance);  // the same size in the picture at every distance
+        const double k = coverage();
+        EXPECT_GE(k, c.min_coverage);
+        EXPECT_LE(k, c.max_coverage);
+    }
+    // Without a fade the label shows right in front of the camera.
+    label->set_near_fade(0.0, 0.0);
+    label->set_position({0, 0, -1.0});
+    label->set_pixel_size(0.01);
+    EXPECT_GT(coverage(), 0.95);
+}
+
+TEST_F(GlesRenderTest, AnisotropicFilteringKeepsGroundAtAGrazingAngleSharp)
+{
+    if (device->offered_anisotropy() <= 1.0f)
+    {
+        GTEST_SKIP() << "the device offers no anisotropic filtering";
+    }
+    // A chequered ground, 0.5 m squares (a 64-pixel picture of 8 × 8 squares per 4 m), mipmapped.
+    Image checker(64, 64, Image::Format::RGBA8);
+    for (int y = 0; y < 64; ++y)
+    {
+        for (int x = 0; x < 64; ++x)
+        {
+            const bool white = ((x / 8) + (y / 8)) % 2 == 0;
+            checker.set_pixel(x, y, white ? Color{1, 1, 1, 1} : Color{0, 0, 0, 1});
+        }
+    }
+    SurfaceArrays a;
+    for (const Vector2& c : {Vector2{-200, -200}, Vector2{200, -200}, Vector2{-200, 200}, Vector2{200, 200}})
+    {
+        a.vertices.push_back({c.x, 0.0, c.y});
+        a.normals.push_back(Vector3::UP);
+        a.uvs.push_back(c / 4.0);
+    }
+    a.indices = {0, 2, 1, 1, 2, 3};
+    auto ground = std::make_shared<Mesh>();
+    auto material = flat({1, 1, 1});
+    material->albedo_texture = Texture2D::create_from_image(checker, true);
+    ground->add_surface(PrimitiveType::TRIANGLES, std::move(a), material);
+    add_mesh(ground, nullptr, {0, 0, 0});
+    // Eye 1 m up, looking at the ground 8 m ahead: there a pixel spans ten times more ground along the view
+    // than across it.
+    camera_at({0.0, 1.0, 0.0}, {0.0, 0.0, -8.0});
+    // How much neighbouring pixels across the view differ around the picture's centre row.
+    const auto detail = [&] {
+        const Image image = render();
+        double sum = 0.0;
+        int n = 0;
+        for (int y = H / 2 - 4; y <= H / 2 + 4; ++y)
+        {
+            for (int x = 1; x < W; ++x)
+            {
+                sum += std::abs(image.get_pixel(x, y).r - image.get_pixel(x - 1, y).r);
+                ++n;
+            }
+        }
+        return sum / n;
+    };
+    device->set_anisotropy(1.0f);
+    EXPECT_EQ(device->anisotropy(), 1.0f);
+    const double isotropic = detail();
+    device->set_anisotropy(8.0f);
+    EXPECT_GT(device->anisotropy(), 1.0f);
+    EXPECT_LE(device->anisotropy(), device->offered_anisotropy());
+    const double anisotropic = detail();
+    EXPECT_GT(anisotropic, isotropic * 2.0 + 0.02)
+        << "isotropic filtering smears the squares to grey along the view: " << isotropic << " vs "
+        << anisotropic;
+}
+
 TEST(LabelRasterTest, EveryLineOfAMultiLineTextIsDrawnInABoxAsWideAsItsWidestLine)
 {
     const auto font = Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf");
@@ -753,6 +856,36 @@ TEST(LabelRasterTest, EveryLineOfAMultiLineTextIsDrawnInABoxAsWideAsItsWidestLin
         }
     }
     EXPECT_GT(lower, 20);
+}
+
+TEST(LabelRasterTest, AWrappingLabelBreaksAtSpacesWithinItsWidthAndNeverInsideAWord)
+{
+    const auto font = Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf");
+    ASSERT_NE(font, nullptr);
+    gles::LabelRasterizer raster;
+    RenderLabel label;
+    label.font_size = 40;
+    label.outline_size = 0;
+    const auto picture = [&](const std::string& text, double width) {
+        label.text = text;
+        label.width = width;
+        return raster.rasterize(label, font);
+    };
+    const Image one_line = picture("Kauz", 0.0);
+    const Image long_line = picture("Scharfschützengewehr Kauz", 0.0);
+    const Image wrapped = picture("Scharfschützengewehr Kauz", 450.0);
+    const Image word = picture("Scharfschützengewehr", 0.0);
+    EXPECT_GT(long_line.width(), 452) << "the name is wider than the width on one line";
+    EXPECT_EQ(wrapped.width(), word.width()) << "the long word alone on the first line";
+    EXPECT_GE(wrapped.height(), 2 * one_line.height() - 4) << "two lines";
+    EXPECT_LT(wrapped.height(), 3 * one_line.height() - 4);
+    // A word wider than the width stays whole: one line, wider than the width (the device draws it
+    // smaller).
+    const Image narrow = picture("Scharfschützengewehr", 100.0);
+    EXPECT_EQ(narrow.height(), one_line.height());
+    EXPECT_EQ(narrow.width(), word.width());
+    // A short text keeps its own width.
+    EXPECT_EQ(picture("Kauz", 450.0).width(), one_line.width());
 }
 
 TEST_F(GlesRenderTest, OneShotParticlesBurstFadeAndBurstAgainOnRestart)
@@ -1018,13 +1151,16 @@ TEST_F(GlesShadowTest, EachFaceIsLitByTheSunsAngleAndTheAmbientLight)
     const Face faces[] = {
         {"top", {0.0, 1.0, 0.0}, std::sin(M_PI / 3)},
         {"front (+Z)", {0.0, 0.5, 0.5}, std::cos(M_PI / 3)},
-        {"side (+X), ambient only", {0.5, 0.5, 0.0}, 0.0},
+        {"side (+X), no sun of its own", {0.5, 0.5, 0.0}, 0.0},
     };
+    // Each face also gets the sun's light on the ground bouncing back, by how far it turns from the sky.
+    const double bounce = SUN_ENERGY * std::sin(M_PI / 3) * GlesRenderDevice::GROUND_BOUNCE;
     for (const Face& f : faces)
     {
         SCOPED_TRACE(f.name);
         const Color c = seen(image, *cam, f.centre);
-        EXPECT_NEAR(c.r, AMBIENT + SUN_ENERGY * f.ndl, 0.05);
+        const double up = f.centre.y > 0.99 ? 1.0 : 0.0;  // the top faces up, the sides are walls
+        EXPECT_NEAR(c.r, AMBIENT + SUN_ENERGY * f.ndl + bounce * (1.0 - up) / 2.0, 0.05);
         EXPECT_NEAR(c.g, c.r, 0.02);
     }
 }

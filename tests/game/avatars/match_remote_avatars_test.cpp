@@ -1,5 +1,6 @@
 // Tests for the remote-avatar manager: discovery of Voice and MatchNet, avatars from voice state lists and
-// pose relays, visibility, the frees, names and teams from the scoreboard, requests, the cap and a new link.
+// pose relays, visibility, the frees, names (printable and cut) and teams from the scoreboard, requests, the
+// cap and a new link.
 #include "game/avatars/match_avatars.h"
 
 #include "engine/core/engine_context.h"
@@ -176,6 +177,27 @@ TEST(MatchRemoteAvatarsTest, RowsNameTintAndGiveTheOwnTeam)
     s.list(Array{entry(-1, {8, 1.6, 5})});
     EXPECT_EQ(s.manager->avatar(-1)->display_name(), "[BOT] Alpha");
     EXPECT_EQ(s.manager->avatar(-1)->team(), "B");
+}
+
+TEST(MatchRemoteAvatarsTest, ServerNamesOnThePlatesArePrintableAndCut)
+{
+    // A name with a line break, a right-to-left override and 100,000 characters, for an avatar that exists
+    // and for one made after the rows (from the mirror).
+    ManagerScene s;
+    s.start();
+    s.list(Array{entry(2, {5, 1.6, 5})});
+    const std::string flood = "Kai\n\u202E" + std::string(100000, 'x');
+    s.net->scoreboard_received.emit(
+        Array{row(Variant(2), Variant(flood), Variant(0)), row(Variant(5), Variant(flood), Variant(0))}, 0, 0,
+        100.0);
+    const std::string shown = "Kai" + std::string(MatchRemoteAvatar::MAX_NAME_CHARS - 3, 'x');
+    ASSERT_NE(s.manager->avatar(2), nullptr);
+    EXPECT_EQ(s.manager->avatar(2)->display_name(), shown);
+    EXPECT_EQ(s.manager->avatar(2)->label()->text(), shown);
+    EXPECT_EQ(s.manager->names().at(5), shown);
+    s.list(Array{entry(2, {5, 1.6, 5}), entry(5, {7, 1.6, 5})});
+    ASSERT_NE(s.manager->avatar(5), nullptr);
+    EXPECT_EQ(s.manager->avatar(5)->label()->text(), shown);
 }
 
 TEST(MatchRemoteAvatarsTest, ScoreboardRequestsFollowBindingSessionAndPoll)

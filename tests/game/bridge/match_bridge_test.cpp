@@ -292,6 +292,22 @@ TEST_F(MatchBridgeTest, ListsOfTheServerAreCutToGameSizedMaxima)
     EXPECT_EQ(state->spawn_points.size(), MatchBridge::MAX_SPAWN_POINTS);
     EXPECT_EQ(bridge->spawn_point_ids().size(), MatchBridge::MAX_SPAWN_POINTS);
     EXPECT_EQ(log.count("8000 Spawn-Punkte gemeldet"), 1u);
+
+    // Resync data of two teams of 50 points (and a stray entry): walked until the list is full.
+    Array team_a;
+    Array team_b{42};
+    for (int i = 0; i < 50; ++i)
+    {
+        team_a.push_back(Dictionary{{"id", "A" + std::to_string(i)}, {"pos", Array{1.0, 0.0, 2.0}}});
+        team_b.push_back(Dictionary{{"id", "B" + std::to_string(i)}, {"pos", Array{1.0, 0.0, 2.0}}});
+    }
+    bridge->apply_resync_spawn_data(Dictionary{
+        {"teams", Array{Dictionary{{"spawn_points", team_a}}, Dictionary{{"spawn_points", team_b}}}}});
+    ASSERT_EQ(state->spawn_points.size(), MatchBridge::MAX_SPAWN_POINTS);
+    EXPECT_EQ(bridge->spawn_point_ids()[49], "A49");
+    EXPECT_EQ(bridge->spawn_point_ids()[50], "B0");
+    EXPECT_EQ(bridge->spawn_point_ids().back(), "B" + std::to_string(MatchBridge::MAX_SPAWN_POINTS - 51));
+    EXPECT_EQ(log.count("101 Spawn-Punkte gemeldet"), 1u);
 }
 
 TEST_F(MatchBridgeTest, AFailedJoinTakesTheMatchStateBackToTheHub)

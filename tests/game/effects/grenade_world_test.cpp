@@ -1,5 +1,5 @@
 // Tests for the grenade mirror: the stock, ghosts and server bodies, their motion, detonations, clouds, the
-// vibration near a blast, the caps on what a server may spawn and the clear at the end of a match.
+// vibration near a blast, the caps on what a server may spawn or list and the clear at the end of a match.
 #include "engine/core/warning_limiter.h"
 #include "engine/scene/particles_3d.h"
 #include "game/effects/flash_effect.h"
@@ -77,6 +77,24 @@ TEST_F(GrenadeWorldTest, AFloodOfBadEntriesLogsOneLineAndLeavesOtherLimitsAlone)
         combat->grenade_sync_received.emit(engine::PackedInt32Array{1, 2}, engine::PackedVector3Array{});
     }
     EXPECT_EQ(log.count("grenade_sync mit"), 1u);
+}
+
+TEST_F(GrenadeWorldTest, AStockOfThousandsOfIdsKeepsItsFirstOnes)
+{
+    // 8,000 ids, twice: the first MAX_STOCK_IDS of the message stay, one warning.
+    engine::test::LogCapture log;
+    Dictionary stock;
+    for (int i = 0; i < 8000; ++i)
+    {
+        stock["id" + std::to_string(i)] = 1;
+    }
+    set_stock(stock);
+    set_stock(stock);
+    EXPECT_EQ(world->stock().size(), GrenadeWorld::MAX_STOCK_IDS);
+    EXPECT_EQ(world->count_of("id0"), 1);
+    EXPECT_EQ(world->count_of("id" + std::to_string(GrenadeWorld::MAX_STOCK_IDS - 1)), 1);
+    EXPECT_EQ(world->count_of("id7999"), 0);
+    EXPECT_EQ(log.count("grenade_stock mit 8000 Einträgen"), 1u);
 }
 
 TEST_F(GrenadeWorldTest, OwnSpawnAdoptsTheGhost)

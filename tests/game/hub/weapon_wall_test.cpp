@@ -1,6 +1,7 @@
 // Tests for the weapon walls in a hub-like scene: the two filtered walls partition the registry, the
 // display copies and their shrink, takes, returns and falls, the scan of a hand-made wall scene, the fallback
-// wall, busy hands and where a wall weapon's shot goes.
+// wall, busy hands, where a wall weapon's shot goes, and handlers of a take, a return or a fall that free the
+// weapon, the hand, the hook, the wall or the hub.
 #include "engine/math/aabb.h"
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/label_3d.h"
@@ -12,7 +13,9 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
+#include <string>
 
 namespace game::test {
 namespace {
@@ -51,6 +54,22 @@ protected:
             }
         }
         return out;
+    }
+    /// The first 3D label at or below `node`, depth-first.
+    static engine::Label3D* first_label(engine::Node* node)
+    {
+        if (auto* label = dynamic_cast<engine::Label3D*>(node))
+        {
+            return label;
+        }
+        for (const auto& child : node->children())
+        {
+            if (engine::Label3D* found = first_label(child.get()))
+            {
+                return found;
+            }
+        }
+        return nullptr;
     }
     /// Holds the grip of `hand` at the hook of `id` (plus `offset`) and takes the weapon directly.
     WeaponNode* take(WeaponWall* w, const std::string& id, engine::XRController3D* hand,
@@ -400,6 +419,72 @@ TEST_F(WeaponWallTest, HandMadeSceneIsScanned)
         log.contains("WeaponWall: fehlende Marker (" + std::to_string(WeaponRegistry::ids().size() - 2)));
 }
 
+TEST_F(WeaponWallTest, EveryNameLabelFacesTheWallsFrontUprightAndFitsItsColumn)
+{
+    // The wall turned as the hub's main wall is; one scene's hooks tilted and turned every which way.
+    struct Case
+    {
+        const char* name;
+        std::function<void(WeaponWall&)> configure;
+    };
+    const Case cases[] = {
+        {"registered wall scene",
+         [](WeaponWall&) {
+         }},
+        {"fallback wall",
+         [](WeaponWall& w) {
+             w.scene_path = "";
+         }},
+        {"hand-made scene with turned hooks",
+         [](WeaponWall& w) {
+             auto root = std::make_unique<engine::Node3D>("Custom");
+             auto* ar = root->create_child<engine::Node3D>("Cat_ar");
+             ar->set_rotation_degrees({0.0, 30.0, 0.0});
+             auto* hook = ar->create_child<WallMarker>("Marker_ar1");
+             hook->set_rotation_degrees({20.0, 90.0, -15.0});
+             hook->create_child<engine::Node3D>("Holder")->create_child<engine::Label3D>("Name");
+             root->create_child<engine::Node3D>("Cat_pistol")->create_child<WallMarker>("Marker_pistol1");
+             root->find_child<engine::Node3D>("Cat_pistol")
+                 ->find_child<engine::Node3D>("Marker_pistol1")
+                 ->create_child<engine::Label3D>("Label");
+             w.source_scene = std::move(root);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        configure = c.configure;
+        WeaponWall* w = add_wall(std::string("Wall_") + std::to_string(&c - cases), WeaponWall::Filter::ALL);
+        w->set_rotation_degrees({0.0, -90.0, 0.0});
+        frames(1);
+        const Vector3 front = -w->wall_root()->global_basis().z.normalized();
+        int labels = 0;
+        for (const std::string& id : w->order())
+        {
+            engine::Node3D* hook = w->marker_for(id);
+            engine::Label3D* label = hook != nullptr ? first_label(hook) : nullptr;
+            if (label == nullptr)
+            {
+                continue;
+            }
+            SCOPED_TRACE(id);
+            ++labels;
+            const engine::Basis b = label->global_basis().orthonormalized();
+            EXPECT_GT(b.z.dot(front), 0.999) << "the text faces the wall's front";
+            EXPECT_GT(b.y.dot(Vector3::UP), 0.999) << "upright";
+            EXPECT_GT(b.x.dot(Vector3::UP.cross(front)), 0.999) << "left to right for a reader in front";
+            EXPECT_FALSE(label->double_sided()) << "never seen mirrored from behind";
+            EXPECT_GT(label->width(), 0.0);
+            EXPECT_LE(label->width() * label->pixel_size(), WeaponWall::LABEL_MAX_WIDTH + 1e-9)
+                << "wraps within its column";
+            EXPECT_FALSE(label->text().empty());
+        }
+        EXPECT_GT(labels, 1);
+        w->queue_free();
+        frames(1);
+    }
+}
+
 TEST_F(WeaponWallTest, FallbackWallWithoutAScene)
 {
     engine::test::LogCapture log;
@@ -419,6 +504,152 @@ TEST_F(WeaponWallTest, FallbackWallWithoutAScene)
     EXPECT_EQ(w->entry_count(), static_cast<int>(WeaponRegistry::ids().size()));
     EXPECT_EQ(copies(w).size(), WeaponRegistry::ids().size());
 }
+
+// --- Handlers that free what called them ---
+
+enum class WallSeam
+{
+    TAKE_ENTER,   ///< the tree's `node_added` as the taken weapon enters the hand
+    RETURN_SLOT,  ///< the weapon's `state_changed` to ON_WALL as it is let go at its hook
+    RETURN_MOVE,  ///< its `tree_entered` under the hook at the next frame
+    FALL_MOVE,    ///< its `tree_entered` under the hub as a weapon let go far away falls
+    FALL_GROUND,  ///< its `state_changed` to ON_GROUND right after
+};
+enum class WallVictim
+{
+    WEAPON,
+    HAND,
+    HOOK,
+    WALL,
+    HUB,
+};
+struct WallFreeCase
+{
+    const char* name;
+    WallSeam seam;
+    WallVictim victim;
+};
+
+void PrintTo(const WallFreeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WeaponWallFreesTest : public WeaponWallTest, public ::testing::WithParamInterface<WallFreeCase>
+{
+};
+
+TEST_P(WeaponWallFreesTest, NothingTouchesTheFreedNodes)
+{
+    // The handler frees the victim now (discarding what remove_child hands out); the take, the return and
+    // the fall must not touch it afterwards (ASan).
+    const WallFreeCase& c = GetParam();
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    const bool returns = c.seam == WallSeam::RETURN_SLOT || c.seam == WallSeam::RETURN_MOVE;
+    const std::string id = returns ? "m40" : "pistol3";
+    engine::XRController3D* hand = returns ? left : right;
+    engine::Node3D* hook = w->marker_for(id);
+    engine::Node* fixed = c.victim == WallVictim::HAND   ? static_cast<engine::Node*>(hand)
+                          : c.victim == WallVictim::HOOK ? static_cast<engine::Node*>(hook)
+                          : c.victim == WallVictim::WALL ? static_cast<engine::Node*>(w)
+                          : c.victim == WallVictim::HUB  ? static_cast<engine::Node*>(hub)
+                                                         : nullptr;
+    auto freed = std::make_shared<engine::NodeRef>();
+    auto fired = std::make_shared<bool>(false);
+    // Frees the victim once; last in every handler, as the handler may die with it.
+    auto frees = [fixed, freed, fired](engine::Node* weapon) {
+        if (*fired)
+        {
+            return;
+        }
+        *fired = true;
+        engine::Node* victim = fixed != nullptr ? fixed : weapon;
+        *freed = engine::NodeRef(victim);
+        std::unique_ptr<engine::Node> gone = victim->parent()->remove_child(victim);
+    };
+    if (c.seam == WallSeam::TAKE_ENTER)
+    {
+        harness.tree().node_added.connect(nullptr, [hand, frees](engine::Node* node) {
+            if (dynamic_cast<WeaponNode*>(node) != nullptr && node->parent() == hand)
+            {
+                frees(node);
+            }
+        });
+    }
+    // 5 cm beside its hook for a return.
+    move_to(hand, hook->global_position() + (returns ? Vector3{0.05, 0.0, 0.0} : Vector3{}));
+    frames(2);
+    WeaponNode* weapon = w->try_grab(hand);
+    if (c.seam != WallSeam::TAKE_ENTER)
+    {
+        ASSERT_NE(weapon, nullptr);
+        grip(hand, true);
+        if (!returns)
+        {
+            move_to(hand, hook->global_position() + Vector3{0.0, 0.0, -1.0});
+        }
+        const auto wanted =
+            static_cast<int>(returns ? WeaponNode::SlotState::ON_WALL : WeaponNode::SlotState::ON_GROUND);
+        if (c.seam == WallSeam::RETURN_SLOT || c.seam == WallSeam::FALL_GROUND)
+        {
+            weapon->state_changed.connect(nullptr, [frees, weapon, wanted](int state) {
+                if (state == wanted)
+                {
+                    frees(weapon);
+                }
+            });
+        }
+        else
+        {
+            engine::Node* into = returns ? static_cast<engine::Node*>(hook) : hub;
+            weapon->tree_entered.connect(nullptr, [frees, weapon, into] {
+                if (weapon->parent() == into)
+                {
+                    frees(weapon);
+                }
+            });
+        }
+        const engine::ObjectRef<WeaponWall> wall_ref(w);
+        release(hand);
+        if (c.seam == WallSeam::RETURN_MOVE && c.victim == WallVictim::WEAPON)
+        {
+            // Freed on its way back: the hook shows its copy all the same.
+            ASSERT_TRUE(wall_ref);
+            EXPECT_TRUE(w->entry_for(id)->node);
+        }
+    }
+    else if (c.victim == WallVictim::WALL)
+    {
+        // The take is done when the wall goes: the weapon stays in the hand.
+        ASSERT_NE(weapon, nullptr);
+        EXPECT_EQ(weapon->parent(), hand);
+    }
+    else
+    {
+        EXPECT_EQ(weapon, nullptr);
+    }
+    ASSERT_TRUE(*fired) << "the handler never ran";
+    EXPECT_FALSE(*freed);
+    frames(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, WeaponWallFreesTest,
+    ::testing::Values(WallFreeCase{"TakeFreesTheWeapon", WallSeam::TAKE_ENTER, WallVictim::WEAPON},
+                      WallFreeCase{"TakeFreesTheHand", WallSeam::TAKE_ENTER, WallVictim::HAND},
+                      WallFreeCase{"TakeFreesTheWall", WallSeam::TAKE_ENTER, WallVictim::WALL},
+                      WallFreeCase{"TakeFreesTheHub", WallSeam::TAKE_ENTER, WallVictim::HUB},
+                      WallFreeCase{"ReturnSlotFreesTheWall", WallSeam::RETURN_SLOT, WallVictim::WALL},
+                      WallFreeCase{"ReturnMoveFreesTheWeapon", WallSeam::RETURN_MOVE, WallVictim::WEAPON},
+                      WallFreeCase{"ReturnMoveFreesTheHook", WallSeam::RETURN_MOVE, WallVictim::HOOK},
+                      WallFreeCase{"ReturnMoveFreesTheWall", WallSeam::RETURN_MOVE, WallVictim::WALL},
+                      WallFreeCase{"ReturnMoveFreesTheHub", WallSeam::RETURN_MOVE, WallVictim::HUB},
+                      WallFreeCase{"FallMoveFreesTheWeapon", WallSeam::FALL_MOVE, WallVictim::WEAPON},
+                      WallFreeCase{"FallMoveFreesTheHub", WallSeam::FALL_MOVE, WallVictim::HUB},
+                      WallFreeCase{"FallGroundFreesTheWeapon", WallSeam::FALL_GROUND, WallVictim::WEAPON},
+                      WallFreeCase{"FallGroundFreesTheWall", WallSeam::FALL_GROUND, WallVictim::WALL}),
+    [](const ::testing::TestParamInfo<WallFreeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace game::test

@@ -1,6 +1,6 @@
 // The wrist menu's pages by context, its registered pages, voice and leave buttons, the menu pointer's laser
-// pushing real events into the page, and closing handlers (and those of a join adopted from a closing panel)
-// that free the panel, the menu or the hub.
+// pushing real events into the page, and closing handlers (and those of a join adopted from a closing world
+// panel or a cleared page) that free the panel, the page root, the menu or the hub.
 #include "engine/physics/area.h"
 #include "engine/physics/collision_object.h"
 #include "engine/scene/camera_3d.h"
@@ -428,13 +428,20 @@ INSTANTIATE_TEST_SUITE_P(Panels, WristMenuClosingTest,
 
 enum class PanelVictim
 {
-    PANEL,
+    PANEL,  ///< the world panel, or the page root of an embedded panel
     MENU,
     HUB,
+    JOIN,  ///< the adopted join service itself
+};
+enum class PanelPlace
+{
+    WORLD,     ///< a world panel, closed by opening the menu
+    EMBEDDED,  ///< a panel control in the page, cleared by its back button
 };
 struct AdoptionCase
 {
     const char* name;
+    PanelPlace place;
     PanelVictim victim;
 };
 
@@ -450,25 +457,37 @@ class WristMenuAdoptionTest : public ::testing::TestWithParam<AdoptionCase>
 TEST_P(WristMenuAdoptionTest, AHandlerOfTheAdoptedJoinMayFreeThePanelTheMenuOrTheHub)
 {
     const AdoptionCase& c = GetParam();
+    const bool world = c.place == PanelPlace::WORLD;
     HubSceneRun run;
-    run.harness.tree().scene_registry().register_scene(
-        "scenes/ui/party_panel", [] { return std::make_unique<engine::Node3D>("PartyStage"); });
+    if (world)
+    {
+        run.harness.tree().scene_registry().register_scene(
+            "scenes/ui/party_panel", [] { return std::make_unique<engine::Node3D>("PartyStage"); });
+    }
+    else
+    {
+        run.harness.tree().scene_registry().register_scene(
+            "scenes/ui/server_browser", [] { return std::make_unique<engine::Control>("BrowserStage"); });
+    }
     Hub* hub = run.start();
     WristMenu* menu = hub->wrist_menu_node();
     menu->set_open(true);
-    engine::Button* party = button_named(menu, "Party");
-    ASSERT_NE(party, nullptr);
-    party->pressed.emit();
-    engine::Node3D* panel = menu->world_panel();
+    engine::Button* open = button_named(menu, world ? "Party" : "ServerBrowser");
+    ASSERT_NE(open, nullptr);
+    open->pressed.emit();
+    engine::Node* panel = world ? static_cast<engine::Node*>(menu->world_panel()) : menu->page_root();
     ASSERT_NE(panel, nullptr);
+    engine::Node* holder = world ? panel : panel->find_descendant("BrowserStage");
+    ASSERT_NE(holder, nullptr);
     // A join running inside the panel: its move to the bridge calls out.
-    auto* service = panel->create_child<JoinService>(JoinService::NODE_NAME);
+    auto* service = holder->create_child<JoinService>(JoinService::NODE_NAME);
     service->mock_mode = true;
     service->start_direct_join(JoinService::MOCK_HOST, JoinService::MOCK_PORT, "");
     ASSERT_EQ(service->state(), JoinService::State::CONNECTING);
-    engine::Node* victim = c.victim == PanelVictim::PANEL  ? static_cast<engine::Node*>(panel)
+    engine::Node* victim = c.victim == PanelVictim::PANEL  ? panel
                            : c.victim == PanelVictim::MENU ? static_cast<engine::Node*>(menu)
-                                                           : static_cast<engine::Node*>(hub);
+                           : c.victim == PanelVictim::HUB  ? static_cast<engine::Node*>(hub)
+                                                           : static_cast<engine::Node*>(service);
     const engine::NodeRef victim_ref(victim);
     service->tree_entered.connect(nullptr, [victim, victim_ref] {
         if (victim_ref)
@@ -477,22 +496,38 @@ TEST_P(WristMenuAdoptionTest, AHandlerOfTheAdoptedJoinMayFreeThePanelTheMenuOrTh
         }
     });
     const engine::ObjectRef<JoinService> service_ref(service);
-    menu->set_open(true);  // closes the world panel
+    if (world)
+    {
+        menu->set_open(true);  // closes the world panel
+    }
+    else
+    {
+        engine::Button* back = button_named(menu, WristMenu::NODE_BACK_BUTTON);
+        ASSERT_NE(back, nullptr);
+        back->pressed.emit();  // clears the page
+    }
     EXPECT_FALSE(victim_ref) << "the handler never ran";
-    ASSERT_TRUE(service_ref);
-    EXPECT_EQ(service->parent(), run.bridge);
-    service->cancel_join();
+    if (c.victim != PanelVictim::JOIN)
+    {
+        ASSERT_TRUE(service_ref);
+        EXPECT_EQ(service->parent(), run.bridge);
+        service->cancel_join();
+    }
     run.harness.step(1.0);
     EXPECT_EQ(run.harness.root()->find_descendant(WristMenu::NODE_HUB_PANEL), nullptr);
+    EXPECT_EQ(run.harness.root()->find_descendant("BrowserStage"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, WristMenuAdoptionTest,
-                         ::testing::Values(AdoptionCase{"AdoptionFreesThePanel", PanelVictim::PANEL},
-                                           AdoptionCase{"AdoptionFreesTheMenu", PanelVictim::MENU},
-                                           AdoptionCase{"AdoptionFreesTheHub", PanelVictim::HUB}),
-                         [](const ::testing::TestParamInfo<AdoptionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Panels, WristMenuAdoptionTest,
+    ::testing::Values(AdoptionCase{"AdoptionFreesThePanel", PanelPlace::WORLD, PanelVictim::PANEL},
+                      AdoptionCase{"AdoptionFreesTheMenu", PanelPlace::WORLD, PanelVictim::MENU},
+                      AdoptionCase{"AdoptionFreesTheHub", PanelPlace::WORLD, PanelVictim::HUB},
+                      AdoptionCase{"PageAdoptionFreesThePageRoot", PanelPlace::EMBEDDED, PanelVictim::PANEL},
+                      AdoptionCase{"PageAdoptionFreesTheMenu", PanelPlace::EMBEDDED, PanelVictim::MENU},
+                      AdoptionCase{"PageAdoptionFreesTheHub", PanelPlace::EMBEDDED, PanelVictim::HUB},
+                      AdoptionCase{"PageAdoptionFreesTheJoin", PanelPlace::EMBEDDED, PanelVictim::JOIN}),
+    [](const ::testing::TestParamInfo<AdoptionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace game::test

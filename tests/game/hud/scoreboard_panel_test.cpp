@@ -1,5 +1,6 @@
 // Tests for ScoreboardRow and ScoreboardPanel: column heads over their cells, row texts and variations, the
-// shared fallback theme, chips by mode, sixteen rows in the box, the header line, the banner, the own strip.
+// shared fallback theme, chips by mode, sixteen rows in the box, the header line, the banner, the own strip,
+// and the server's names printable and cut.
 #include "game/hud/scoreboard_panel.h"
 
 #include "engine/ui/container.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace game {
@@ -129,7 +131,8 @@ TEST_F(ScoreboardTest, RowExamples)
     own_view.set("place", 1);
     own_view.set("is_self", true);
     auto* own = static_cast<ScoreboardRow*>(list->add_child(ScoreboardRow::make(own_view, true)));
-    EXPECT_EQ(texts(*own), (std::vector<std::string>{"1", "S", "  Sam", "-", "7", "2", "3.5", "42"}));
+    // The name cell shows the server's name printable and trimmed, as every server text.
+    EXPECT_EQ(texts(*own), (std::vector<std::string>{"1", "S", "Sam", "-", "7", "2", "3.5", "42"}));
     EXPECT_EQ(own->cell("NameLabel")->get_theme_color("font_color"), T::TEAM_BLUE);
     EXPECT_EQ(own->theme_type_variation(), T::VARIATION_OWN_ROW);
     own->set_zebra(false);
@@ -396,6 +399,24 @@ TEST_F(ScoreboardTest, OwnStripShowsTheOwnRowOrPlaceholders)
     f.panel->set_rows(Array{raw("Zed", 0, 3, 0)});
     EXPECT_EQ(f.panel->own_name(), "Zed");
     EXPECT_EQ(strip(), (std::vector<std::string>{"Zed", "Level —", "3", "3", "0", "3.0"}));
+}
+
+TEST_F(ScoreboardTest, ServerNamesArePrintableAndCut)
+{
+    // A name with a line break, a right-to-left override and 100,000 characters: on the board (through the
+    // model), in the own strip and in a row made from the raw row.
+    PanelFixture f;
+    const std::string flood = "Kai\n\u202E" + std::string(100000, 'x');
+    const std::string shown = "Kai" + std::string(ScoreboardModel::MAX_NAME_CHARS - 3, 'x');
+    f.panel->set_rows(Array{Dictionary{{"peer_id", 1}, {"name", flood}, {"team", 0}, {"kills", 3}}}, 1, "");
+    ASSERT_EQ(f.panel->row_list(false)->get_child_count(), 1);
+    const auto* row = dynamic_cast<ScoreboardRow*>(f.panel->row_list(false)->get_child(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->cell("NameLabel")->text(), shown);
+    EXPECT_EQ(row->cell("AvatarBox")->text(), "K");
+    EXPECT_EQ(f.panel->own_name_label()->text(), shown);
+    const std::unique_ptr<ScoreboardRow> made = ScoreboardRow::make(raw(flood.c_str(), 0, 1, 1), true);
+    EXPECT_EQ(made->cell("NameLabel")->text(), shown);
 }
 
 }  // namespace

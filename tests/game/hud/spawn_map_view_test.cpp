@@ -3,12 +3,14 @@
 #include "game/hud/spawn_map_view.h"
 
 #include "game/match/conquest_view.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/ui_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace game {
 namespace {
@@ -219,6 +221,39 @@ TEST(SpawnMapViewTest, SizesThatCannotBeDrawnKeepThePreviousOne)
     f.view->setup(Dictionary{});
     EXPECT_EQ(f.view->map_size(), (Vector2{100, 100}));
     EXPECT_TRUE(f.view->teams().empty());
+}
+
+TEST(SpawnMapViewTest, AServersLayoutIsCutToItsFirstTeamsAndPoints)
+{
+    // Thousands of teams and points from a server: only the first teams and points are kept, with one warning.
+    ViewFixture f;
+    engine::test::LogCapture log;
+    Array teams;
+    for (int t = 0; t < 20; ++t)
+    {
+        Array points;
+        for (int i = 0; i < 400; ++i)
+        {
+            points.push_back(Dictionary{{"id", "P" + std::to_string(t) + "_" + std::to_string(i)},
+                                        {"pos", Array{static_cast<double>(i % 100), 50.0}}});
+        }
+        teams.push_back(Dictionary{{"id", t % 2 == 0 ? "A" : "B"}, {"color", "38e06a"}, {"spawn_points", points}});
+    }
+    f.view->setup(Dictionary{{"map_size", Array{100, 100}}, {"teams", teams}});
+    size_t kept = 0;
+    for (const Variant& t : f.view->teams())
+    {
+        kept += t.as_dictionary().get("spawn_points").as_array().size();
+    }
+    EXPECT_LE(f.view->teams().size(), SpawnMapView::MAX_TEAMS);
+    EXPECT_EQ(kept, SpawnMapView::MAX_POINTS);
+    EXPECT_EQ(f.view->teams().get(0).as_dictionary().get("color").as_string(), "38e06a");
+    (void)f.ui.render();
+    f.view->setup(Dictionary{{"map_size", Array{100, 100}}, {"teams", teams}});
+    EXPECT_EQ(log.warnings().size(), 1U);
+    // A layout within the bounds is kept whole.
+    f.view->setup(join_layout());
+    EXPECT_EQ(f.view->teams(), join_layout().get("teams").as_array());
 }
 
 TEST(SpawnMapViewTest, ZoneLabelsFollowTheConquestState)

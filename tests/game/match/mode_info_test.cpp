@@ -167,5 +167,24 @@ TEST_F(ModeInfoTest, RecordsTakeDefaultsAndRefuseUnusableNumbers)
     EXPECT_EQ(dm.winner, 0);
 }
 
+TEST_F(ModeInfoTest, ADeathmatchStateKeepsItsFirstLeaders)
+{
+    // A server's state of 8,000 leaders, twice: the first MAX_TOP stay, one warning.
+    engine::test::LogCapture log;
+    Array top;
+    for (int i = 0; i < 8000; ++i)
+    {
+        top.push_back(Dictionary{{"id", i}, {"name", "P" + std::to_string(i)}, {"kills", 8000 - i}});
+    }
+    for (int round = 0; round < 2; ++round)
+    {
+        const DmState dm = DmState::from_variant(Variant(Dictionary{{"top", top}}));
+        ASSERT_EQ(dm.top.size(), DmState::MAX_TOP);
+        EXPECT_EQ(dm.top.front().id, 0);
+        EXPECT_EQ(dm.top.back().name, "P" + std::to_string(DmState::MAX_TOP - 1));
+    }
+    EXPECT_EQ(log.count("Deathmatch-Stand mit 8000 Führenden"), 1u);
+}
+
 }  // namespace
 }  // namespace game

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
 
 namespace game::test {
 namespace {
@@ -440,6 +443,108 @@ TEST_F(WeaponGripTest, MarkOnGroundTwiceBuildsOneBodyAndABareWeaponGetsTheSmalle
     EXPECT_EQ(body->box_size, (Vector3{0.05, 0.05, 0.05}));
     EXPECT_LT((body->_spawn_xf.origin - Vector3{1.0, 2.0, 3.0}).length(), 1e-9);
 }
+
+// --- Handlers of the weapon's own moves ---
+
+enum class Move
+{
+    ATTACH,         ///< into the gripping hand
+    HAND_OVER,      ///< into the support hand as the trigger hand lets go
+    GUARD_RELEASE,  ///< to the root when nobody took a weapon let go
+    DROP,           ///< into its dropped body
+};
+enum class MoveVictim
+{
+    WEAPON,
+    NEW_PARENT,  ///< the hand or the body it moves into
+};
+struct MoveCase
+{
+    const char* name;
+    Move move;
+    MoveVictim victim;
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WeaponMoveFreesTest : public HandsTest, public ::testing::WithParamInterface<MoveCase>
+{
+};
+
+TEST_P(WeaponMoveFreesTest, AnEnterHandlerMayFreeTheWeaponOrWhereItGoes)
+{
+    // The weapon's `tree_entered` under its new parent frees the weapon or that parent (discarding what
+    // remove_child hands out); the weapon's step must not touch either afterwards (ASan).
+    const MoveCase& c = GetParam();
+    place(right, {0.0, 1.2, 0.0});
+    grip(right, true);
+    frames(1);
+    WeaponNode* weapon = bare_weapon(scene);
+    if (c.move != Move::ATTACH)
+    {
+        weapon->attach(right);
+        frames(15);  // past the grace
+    }
+    engine::Node* into = c.move == Move::ATTACH          ? static_cast<engine::Node*>(right)
+                         : c.move == Move::HAND_OVER     ? static_cast<engine::Node*>(left)
+                         : c.move == Move::GUARD_RELEASE ? harness.root()
+                                                         : nullptr;  // the body, made by the move
+    const bool free_weapon = c.victim == MoveVictim::WEAPON;
+    auto freed = std::make_shared<engine::NodeRef>();
+    weapon->tree_entered.connect(nullptr, [weapon, into, free_weapon, freed] {
+        engine::Node* parent = weapon->parent();
+        const bool there = into != nullptr ? parent == into : dynamic_cast<DroppedWeapon*>(parent) != nullptr;
+        if (!there || freed->id() != engine::NULL_OBJECT_ID)
+        {
+            return;
+        }
+        engine::Node* victim = free_weapon ? weapon : parent;
+        *freed = engine::NodeRef(victim);
+        std::unique_ptr<engine::Node> gone = victim->parent()->remove_child(victim);
+    });
+    const engine::ObjectRef<WeaponNode> weapon_ref(weapon);
+    switch (c.move)
+    {
+    case Move::ATTACH:
+        weapon->attach(right);
+        break;
+    case Move::HAND_OVER:
+        place(left, origin->global_transform().affine_inverse().xform(
+                        marker_at(weapon, WeaponNode::MARKER_GRIP_FRONT)));
+        grip(left, true);
+        frames(1);
+        ASSERT_EQ(weapon->grip_mode, WeaponNode::Grip::TWO_HANDS);
+        grip(right, false);
+        frames(1);
+        break;
+    case Move::GUARD_RELEASE:
+        grip(right, false);
+        frames(4);
+        break;
+    case Move::DROP:
+        weapon->mark_on_ground();
+        break;
+    }
+    EXPECT_FALSE(weapon_ref);
+    ASSERT_NE(freed->id(), engine::NULL_OBJECT_ID) << "the handler never ran";
+    EXPECT_FALSE(*freed);
+    frames(5);
+    EXPECT_TRUE(harness.tree().get_nodes_in_group(DroppedWeapon::GROUP).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, WeaponMoveFreesTest,
+    ::testing::Values(MoveCase{"AttachFreesTheWeapon", Move::ATTACH, MoveVictim::WEAPON},
+                      MoveCase{"AttachFreesTheHand", Move::ATTACH, MoveVictim::NEW_PARENT},
+                      MoveCase{"HandOverFreesTheWeapon", Move::HAND_OVER, MoveVictim::WEAPON},
+                      MoveCase{"HandOverFreesTheNewHand", Move::HAND_OVER, MoveVictim::NEW_PARENT},
+                      MoveCase{"GuardReleaseFreesTheWeapon", Move::GUARD_RELEASE, MoveVictim::WEAPON},
+                      MoveCase{"DropFreesTheWeapon", Move::DROP, MoveVictim::WEAPON},
+                      MoveCase{"DropFreesTheBody", Move::DROP, MoveVictim::NEW_PARENT}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace game::test

@@ -194,6 +194,10 @@ TEST_P(ExampleMapPictureTest, LooksLikeAnOutdoorMap)
     ASSERT_TRUE(face.x > 2 && face.x < W - 3 && face.y > 2 && face.y < H - 3) << "the building is in view";
     const engine::Color building = mean_of(image, face.x - 2, face.y - 2, face.x + 3, face.y + 3);
     EXPECT_GT(std::max({building.r, building.g, building.b}), 0.05) << "ambient light reaches the building";
+    // The face is lit as the ground around it is, by the ambient light and by the sun's (or moon's) light
+    // bouncing off the ground: at night it was near black (RGB 4–17) while the moonlit grass showed.
+    EXPECT_GT(luminance(building), 0.6 * luminance(ground))
+        << "the building's face " << luminance(building) << " beside the ground " << luminance(ground);
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, ExampleMapPictureTest,
