@@ -344,6 +344,8 @@ struct GlesRenderDevice::Impl
     int blended_draw_calls = 0;
     int shadow_maps_rendered = 0;
     int gathers = 0;
+    bool time_draws = false;
+    int64_t draw_cpu_ns = 0;  ///< the frame's CPU time inside draw calls, while `time_draws`
     GlesRenderDevice::FrameStats stats;       ///< the frame being drawn
     GlesRenderDevice::FrameStats last_stats;  ///< the last finished frame
     uint64_t epoch = 0;
@@ -415,6 +417,20 @@ struct GlesRenderDevice::Impl
     void draw_surface(const gles::GlSurface& surface, int instances, const float* instance_data);
     /// Counts one draw call of `vertices` vertices drawn `instances` times in `mode`.
     void count_draw(GLenum mode, int64_t vertices, int64_t instances);
+    /// Issues one GL draw call, timing the calling thread's CPU inside it while `time_draws`.
+    template <typename Draw>
+    void timed_draw(Draw&& draw)
+    {
+        if (!time_draws)
+        {
+            draw();
+            return;
+        }
+        const int64_t start = thread_cpu_ns();
+        draw();
+        draw_cpu_ns += thread_cpu_ns() - start;
+    }
+    [[nodiscard]] static int64_t thread_cpu_ns();
     void collect_decals(gles::ViewState& vs, const RenderWorld& world, uint32_t cull_mask);
     int bind_decals(gles::Program& p, const gles::ViewState& vs, const gles::DrawItem& item);
     /// Advances every emitter of the world once per frame (the first view that shows the world).

@@ -276,14 +276,16 @@ void GlesRenderDevice::Impl::draw_surface(const GlSurface& surface, int instance
                               reinterpret_cast<const void*>(i * 4 * sizeof(float)));
         glVertexAttribDivisor(8 + i, 1);
     }
-    if (surface.indexed)
-    {
-        glDrawElementsInstanced(surface.mode, surface.count, GL_UNSIGNED_INT, nullptr, instances);
-    }
-    else
-    {
-        glDrawArraysInstanced(surface.mode, 0, surface.count, instances);
-    }
+    timed_draw([&surface, instances] {
+        if (surface.indexed)
+        {
+            glDrawElementsInstanced(surface.mode, surface.count, GL_UNSIGNED_INT, nullptr, instances);
+        }
+        else
+        {
+            glDrawArraysInstanced(surface.mode, 0, surface.count, instances);
+        }
+    });
     count_draw(surface.mode, surface.count, instances);
 }
 

@@ -32,7 +32,7 @@ void GlesRenderDevice::Impl::draw_rect(GLuint texture, float x0, float y0, float
         glDisable(GL_BLEND);
     }
     glBindVertexArray(empty_vao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    timed_draw([] { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); });
     count_draw(GL_TRIANGLE_STRIP, 4, 1);
     glDisable(GL_BLEND);
 }

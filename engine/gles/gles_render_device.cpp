@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace engine {
@@ -328,6 +329,7 @@ void GlesRenderDevice::draw_frame(const RenderFrame& frame)
     s.blended_draw_calls = 0;
     s.shadow_maps_rendered = 0;
     s.gathers = 0;
+    s.draw_cpu_ns = 0;
     s.stats = FrameStats{};
     bool composed = false;
     for (const RenderView& view : frame.views)
@@ -368,6 +370,7 @@ void GlesRenderDevice::draw_frame(const RenderFrame& frame)
     s.stats.draw_calls = s.draw_calls;
     s.stats.triangles = s.triangles;
     s.stats.shadow_maps = s.shadow_maps_rendered;
+    s.stats.draw_call_cpu_ms = static_cast<double>(s.draw_cpu_ns) * 1e-6;
     s.last_stats = std::move(s.stats);
 }
 
@@ -431,6 +434,18 @@ float GlesRenderDevice::offered_anisotropy() const
 int GlesRenderDevice::draw_calls() const
 {
     return _impl->frame_draw_calls;
+}
+
+void GlesRenderDevice::set_time_draw_calls(bool on)
+{
+    _impl->time_draws = on;
+}
+
+int64_t GlesRenderDevice::Impl::thread_cpu_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 const GlesRenderDevice::FrameStats& GlesRenderDevice::frame_stats() const

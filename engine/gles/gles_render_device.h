@@ -97,12 +97,18 @@ public:
         int draw_calls = 0;
         int64_t triangles = 0;
         int shadow_maps = 0;
+        /// Main-thread CPU time spent inside the GL draw calls themselves (where a software rasteriser
+        /// shades vertices), measured only while `set_time_draw_calls(true)`; 0 otherwise.
+        double draw_call_cpu_ms = 0.0;
 
         /// The view of that viewport id (the main view: `main_view()`), or null.
         [[nodiscard]] const ViewStats* view(uint64_t viewport_id) const;
         [[nodiscard]] const ViewStats* main_view() const;
     };
     [[nodiscard]] const FrameStats& frame_stats() const;
+    /// Times the calling thread's CPU inside every GL draw call into `FrameStats::draw_call_cpu_ms` (two
+    /// clock reads per call; off by default, for benchmarks that split the driver's share from ours).
+    void set_time_draw_calls(bool on);
     /// The anisotropic filtering of mipmapped textures drawn with linear filtering: the most the device
     /// offers, up to 8×, except on a software rasteriser (llvmpipe and the like), where it costs many times a
     /// whole frame and starts at 1 (off).

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -1331,6 +1332,33 @@ INSTANTIATE_TEST_SUITE_P(
                       InstancingCase{"AMeshEachOneMaterial", false, true, false, 6, 6},
                       InstancingCase{"SeeThroughOneMeshOneMaterial", true, true, true, 1, 0}),
     [](const ::testing::TestParamInfo<InstancingCase>& info) { return std::string(info.param.name); });
+
+// The draw-call timing is a benchmark aid: off it reads 0, on it counts the thread's time in the calls (a
+// software rasteriser shades the vertices there), and it never exceeds the frame's own CPU time.
+TEST_F(GlesRenderTest, DrawCallTimingIsOffByDefaultAndBoundedByTheFramesCpuTime)
+{
+    auto mesh = std::make_shared<BoxMesh>();
+    for (int i = 0; i < 4; ++i)
+    {
+        add_mesh(mesh, flat({0.8, 0.2, 0.2}), {-1.5 + i, 0.5, 0.0});
+    }
+    camera_at({0.0, 2.0, 6.0}, {0.0, 0.5, 0.0});
+    (void)render();
+    EXPECT_EQ(device->frame_stats().draw_call_cpu_ms, 0.0);
+    device->set_time_draw_calls(true);
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    (void)render();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    const double frame_ms = static_cast<double>(after.tv_sec - before.tv_sec) * 1e3 +
+                            static_cast<double>(after.tv_nsec - before.tv_nsec) * 1e-6;
+    EXPECT_GT(device->frame_stats().draw_call_cpu_ms, 0.0);
+    EXPECT_LE(device->frame_stats().draw_call_cpu_ms, frame_ms);
+    device->set_time_draw_calls(false);
+    (void)render();
+    EXPECT_EQ(device->frame_stats().draw_call_cpu_ms, 0.0);
+}
 
 TEST_F(GlesRenderTest, EachViewDrawsOnlyWhatItsOwnFrustumReaches)
 {
