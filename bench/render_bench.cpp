@@ -408,7 +408,7 @@ void BM_ExampleMapShoreNoWater(benchmark::State& state)
 }
 
 /// The example map as in BM_ExampleMapFrame (sun shadow on), seen by a head 8 cm behind the eye point of an
-/// M40 held at standing height over the map, looking down its scope: the scope view renders the shared world
+/// M40 held in a hand high over the map, looking down its scope: the scope view renders the shared world
 /// a second time at `range(0)` pixels on a side (1024 or 512), or is switched off (0) with the same main
 /// view.
 void BM_ExampleMapScope(benchmark::State& state)
@@ -445,11 +445,15 @@ void BM_ExampleMapScope(benchmark::State& state)
         state.SkipWithError("das Wetter der Beispielkarte greift nicht");
         return;
     }
-    // The rifle over the map's centre, aimed at a point on the far side, slightly down.
-    std::unique_ptr<game::M40Weapon> made = game::M40Weapon::instantiate_scene();
-    made->set_transform(
-        Transform3D{Basis::IDENTITY, {0.0, 22.0, 40.0}}.looking_at({0.0, 0.0, -60.0}, Vector3::UP));
-    auto* rifle = static_cast<game::M40Weapon*>(added->add_child(std::move(made)));
+    // The rifle in a hand (only a held rifle renders its scope) over the map's centre, aimed at a point on
+    // the far side, slightly down.
+    auto* hand = added->create_child<Node3D>("Hand");
+    auto* rifle = static_cast<game::M40Weapon*>(hand->add_child(game::M40Weapon::instantiate_scene()));
+    rifle->hand_input = [](Node*, std::string_view action) { return action == "grip_click"; };
+    rifle->attach(hand);
+    hand->set_global_transform(
+        Transform3D{Basis::IDENTITY, {0.0, 22.0, 40.0}}.looking_at({0.0, 0.0, -60.0}, Vector3::UP) *
+        rifle->transform().affine_inverse());
     auto* head = added->create_child<Camera3D>("Head");
     head->set_fov(90.0);
     head->set_near(0.01);
