@@ -449,7 +449,9 @@ void BM_ExampleMapScope(benchmark::State& state)
     // the far side, slightly down.
     auto* hand = added->create_child<Node3D>("Hand");
     auto* rifle = static_cast<game::M40Weapon*>(hand->add_child(game::M40Weapon::instantiate_scene()));
-    rifle->hand_input = [](Node*, std::string_view action) { return action == "grip_click"; };
+    rifle->hand_input = [](Node*, std::string_view action) {
+        return action == "grip_click";
+    };
     rifle->attach(hand);
     hand->set_global_transform(
         Transform3D{Basis::IDENTITY, {0.0, 22.0, 40.0}}.looking_at({0.0, 0.0, -60.0}, Vector3::UP) *

@@ -1,7 +1,8 @@
 // Per-frame figures of the GLES device summed over a benchmark's frames and reported as averages: draw calls
 // of the whole frame and of each view (the main view as "main", off-screen views by their node names), the
-// shadow casters' and see-through lists' calls, triangles, shadow-map renders and draw-list gathers; and the
-// draw calls of the busiest frame (`draw_calls_max`: a hub frame in which the mirror renders, for one).
+// shadow casters' calls (in all and per view) and the see-through lists' calls, triangles, shadow-map renders
+// and draw-list gathers; and the draw calls of the busiest frame (`draw_calls_max`: a hub frame in which the
+// mirror renders, for one).
 #pragma once
 
 #include "engine/gles/gles_render_device.h"
@@ -29,6 +30,7 @@ public:
             const std::string name = view.main ? "main" : view.name;
             _sums["calls_" + name] += view.draw_calls;
             _sums["shadow_calls"] += view.shadow_draw_calls;
+            _sums["shadow_calls_" + name] += view.shadow_draw_calls;
             _sums["blended_calls"] += view.blended_draw_calls;
             _sums["gathers"] += view.gathers;
             if (view.main)

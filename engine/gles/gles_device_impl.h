@@ -113,13 +113,40 @@ struct GlSurface
     bool skinnable = false;
 };
 
+/// Whether a surface drawn with this material lets light through (blended): it throws no shadow.
+[[nodiscard]] bool lets_light_through(const Material* m);
+/// Which faces of a surface drawn with this material throw shadows: those it draws (GL_NONE: both).
+[[nodiscard]] GLenum shadow_culled_face(const Material* m);
+/// The material's billboard mode (0 for none, as for any material that is not a standard one).
+[[nodiscard]] int billboard_of(const Material* m);
+
 struct GlMesh
 {
     uint64_t version = 0;
     std::weak_ptr<Mesh> source;
     std::vector<GlSurface> surfaces;
-    Vector3 aabb_min;  ///< the vertices' box in the mesh's own space (all surfaces)
+    /// A mesh whose own materials let at least two surfaces throw a shadow, all alike (triangles without
+    /// bones, one face culling, no billboard), also gets those surfaces as one surface of positions (vao 0
+    /// otherwise), so the shadow pass draws an instance whose materials agree with one call.
+    GlSurface shadow_surface;
+    std::vector<bool> in_shadow_surface;  ///< per surface: part of `shadow_surface`
+    GLenum shadow_cull = GL_BACK;         ///< the face culling of its surfaces' materials
+    Vector3 aabb_min;                     ///< the vertices' box in the mesh's own space (all surfaces)
     Vector3 aabb_max;
+
+    void release()
+    {
+        in_shadow_surface.clear();
+        surfaces.push_back(shadow_surface);
+        for (GlSurface& s : surfaces)
+        {
+            glDeleteVertexArrays(1, &s.vao);
+            glDeleteBuffers(1, &s.vbo);
+            glDeleteBuffers(1, &s.ibo);
+        }
+        surfaces.clear();
+        shadow_surface = {};
+    }
 };
 
 /// The shadow map of one world: a depth texture that its shadowed sun renders into, per view.
@@ -345,7 +372,7 @@ struct GlesRenderDevice::Impl
     int shadow_maps_rendered = 0;
     int gathers = 0;
     bool time_draws = false;
-    int64_t draw_cpu_ns = 0;  ///< the frame's CPU time inside draw calls, while `time_draws`
+    int64_t draw_cpu_ns = 0;                  ///< the frame's CPU time inside draw calls, while `time_draws`
     GlesRenderDevice::FrameStats stats;       ///< the frame being drawn
     GlesRenderDevice::FrameStats last_stats;  ///< the last finished frame
     uint64_t epoch = 0;

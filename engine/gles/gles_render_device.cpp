@@ -152,12 +152,7 @@ void GlesRenderDevice::Impl::release()
     }
     for (auto& [id, m] : meshes)
     {
-        for (GlSurface& s : m.surfaces)
-        {
-            glDeleteVertexArrays(1, &s.vao);
-            glDeleteBuffers(1, &s.vbo);
-            glDeleteBuffers(1, &s.ibo);
-        }
+        m.release();
     }
     for (auto& [id, t] : targets)
     {
@@ -206,12 +201,7 @@ void GlesRenderDevice::Impl::sweep()
     {
         if (it->second.source.expired())
         {
-            for (GlSurface& s : it->second.surfaces)
-            {
-                glDeleteVertexArrays(1, &s.vao);
-                glDeleteBuffers(1, &s.vbo);
-                glDeleteBuffers(1, &s.ibo);
-            }
+            it->second.release();
             it = meshes.erase(it);
         }
         else

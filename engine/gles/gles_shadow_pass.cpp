@@ -15,21 +15,6 @@ using namespace gles;
 
 namespace {
 
-/// Whether a surface's material lets light through (blended): such surfaces throw no shadow.
-bool blended(const Material* m)
-{
-    if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
-    {
-        return sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
-               sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
-    }
-    if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m); shm != nullptr && shm->shader())
-    {
-        return shm->shader()->code().find("#define VT_BLEND_") != std::string::npos;
-    }
-    return false;
-}
-
 struct CoveredSphere
 {
     Vector3 centre;
@@ -106,8 +91,25 @@ CoveredSphere enclosing(const CoveredSphere& a, const CoveredSphere& b)
     return {a.centre + ab * ((radius - a.radius) / d), radius};
 }
 
-/// Which faces of a surface throw shadows: those its material draws (GL_NONE: both).
-GLenum culled_face(const Material* m)
+}  // namespace
+
+namespace gles {
+
+bool lets_light_through(const Material* m)
+{
+    if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
+    {
+        return sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
+               sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
+    }
+    if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m); shm != nullptr && shm->shader())
+    {
+        return shm->shader()->code().find("#define VT_BLEND_") != std::string::npos;
+    }
+    return false;
+}
+
+GLenum shadow_culled_face(const Material* m)
 {
     if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
     {
@@ -125,7 +127,13 @@ GLenum culled_face(const Material* m)
     return GL_BACK;
 }
 
-}  // namespace
+int billboard_of(const Material* m)
+{
+    const auto* sm = dynamic_cast<const StandardMaterial3D*>(m);
+    return sm != nullptr ? static_cast<int>(sm->billboard_mode) : 0;
+}
+
+}  // namespace gles
 
 GlShadowMap* GlesRenderDevice::Impl::shadow_map_for(uint64_t world_id)
 {
@@ -290,11 +298,33 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
                 continue;
             }
         }
+        // A mesh whose surfaces throw their shadows alike draws as its one shadow surface when the instance's
+        // materials agree with the mesh's own: one call for the instance, whatever its materials.
+        if (gm->shadow_surface.vao != 0 && inst.skin.empty())
+        {
+            bool agree = true;
+            for (size_t si = 0; si < gm->surfaces.size() && agree; ++si)
+            {
+                const Material* m = si < inst.materials.size() ? inst.materials[si].get() : nullptr;
+                agree = gm->in_shadow_surface[si] ? !lets_light_through(m) && billboard_of(m) == 0 &&
+                                                        shadow_culled_face(m) == gm->shadow_cull
+                                                  : lets_light_through(m);
+            }
+            if (agree)
+            {
+                Caster c;
+                c.item.instance = &inst;
+                c.item.surface = &gm->shadow_surface;
+                c.cull = gm->shadow_cull;
+                casters.push_back(c);
+                continue;
+            }
+        }
         for (size_t si = 0; si < gm->surfaces.size(); ++si)
         {
             const Material* m = si < inst.materials.size() ? inst.materials[si].get() : nullptr;
             const GlSurface& surface = gm->surfaces[si];
-            if (blended(m) || (surface.mode != GL_TRIANGLES && surface.mode != GL_TRIANGLE_STRIP))
+            if (lets_light_through(m) || (surface.mode != GL_TRIANGLES && surface.mode != GL_TRIANGLE_STRIP))
             {
                 continue;
             }
@@ -302,9 +332,8 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
             c.item.instance = &inst;
             c.item.surface = &surface;
             c.item.material = m;
-            c.cull = culled_face(m);
-            const auto* sm = dynamic_cast<const StandardMaterial3D*>(m);
-            c.billboard = sm != nullptr ? static_cast<int>(sm->billboard_mode) : 0;
+            c.cull = shadow_culled_face(m);
+            c.billboard = billboard_of(m);
             casters.push_back(c);
         }
     }

@@ -1263,6 +1263,66 @@ const GlesRenderDevice::ViewStats& stats_of(const GlesRenderDevice& device, uint
     return view != nullptr ? *view : NONE;
 }
 
+// A mesh of several materials throws its shadow with one call, which its instances share; a surface that lets
+// light through stays out of it and throws none, and an instance whose own material changes that draws its
+// surfaces apart.
+TEST_F(GlesShadowTest, AMeshOfSeveralMaterialsThrowsItsShadowWithOneCall)
+{
+    build(-45.0, {0.0, 0.5, 8.0});  // the single box stands out of the picture
+    // Three unit boxes side by side, each a surface with a material of its own.
+    const auto three_boxes = [](bool glass_middle) {
+        auto mesh = std::make_shared<Mesh>();
+        const BoxMesh box;
+        for (int part = 0; part < 3; ++part)
+        {
+            SurfaceArrays a = box.surface_get_arrays(0);
+            for (Vector3& v : a.vertices)
+            {
+                v.x += (part - 1) * 1.1;
+            }
+            auto m = std::make_shared<StandardMaterial3D>();
+            if (glass_middle && part == 1)
+            {
+                m->transparency = StandardMaterial3D::Transparency::ALPHA;
+                m->albedo_color.a = 0.3;
+            }
+            (void)mesh->add_surface(PrimitiveType::TRIANGLES, std::move(a), m);
+        }
+        return mesh;
+    };
+    const auto place = [this](std::shared_ptr<Mesh> mesh, double x) {
+        auto* node = scene->create_child<MeshInstance3D>("Parts");
+        node->set_mesh(std::move(mesh));
+        node->set_position({x, 0.5, 0.0});
+        return node;
+    };
+    const std::shared_ptr<Mesh> opaque = three_boxes(false);
+    place(opaque, -5.0);
+    place(opaque, -1.5);
+    MeshInstance3D* place_glass = place(three_boxes(true), 2.5);
+    Camera3D* cam = camera_at({0.0, 10.0, -4.0}, {0, 0, -1.0});
+    const Image image = render();
+    // The floor, the out-of-picture box, both opaque instances in one call, the glass one's opaque parts.
+    EXPECT_EQ(stats_of(*device).shadow_draw_calls, 4);
+    const double open = seen(image, *cam, {0.0, 0.0, 3.0}).r;
+    for (const double x : {-6.1, -5.0, -3.9, -2.6, -1.5, -0.4, 1.4, 3.6})
+    {
+        SCOPED_TRACE(x);
+        EXPECT_LE(seen(image, *cam, {x, 0.0, -1.1}).r, open * 0.7) << "in the shadow";
+    }
+    EXPECT_GE(seen(image, *cam, {2.5, 0.0, -1.1}).r, open * 0.9) << "the glass part throws none";
+
+    // Made solid by its instance's material, the glass part throws a shadow: the surfaces go apart.
+    auto* solid = scene->create_child<MeshInstance3D>("Solid");
+    solid->set_mesh(three_boxes(true));
+    solid->set_surface_override_material(1, std::make_shared<StandardMaterial3D>());
+    solid->set_position({2.5, 0.5, 0.0});
+    place_glass->queue_free();
+    const Image after = render();
+    EXPECT_EQ(stats_of(*device).shadow_draw_calls, 6);
+    EXPECT_LE(seen(after, *cam, {2.5, 0.0, -1.1}).r, open * 0.7);
+}
+
 /// A second view of the main world ("Mirror"), always rendered, with its own camera.
 SubViewport* add_second_view(Node* parent, const Vector3& from, const Vector3& to)
 {
