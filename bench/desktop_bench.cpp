@@ -3,6 +3,7 @@
 #include "app/desktop_play.h"
 #include "app/input_script.h"
 #include "app/services.h"
+#include "bench/render_counters.h"
 #include "engine/core/engine_context.h"
 #include "engine/gles/gles_render_device.h"
 #include "engine/gles/render_backend.h"
@@ -108,14 +109,16 @@ void run(benchmark::State& state, bool draw, uint64_t frames)
         state.SkipWithError("kein GLES 3 (EGL) hier");
         return;
     }
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         session.frame();
+        if (session.gles)
+        {
+            counters.add(session.gles->frame_stats());
+        }
     }
-    if (session.gles)
-    {
-        state.counters["draw_calls"] = session.gles->draw_calls();
-    }
+    counters.report(state);
 }
 
 void BM_HubFrame(benchmark::State& state)

@@ -2,6 +2,7 @@
 // with the wrist menu open under the pointer, both weapon walls and the mirror, as tree time alone and, where
 // EGL exists, drawn off-screen at 1280 × 720 (llvmpipe here).
 #include "app/services.h"
+#include "bench/render_counters.h"
 #include "engine/core/clock.h"
 #include "engine/core/engine_context.h"
 #include "engine/core/log.h"
@@ -351,10 +352,11 @@ void collect_views(engine::Node* node, std::vector<engine::SubViewport*>& out)
 }
 
 /// A whole hub frame drawn off-screen at 1280 × 720: the tree, the picture's build and draw, and the wait
-/// for the GPU (counter draw_calls: per frame, averaged). Argument `back_scope`: 1 as the hub runs; 0 holds
-/// the scope view of the rifle stowed on the back off (its eye lies within the scope's eye zone of a head at
-/// this height). Since only a weapon in a hand renders its view, both are the same; the pair stays so the
-/// figures compare with earlier ones.
+/// for the GPU (counters averaged per frame: draw calls in all and per view, triangles; see
+/// bench/render_counters.h). Argument `back_scope`: 1 as the hub runs; 0 holds the scope view of the rifle
+/// stowed on the back off (its eye lies within the scope's eye zone of a head at this height). Since only a
+/// weapon in a hand renders its view, both are the same; the pair stays so the figures compare with earlier
+/// ones.
 void BM_HubFrameDrawn(benchmark::State& state)
 {
     quiet_console();
@@ -390,23 +392,21 @@ void BM_HubFrameDrawn(benchmark::State& state)
         (void)engine::save_png(device->read_main(), png);  // to look at what was measured
     }
     const int renders_before = hub.mirror != nullptr ? hub.mirror->renders() : 0;
-    int64_t draw_calls = 0;
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         hub.client.frame();
         device->finish();
-        draw_calls += device->draw_calls();
+        counters.add(device->frame_stats());
     }
     hub.count(state);
+    counters.report(state);
     if (hub.mirror != nullptr && state.iterations() > 0)
     {
         state.counters["mirror_renders_per_frame"] =
             static_cast<double>(hub.mirror->renders() - renders_before) /
             static_cast<double>(state.iterations());
     }
-    state.counters["draw_calls"] =
-        state.iterations() > 0 ? static_cast<double>(draw_calls) / static_cast<double>(state.iterations())
-                               : 0.0;
     int offscreen = 0;
     for (const engine::RenderView& view : hub.client.tree.extension<engine::RenderSync>().build_frame().views)
     {

@@ -1,4 +1,5 @@
 // Benchmarks of the GLES 3 renderer off-screen (EGL, llvmpipe here): a map-sized scene at 1280 × 720.
+#include "bench/render_counters.h"
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/user_paths.h"
@@ -233,12 +234,14 @@ void run_map_frames(benchmark::State& state, TerrainKind terrain, bool water, bo
         sync.sync();
     }
     map.device->finish();
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         sync.sync();
         map.device->finish();
+        counters.add(map.device->frame_stats());
     }
-    state.counters["draw_calls"] = map.device->draw_calls();
+    counters.report(state);
 }
 
 /// Argument `shadows`: 0 draws the sun without its shadow, 1 with its shadow map.
@@ -310,12 +313,14 @@ void BM_ExampleMapFrame(benchmark::State& state)
     {
         (void)save_png(r.device->read_main(), png);  // to look at what was measured
     }
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         sync.sync();
         r.device->finish();
+        counters.add(r.device->frame_stats());
     }
-    state.counters["draw_calls"] = r.device->draw_calls();
+    counters.report(state);
     state.counters["mesh_instances"] = static_cast<double>(sync.build_frame().worlds.front().meshes.size());
 }
 
@@ -383,12 +388,14 @@ void run_shore_frames(benchmark::State& state, bool water)
     {
         (void)save_png(r.device->read_main(), png);
     }
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         sync.sync();
         r.device->finish();
+        counters.add(r.device->frame_stats());
     }
-    state.counters["draw_calls"] = r.device->draw_calls();
+    counters.report(state);
 }
 
 void BM_ExampleMapShoreWater(benchmark::State& state)
@@ -401,7 +408,7 @@ void BM_ExampleMapShoreNoWater(benchmark::State& state)
 }
 
 /// The example map as in BM_ExampleMapFrame (sun shadow on), seen by a head 8 cm behind the eye point of an
-/// M40 held at standing height over the map, looking down its scope: the scope view renders the shared world
+/// M40 held in a hand high over the map, looking down its scope: the scope view renders the shared world
 /// a second time at `range(0)` pixels on a side (1024 or 512), or is switched off (0) with the same main
 /// view.
 void BM_ExampleMapScope(benchmark::State& state)
@@ -438,11 +445,17 @@ void BM_ExampleMapScope(benchmark::State& state)
         state.SkipWithError("das Wetter der Beispielkarte greift nicht");
         return;
     }
-    // The rifle over the map's centre, aimed at a point on the far side, slightly down.
-    std::unique_ptr<game::M40Weapon> made = game::M40Weapon::instantiate_scene();
-    made->set_transform(
-        Transform3D{Basis::IDENTITY, {0.0, 22.0, 40.0}}.looking_at({0.0, 0.0, -60.0}, Vector3::UP));
-    auto* rifle = static_cast<game::M40Weapon*>(added->add_child(std::move(made)));
+    // The rifle in a hand (only a held rifle renders its scope) over the map's centre, aimed at a point on
+    // the far side, slightly down.
+    auto* hand = added->create_child<Node3D>("Hand");
+    auto* rifle = static_cast<game::M40Weapon*>(hand->add_child(game::M40Weapon::instantiate_scene()));
+    rifle->hand_input = [](Node*, std::string_view action) {
+        return action == "grip_click";
+    };
+    rifle->attach(hand);
+    hand->set_global_transform(
+        Transform3D{Basis::IDENTITY, {0.0, 22.0, 40.0}}.looking_at({0.0, 0.0, -60.0}, Vector3::UP) *
+        rifle->transform().affine_inverse());
     auto* head = added->create_child<Camera3D>("Head");
     head->set_fov(90.0);
     head->set_near(0.01);
@@ -484,12 +497,14 @@ void BM_ExampleMapScope(benchmark::State& state)
                            std::string(png) + "_" + std::to_string(side) + "_view.png");
         }
     }
+    bench::RenderCounters counters;
     for (auto _ : state)
     {
         sync.sync();
         r.device->finish();
+        counters.add(r.device->frame_stats());
     }
-    state.counters["draw_calls"] = r.device->draw_calls();
+    counters.report(state);
     state.counters["views"] = static_cast<double>(sync.build_frame().views.size());
 }
 

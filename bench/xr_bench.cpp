@@ -1,6 +1,8 @@
 // The cost of XR output: one stereo frame of the example map at 256 × 256 per eye through the scripted test
 // runtime (views located, both eyes drawn, the picture copied into the swapchain and submitted) against
-// one mono frame of the same size per eye, both as whole tree frames on the off-screen GLES 3 device.
+// one mono frame of the same size per eye, both as whole tree frames on the off-screen GLES 3 device, with
+// the main thread's CPU time split into the GL draw calls' share and ours.
+#include "bench/render_counters.h"
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
 #include "engine/gles/gles_render_device.h"
@@ -21,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -87,6 +90,43 @@ struct ExampleMapRig
         tree.step(FRAME_S);
         device->finish();
     }
+
+    /// Runs the benchmark's frames with the device timing its draw calls, and splits the main thread's CPU
+    /// time per frame (`cpu_ms`) into what it spent inside GL draw calls (`cpu_in_draw_calls_ms`: on a
+    /// software rasteriser, its vertex shading on this thread) and the rest (`cpu_own_ms`: the tree, the
+    /// gathering and culling, state changes and uploads).
+    void run(benchmark::State& state)
+    {
+        device->set_time_draw_calls(true);
+        bench::RenderCounters counters;
+        double cpu_ms = 0.0;
+        double in_draws_ms = 0.0;
+        int frames = 0;
+        for (auto _ : state)
+        {
+            const double start = thread_cpu_ms();
+            step();
+            cpu_ms += thread_cpu_ms() - start;
+            in_draws_ms += device->frame_stats().draw_call_cpu_ms;
+            ++frames;
+            counters.add(device->frame_stats());
+        }
+        device->set_time_draw_calls(false);
+        counters.report(state);
+        if (frames > 0)
+        {
+            state.counters["cpu_ms"] = cpu_ms / frames;
+            state.counters["cpu_in_draw_calls_ms"] = in_draws_ms / frames;
+            state.counters["cpu_own_ms"] = (cpu_ms - in_draws_ms) / frames;
+        }
+    }
+
+    static double thread_cpu_ms()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+    }
 };
 
 void BM_ExampleMapMonoFrame256(benchmark::State& state)
@@ -97,10 +137,7 @@ void BM_ExampleMapMonoFrame256(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    for (auto _ : state)
-    {
-        rig.step();
-    }
+    rig.run(state);
 }
 
 void BM_ExampleMapStereoFrame256PerEyeThroughRuntime(benchmark::State& state)
@@ -119,10 +156,7 @@ void BM_ExampleMapStereoFrame256PerEyeThroughRuntime(benchmark::State& state)
             return;
         }
         const size_t before = runtime.state().frames.size();
-        for (auto _ : state)
-        {
-            rig.step();
-        }
+        rig.run(state);
         state.counters["frames_submitted"] = static_cast<double>(runtime.state().frames.size() - before);
     }
 }

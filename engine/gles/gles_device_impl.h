@@ -2,6 +2,7 @@
 // to engine/gles).
 #pragma once
 
+#include "engine/gles/gles_culling.h"
 #include "engine/gles/gles_render_device.h"
 #include "engine/gles/label_raster.h"
 #include "engine/render/material.h"
@@ -112,13 +113,40 @@ struct GlSurface
     bool skinnable = false;
 };
 
+/// Whether a surface drawn with this material lets light through (blended): it throws no shadow.
+[[nodiscard]] bool lets_light_through(const Material* m);
+/// Which faces of a surface drawn with this material throw shadows: those it draws (GL_NONE: both).
+[[nodiscard]] GLenum shadow_culled_face(const Material* m);
+/// The material's billboard mode (0 for none, as for any material that is not a standard one).
+[[nodiscard]] int billboard_of(const Material* m);
+
 struct GlMesh
 {
     uint64_t version = 0;
     std::weak_ptr<Mesh> source;
     std::vector<GlSurface> surfaces;
-    Vector3 aabb_min;  ///< the vertices' box in the mesh's own space (all surfaces)
+    /// A mesh whose own materials let at least two surfaces throw a shadow, all alike (triangles without
+    /// bones, one face culling, no billboard), also gets those surfaces as one surface of positions (vao 0
+    /// otherwise), so the shadow pass draws an instance whose materials agree with one call.
+    GlSurface shadow_surface;
+    std::vector<bool> in_shadow_surface;  ///< per surface: part of `shadow_surface`
+    GLenum shadow_cull = GL_BACK;         ///< the face culling of its surfaces' materials
+    Vector3 aabb_min;                     ///< the vertices' box in the mesh's own space (all surfaces)
     Vector3 aabb_max;
+
+    void release()
+    {
+        in_shadow_surface.clear();
+        surfaces.push_back(shadow_surface);
+        for (GlSurface& s : surfaces)
+        {
+            glDeleteVertexArrays(1, &s.vao);
+            glDeleteBuffers(1, &s.vbo);
+            glDeleteBuffers(1, &s.ibo);
+        }
+        surfaces.clear();
+        shadow_surface = {};
+    }
 };
 
 /// The shadow map of one world: a depth texture that its shadowed sun renders into, per view.
@@ -199,8 +227,27 @@ struct DrawItem
     int priority = 0;
     bool transparent = false;
     bool overlay = false;
-    double depth = 0.0;
+    Vector3 centre;  ///< the middle of the mesh's box in the world, which blended draws sort by
     uint32_t decal_set = 0;
+};
+
+/// One eye of a view (the only one of a mono view): where it looks from, how it projects, and its part of
+/// the picture.
+struct Eye
+{
+    Transform3D transform;
+    Projection projection;
+    int x = 0;
+    int width = 0;
+};
+
+/// What a view draws, gathered once per view and frame (for both eyes of a stereo view alike) and culled by
+/// the volume its eyes see: the opaque surfaces, ordered so that repeated ones stand together, and the
+/// blending surfaces with their overlays in gathering order (each eye sorts its own see-through list).
+struct ViewDraws
+{
+    std::vector<DrawItem> opaque;
+    std::vector<DrawItem> blended;
 };
 
 /// One see-through draw of a view: a blending surface (an alpha-blended or additive material, a game shader
@@ -227,6 +274,10 @@ struct BlendedDraw
     float label_alpha = 1.0f;                    ///< LABEL: its fade by the camera's distance
     const RenderParticles* particles = nullptr;  ///< PARTICLES
 };
+
+/// Whether `other` can join an instanced call of `first`: the same surface, material, overlay flag and
+/// decal set, and neither skinned.
+[[nodiscard]] bool batchable(const DrawItem& first, const DrawItem& other);
 
 /// The order of a view's blended draws (see BlendedDraw).
 void sort_blended(std::vector<BlendedDraw>& draws);
@@ -314,6 +365,16 @@ struct GlesRenderDevice::Impl
     int max_size = 4096;  ///< the largest framebuffer side this GPU takes
     int draw_calls = 0;
     int frame_draw_calls = 0;
+    /// Running totals of the frame being drawn; a view's figures are their growth while it renders.
+    int64_t triangles = 0;
+    int shadow_draw_calls = 0;
+    int blended_draw_calls = 0;
+    int shadow_maps_rendered = 0;
+    int gathers = 0;
+    bool time_draws = false;
+    int64_t draw_cpu_ns = 0;                  ///< the frame's CPU time inside draw calls, while `time_draws`
+    GlesRenderDevice::FrameStats stats;       ///< the frame being drawn
+    GlesRenderDevice::FrameStats last_stats;  ///< the last finished frame
     uint64_t epoch = 0;
     uint64_t frame_number = 0;
     uint64_t main_id = 0;  ///< the main view's viewport id in the last frame
@@ -344,22 +405,35 @@ struct GlesRenderDevice::Impl
     void sweep();
 
     void render_view(const RenderFrame& frame, const RenderView& view);
-    void render_world(const RenderView& view, const RenderWorld& world, const Transform3D& camera_xf,
-                      const Projection& projection, uint32_t cull_mask, int x, int y, int w, int h,
-                      bool clear_color);
+    /// Renders a view's world for its eyes (one for a mono view) into the bound framebuffer: the draw lists
+    /// gathered and culled once by the volume that holds every eye's frustum, the shadow map rendered once
+    /// for that volume, then each eye's passes into its part of the picture.
+    void render_eyes(const RenderView& view, const RenderWorld& world, const std::vector<gles::Eye>& eyes,
+                     uint32_t cull_mask, int height);
+    /// Gathers the world's mesh surfaces a view draws: visible, on its layers, not shadows-only, and (unless
+    /// skinned) with bounds that reach into `volume`.
+    void gather(gles::ViewDraws& out, const gles::ViewState& vs, const RenderWorld& world,
+                const gles::Frustum& volume);
+    /// One eye's passes: clear, sky, opaque, particles, the sorted see-through list.
+    void render_eye(const RenderView& view, const RenderWorld& world, gles::ViewState& vs,
+                    const gles::ViewDraws& draws, const gles::Frustum& volume, int x, int y, int w, int h);
     void prepare_view(gles::ViewState& vs, const RenderWorld& world, const Transform3D& camera_xf,
                       const Projection& projection, uint32_t cull_mask, int height);
     void draw_sky(const gles::ViewState& vs);
-    /// Renders the world's shadow map for this view when its first shadowed sun asks for one, and tells
-    /// the view how to read it. Leaves the framebuffer and viewport as it found them.
+    /// Renders the world's shadow map once for the eyes of a view when its first shadowed sun asks for one,
+    /// fitted around the near range of every eye, and tells the view how to read it. Leaves the framebuffer
+    /// and viewport as it found them.
     void render_shadow_map(gles::ViewState& vs, const RenderWorld& world, double near_m, double far_m,
-                           const Projection& projection);
+                           const std::vector<gles::Eye>& eyes);
     gles::GlShadowMap* shadow_map_for(uint64_t world_id);
-    void draw_items(gles::ViewState& vs, std::vector<gles::DrawItem>& items, bool batch);
+    /// Draws items in their order, each run of neighbours that `batchable` joins as one instanced call.
+    void draw_items(gles::ViewState& vs, const std::vector<gles::DrawItem>& items);
     /// Draws items [first, first + count) as one instanced call of the first one's surface and material.
     void draw_batch(gles::ViewState& vs, const gles::DrawItem* first, size_t count);
-    /// Adds the view's blended surfaces, labels and blending particle emitters to `draws` (not sorted).
-    void collect_blended(gles::ViewState& vs, const RenderWorld& world, std::vector<gles::DrawItem>& surfaces,
+    /// Adds the view's blended surfaces, the labels within `volume` and the blending particle emitters to
+    /// `draws` (not sorted), each at its squared distance from this eye.
+    void collect_blended(gles::ViewState& vs, const RenderWorld& world,
+                         const std::vector<gles::DrawItem>& surfaces, const gles::Frustum& volume,
                          std::vector<gles::BlendedDraw>& draws);
     void draw_blended(gles::ViewState& vs, const gles::BlendedDraw& draw);
     void bind_material(gles::ViewState& vs, const Material* material, const gles::DrawItem& item,
@@ -368,6 +442,22 @@ struct GlesRenderDevice::Impl
     void upload_bones(const RenderMeshInstance& instance, gles::Program& program);
     void set_view_uniforms(gles::Program& p, const gles::ViewState& vs);
     void draw_surface(const gles::GlSurface& surface, int instances, const float* instance_data);
+    /// Counts one draw call of `vertices` vertices drawn `instances` times in `mode`.
+    void count_draw(GLenum mode, int64_t vertices, int64_t instances);
+    /// Issues one GL draw call, timing the calling thread's CPU inside it while `time_draws`.
+    template <typename Draw>
+    void timed_draw(Draw&& draw)
+    {
+        if (!time_draws)
+        {
+            draw();
+            return;
+        }
+        const int64_t start = thread_cpu_ns();
+        draw();
+        draw_cpu_ns += thread_cpu_ns() - start;
+    }
+    [[nodiscard]] static int64_t thread_cpu_ns();
     void collect_decals(gles::ViewState& vs, const RenderWorld& world, uint32_t cull_mask);
     int bind_decals(gles::Program& p, const gles::ViewState& vs, const gles::DrawItem& item);
     /// Advances every emitter of the world once per frame (the first view that shows the world).

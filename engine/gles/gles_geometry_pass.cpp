@@ -7,22 +7,182 @@
 #include "engine/render/shader.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
 using namespace gles;
 
-void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWorld& world,
-                                          const Transform3D& camera_xf, const Projection& projection,
-                                          uint32_t cull_mask, int x, int y, int w, int h, bool clear_color)
+namespace {
+
+struct SurfaceLook
 {
-    ViewState vs;
-    prepare_view(vs, world, camera_xf, projection, cull_mask, h);
-    if (vs.shadow_light >= 0)
+    bool transparent = false;
+    bool billboard = false;
+};
+
+/// How a surface's material draws: blended (alpha blend, additive, a game shader with a blend define) or
+/// not, and turned toward the camera (billboard) or not.
+SurfaceLook look_of(const Material* m)
+{
+    SurfaceLook look;
+    if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
     {
-        render_shadow_map(vs, world, view.camera ? view.camera->near : 0.05,
-                          view.camera ? view.camera->far : 4000.0, projection);
+        look.transparent = sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
+                           sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
+        look.billboard = sm->billboard_mode != StandardMaterial3D::BillboardMode::DISABLED;
     }
+    else if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m); shm != nullptr && shm->shader())
+    {
+        look.transparent = shm->shader()->code().find("#define VT_BLEND_") != std::string::npos;
+    }
+    return look;
+}
+
+}  // namespace
+
+void GlesRenderDevice::Impl::render_eyes(const RenderView& view, const RenderWorld& world,
+                                         const std::vector<Eye>& eyes, uint32_t cull_mask, int height)
+{
+    const double near_m = view.camera ? view.camera->near : 0.05;
+    const double far_m = view.camera ? view.camera->far : 4000.0;
+    // The volume every eye sees: their frustums' common hull, so one gathering serves them all.
+    Frustum volume = Frustum::of_view(eyes.front().transform, eyes.front().projection, near_m, far_m);
+    for (size_t e = 1; e < eyes.size(); ++e)
+    {
+        volume = Frustum::enclosing(volume,
+                                    Frustum::of_view(eyes[e].transform, eyes[e].projection, near_m, far_m));
+    }
+    ViewDraws draws;
+    ViewState first;
+    for (size_t e = 0; e < eyes.size(); ++e)
+    {
+        const Eye& eye = eyes[e];
+        ViewState vs;
+        prepare_view(vs, world, eye.transform, eye.projection, cull_mask, height);
+        if (e == 0)
+        {
+            simulate_particles(world);
+            gather(draws, vs, world, volume);
+            if (vs.shadow_light >= 0)
+            {
+                render_shadow_map(vs, world, near_m, far_m, eyes);
+            }
+            first = vs;
+        }
+        else
+        {
+            vs.shadow_on = first.shadow_on;
+            vs.shadow_texture = first.shadow_texture;
+            vs.shadow_matrix = first.shadow_matrix;
+            vs.shadow_texel_m = first.shadow_texel_m;
+            vs.shadow_fade_begin_m = first.shadow_fade_begin_m;
+            vs.shadow_fade_end_m = first.shadow_fade_end_m;
+        }
+        render_eye(view, world, vs, draws, volume, eye.x, 0, eye.width, height);
+    }
+}
+
+void GlesRenderDevice::Impl::gather(ViewDraws& out, const ViewState& vs, const RenderWorld& world,
+                                    const Frustum& volume)
+{
+    ++gathers;
+    out.opaque.clear();
+    out.blended.clear();
+    std::vector<SurfaceLook> looks;
+    for (const RenderMeshInstance& inst : world.meshes)
+    {
+        if (!inst.visible || (inst.layers & vs.cull_mask) == 0 || inst.cast_shadow == CAST_SHADOWS_ONLY)
+        {
+            continue;
+        }
+        GlMesh* gm = mesh_for(inst.mesh);
+        if (gm == nullptr)
+        {
+            continue;
+        }
+        looks.clear();
+        bool billboard = false;
+        for (size_t si = 0; si < gm->surfaces.size(); ++si)
+        {
+            looks.push_back(look_of(si < inst.materials.size() ? inst.materials[si].get() : nullptr));
+            billboard = billboard || looks.back().billboard;
+        }
+        // Skinned meshes are always drawn (their bones may carry them out of their rest bounds); one turned
+        // toward the camera keeps within the sphere its box spans about its origin.
+        if (inst.skin.empty())
+        {
+            if (billboard)
+            {
+                const Vector3 reach{std::max(std::abs(gm->aabb_min.x), std::abs(gm->aabb_max.x)),
+                                    std::max(std::abs(gm->aabb_min.y), std::abs(gm->aabb_max.y)),
+                                    std::max(std::abs(gm->aabb_min.z), std::abs(gm->aabb_max.z))};
+                const double r = reach.length();
+                const Basis& b = inst.transform.basis;
+                const double s = std::max({b.x.length(), b.y.length(), b.z.length()});
+                if (!volume.may_see_sphere(inst.transform.origin, r * s))
+                {
+                    continue;
+                }
+            }
+            else if (!volume.may_see_box(inst.transform, gm->aabb_min, gm->aabb_max))
+            {
+                continue;
+            }
+        }
+        // Blended surfaces sort by the middle of the mesh's box, which for a panel or a label-like quad is
+        // where the player sees it.
+        const Vector3 centre = inst.transform.xform((gm->aabb_min + gm->aabb_max) * 0.5);
+        uint32_t decal_set = 0;
+        for (size_t d = 0; d < vs.decals.size() && d < 32; ++d)
+        {
+            decal_set |= (vs.decals[d]->cull_mask & inst.layers) != 0 ? (1u << d) : 0u;
+        }
+        for (size_t si = 0; si < gm->surfaces.size(); ++si)
+        {
+            DrawItem item;
+            item.instance = &inst;
+            item.surface = &gm->surfaces[si];
+            item.material = si < inst.materials.size() ? inst.materials[si].get() : nullptr;
+            item.centre = centre;
+            item.decal_set = decal_set;
+            const Material* m = item.material;
+            item.priority = m != nullptr ? clamp_priority(m->render_priority) : 0;
+            item.transparent = looks[si].transparent;
+            (item.transparent ? out.blended : out.opaque).push_back(item);
+            if (inst.overlay != nullptr)
+            {
+                DrawItem o = item;
+                o.material = inst.overlay.get();
+                o.overlay = true;
+                o.transparent = true;
+                o.priority = clamp_priority(inst.overlay->render_priority);
+                out.blended.push_back(o);
+            }
+        }
+    }
+    // Opaque: by priority, then grouped by surface and material so repeated objects draw instanced.
+    std::stable_sort(out.opaque.begin(), out.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.priority != b.priority)
+        {
+            return a.priority < b.priority;
+        }
+        if (a.material != b.material)
+        {
+            return a.material < b.material;
+        }
+        if (a.surface != b.surface)
+        {
+            return a.surface < b.surface;
+        }
+        return a.decal_set < b.decal_set;
+    });
+}
+
+void GlesRenderDevice::Impl::render_eye(const RenderView& view, const RenderWorld& world, ViewState& vs,
+                                        const ViewDraws& draws, const Frustum& volume, int x, int y, int w,
+                                        int h)
+{
     glViewport(x, y, w, h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, y, w, h);
@@ -30,7 +190,7 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
     const Environment::BackgroundMode mode =
         env != nullptr ? env->background_mode : Environment::BackgroundMode::CLEAR_COLOR;
     GLbitfield clear = GL_DEPTH_BUFFER_BIT;
-    if (clear_color && mode != Environment::BackgroundMode::KEEP)
+    if (mode != Environment::BackgroundMode::KEEP)
     {
         Color c = view.transparent_background ? Color{0.0, 0.0, 0.0, 0.0} : Color{0.3, 0.3, 0.3, 1.0};
         if (mode == Environment::BackgroundMode::COLOR && !view.transparent_background)
@@ -52,79 +212,7 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
         draw_sky(vs);
     }
 
-    simulate_particles(world);
-    std::vector<DrawItem> opaque;
-    std::vector<DrawItem> blended_surfaces;
-    for (const RenderMeshInstance& inst : world.meshes)
-    {
-        if (!inst.visible || (inst.layers & cull_mask) == 0 || inst.cast_shadow == CAST_SHADOWS_ONLY)
-        {
-            continue;
-        }
-        GlMesh* gm = mesh_for(inst.mesh);
-        if (gm == nullptr)
-        {
-            continue;
-        }
-        // Blended surfaces sort by the middle of the mesh's box, which for a panel or a label-like quad is
-        // where the player sees it.
-        const Vector3 centre = inst.transform.xform((gm->aabb_min + gm->aabb_max) * 0.5);
-        const double depth = (centre - camera_xf.origin).length_squared();
-        uint32_t decal_set = 0;
-        for (size_t d = 0; d < vs.decals.size() && d < 32; ++d)
-        {
-            decal_set |= (vs.decals[d]->cull_mask & inst.layers) != 0 ? (1u << d) : 0u;
-        }
-        for (size_t si = 0; si < gm->surfaces.size(); ++si)
-        {
-            DrawItem item;
-            item.instance = &inst;
-            item.surface = &gm->surfaces[si];
-            item.material = si < inst.materials.size() ? inst.materials[si].get() : nullptr;
-            item.depth = depth;
-            item.decal_set = decal_set;
-            const Material* m = item.material;
-            item.priority = m != nullptr ? clamp_priority(m->render_priority) : 0;
-            if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
-            {
-                item.transparent = sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
-                                   sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
-            }
-            else if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m);
-                     shm != nullptr && shm->shader())
-            {
-                const std::string& code = shm->shader()->code();
-                item.transparent = code.find("#define VT_BLEND_") != std::string::npos;
-            }
-            (item.transparent ? blended_surfaces : opaque).push_back(item);
-            if (inst.overlay != nullptr)
-            {
-                DrawItem o = item;
-                o.material = inst.overlay.get();
-                o.overlay = true;
-                o.transparent = true;
-                o.priority = clamp_priority(inst.overlay->render_priority);
-                blended_surfaces.push_back(o);
-            }
-        }
-    }
-    // Opaque: by priority, then grouped by surface and material so repeated objects draw instanced.
-    std::stable_sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
-        if (a.priority != b.priority)
-        {
-            return a.priority < b.priority;
-        }
-        if (a.material != b.material)
-        {
-            return a.material < b.material;
-        }
-        if (a.surface != b.surface)
-        {
-            return a.surface < b.surface;
-        }
-        return a.decal_set < b.decal_set;
-    });
-    draw_items(vs, opaque, true);
+    draw_items(vs, draws.opaque);
     for (const RenderParticles& rp : world.particles)
     {
         if (!particles_blend(rp))
@@ -135,12 +223,40 @@ void GlesRenderDevice::Impl::render_world(const RenderView& view, const RenderWo
     // Everything see-through in one list, back to front: surfaces, labels and blending particles alike, so
     // a near panel covers a far label and a near label a far one.
     std::vector<BlendedDraw> blended;
-    collect_blended(vs, world, blended_surfaces, blended);
+    collect_blended(vs, world, draws.blended, volume, blended);
     sort_blended(blended);
-    for (const BlendedDraw& d : blended)
+    const int blended_before = draw_calls;
+    std::vector<DrawItem> run;
+    size_t i = 0;
+    while (i < blended.size())
     {
-        draw_blended(vs, d);
+        // Neighbours in the list that share a surface and a material draw as one instanced call, in the
+        // list's order.
+        size_t end = i + 1;
+        if (blended[i].kind == BlendedDraw::Kind::SURFACE)
+        {
+            while (end < blended.size() && blended[end].kind == BlendedDraw::Kind::SURFACE &&
+                   batchable(blended[i].item, blended[end].item))
+            {
+                ++end;
+            }
+        }
+        if (end - i > 1)
+        {
+            run.clear();
+            for (size_t k = i; k < end; ++k)
+            {
+                run.push_back(blended[k].item);
+            }
+            draw_batch(vs, run.data(), run.size());
+        }
+        else
+        {
+            draw_blended(vs, blended[i]);
+        }
+        i = end;
     }
+    blended_draw_calls += draw_calls - blended_before;
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
@@ -160,15 +276,30 @@ void GlesRenderDevice::Impl::draw_surface(const GlSurface& surface, int instance
                               reinterpret_cast<const void*>(i * 4 * sizeof(float)));
         glVertexAttribDivisor(8 + i, 1);
     }
-    if (surface.indexed)
-    {
-        glDrawElementsInstanced(surface.mode, surface.count, GL_UNSIGNED_INT, nullptr, instances);
-    }
-    else
-    {
-        glDrawArraysInstanced(surface.mode, 0, surface.count, instances);
-    }
+    timed_draw([&surface, instances] {
+        if (surface.indexed)
+        {
+            glDrawElementsInstanced(surface.mode, surface.count, GL_UNSIGNED_INT, nullptr, instances);
+        }
+        else
+        {
+            glDrawArraysInstanced(surface.mode, 0, surface.count, instances);
+        }
+    });
+    count_draw(surface.mode, surface.count, instances);
+}
+
+void GlesRenderDevice::Impl::count_draw(GLenum mode, int64_t vertices, int64_t instances)
+{
     ++draw_calls;
+    if (mode == GL_TRIANGLES)
+    {
+        triangles += vertices / 3 * instances;
+    }
+    else if (mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN)
+    {
+        triangles += std::max<int64_t>(vertices - 2, 0) * instances;
+    }
 }
 
 void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* material, const DrawItem& item,
@@ -364,21 +495,22 @@ void GlesRenderDevice::Impl::bind_material(ViewState& vs, const Material* materi
     }
 }
 
-void GlesRenderDevice::Impl::draw_items(ViewState& vs, std::vector<DrawItem>& items, bool batch)
+bool gles::batchable(const DrawItem& first, const DrawItem& other)
+{
+    return first.instance->skin.empty() && other.instance->skin.empty() && other.surface == first.surface &&
+           other.material == first.material && other.decal_set == first.decal_set &&
+           other.overlay == first.overlay;
+}
+
+void GlesRenderDevice::Impl::draw_items(ViewState& vs, const std::vector<DrawItem>& items)
 {
     size_t i = 0;
     while (i < items.size())
     {
-        const DrawItem& first = items[i];
         size_t end = i + 1;
-        if (batch && first.instance->skin.empty())
+        while (end < items.size() && batchable(items[i], items[end]))
         {
-            while (end < items.size() && items[end].surface == first.surface &&
-                   items[end].material == first.material && items[end].decal_set == first.decal_set &&
-                   items[end].overlay == first.overlay && items[end].instance->skin.empty())
-            {
-                ++end;
-            }
+            ++end;
         }
         draw_batch(vs, &items[i], end - i);
         i = end;
@@ -425,7 +557,8 @@ void gles::sort_blended(std::vector<BlendedDraw>& draws)
 }
 
 void GlesRenderDevice::Impl::collect_blended(ViewState& vs, const RenderWorld& world,
-                                             std::vector<DrawItem>& surfaces, std::vector<BlendedDraw>& draws)
+                                             const std::vector<DrawItem>& surfaces, const Frustum& volume,
+                                             std::vector<BlendedDraw>& draws)
 {
     const Vector3 eye = vs.camera_pos;
     draws.reserve(surfaces.size() + world.labels.size() + world.particles.size());
@@ -434,7 +567,7 @@ void GlesRenderDevice::Impl::collect_blended(ViewState& vs, const RenderWorld& w
         BlendedDraw d;
         d.kind = BlendedDraw::Kind::SURFACE;
         d.priority = item.priority;
-        d.depth = item.depth;
+        d.depth = (item.centre - eye).length_squared();
         d.item = item;
         d.order = static_cast<uint32_t>(draws.size());
         draws.push_back(d);
@@ -459,6 +592,12 @@ void GlesRenderDevice::Impl::collect_blended(ViewState& vs, const RenderWorld& w
             continue;
         }
         d.label_xf = label_quad(l, *pic);
+        // The text's quad, turned toward the camera or not, stays within half its diagonal of its middle.
+        const double half_diagonal = 0.5 * (d.label_xf.basis.x.length() + d.label_xf.basis.y.length());
+        if (!volume.may_see_sphere(d.label_xf.origin, half_diagonal))
+        {
+            continue;
+        }
         d.depth = (d.label_xf.origin - eye).length_squared();
         d.order = static_cast<uint32_t>(draws.size());
         draws.push_back(d);

@@ -32,8 +32,8 @@ void GlesRenderDevice::Impl::draw_rect(GLuint texture, float x0, float y0, float
         glDisable(GL_BLEND);
     }
     glBindVertexArray(empty_vao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++draw_calls;
+    timed_draw([] { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); });
+    count_draw(GL_TRIANGLE_STRIP, 4, 1);
     glDisable(GL_BLEND);
 }
 

@@ -1,6 +1,7 @@
 // Mesh uploads: interleaved vertex buffers and 32-bit index buffers per surface.
 #include "engine/gles/gles_device_impl.h"
 
+#include "engine/render/material.h"
 #include "engine/render/mesh.h"
 
 #include <algorithm>
@@ -20,16 +21,17 @@ GlMesh* GlesRenderDevice::Impl::mesh_for(const std::shared_ptr<Mesh>& mesh)
     {
         return &m;
     }
-    for (GlSurface& s : m.surfaces)
-    {
-        glDeleteVertexArrays(1, &s.vao);
-        glDeleteBuffers(1, &s.vbo);
-        glDeleteBuffers(1, &s.ibo);
-    }
-    m.surfaces.clear();
+    m.release();
     m.source = mesh;
     m.version = mesh->version();
     std::vector<float> data;
+    // The positions and indices of the surfaces that throw shadows, for the shadow surface.
+    std::vector<float> positions;
+    std::vector<GLuint> shadow_indices;
+    // Surfaces whose own material blends throw no shadow and stay out; the others must be alike.
+    bool shadow_combinable = true;
+    int shadow_parts = 0;
+    m.in_shadow_surface.assign(static_cast<size_t>(mesh->surface_count()), false);
     bool any_vertex = false;
     m.aabb_min = {};
     m.aabb_max = {};
@@ -129,6 +131,56 @@ GlMesh* GlesRenderDevice::Impl::mesh_for(const std::shared_ptr<Mesh>& mesh)
             break;
         }
         m.surfaces.push_back(s);
+        const Material* own = mesh->surface_get_material(si).get();
+        if (shadow_combinable && !lets_light_through(own))
+        {
+            const GLenum cull = shadow_culled_face(own);
+            shadow_combinable = s.mode == GL_TRIANGLES && !s.skinnable && billboard_of(own) == 0 &&
+                                (shadow_parts == 0 || cull == m.shadow_cull);
+            m.shadow_cull = cull;
+            ++shadow_parts;
+            m.in_shadow_surface[static_cast<size_t>(si)] = true;
+            const auto base = static_cast<GLuint>(positions.size() / 3);
+            for (size_t i = 0; i < n; ++i)
+            {
+                positions.insert(positions.end(), data.begin() + static_cast<ptrdiff_t>(i * VERTEX_FLOATS),
+                                 data.begin() + static_cast<ptrdiff_t>(i * VERTEX_FLOATS + 3));
+            }
+            if (a.indices.empty())
+            {
+                for (size_t i = 0; i < n; ++i)
+                {
+                    shadow_indices.push_back(base + static_cast<GLuint>(i));
+                }
+            }
+            else
+            {
+                for (const int index : a.indices)
+                {
+                    shadow_indices.push_back(base + static_cast<GLuint>(index));
+                }
+            }
+        }
+    }
+    if (shadow_combinable && shadow_parts >= 2 && !shadow_indices.empty())
+    {
+        GlSurface& s = m.shadow_surface;
+        glGenVertexArrays(1, &s.vao);
+        glBindVertexArray(s.vao);
+        glGenBuffers(1, &s.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * sizeof(float)),
+                     positions.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+        glGenBuffers(1, &s.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(shadow_indices.size() * sizeof(GLuint)),
+                     shadow_indices.data(), GL_STATIC_DRAW);
+        glBindVertexArray(0);
+        s.indexed = true;
+        s.count = static_cast<GLsizei>(shadow_indices.size());
+        s.mode = GL_TRIANGLES;
     }
     return &m;
 }

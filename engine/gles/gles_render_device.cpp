@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace engine {
@@ -151,12 +152,7 @@ void GlesRenderDevice::Impl::release()
     }
     for (auto& [id, m] : meshes)
     {
-        for (GlSurface& s : m.surfaces)
-        {
-            glDeleteVertexArrays(1, &s.vao);
-            glDeleteBuffers(1, &s.vbo);
-            glDeleteBuffers(1, &s.ibo);
-        }
+        m.release();
     }
     for (auto& [id, t] : targets)
     {
@@ -205,12 +201,7 @@ void GlesRenderDevice::Impl::sweep()
     {
         if (it->second.source.expired())
         {
-            for (GlSurface& s : it->second.surfaces)
-            {
-                glDeleteVertexArrays(1, &s.vao);
-                glDeleteBuffers(1, &s.vbo);
-                glDeleteBuffers(1, &s.ibo);
-            }
+            it->second.release();
             it = meshes.erase(it);
         }
         else
@@ -323,6 +314,13 @@ void GlesRenderDevice::draw_frame(const RenderFrame& frame)
     ++s.frame_number;
     s.time_s = frame.time_s;
     s.draw_calls = 0;
+    s.triangles = 0;
+    s.shadow_draw_calls = 0;
+    s.blended_draw_calls = 0;
+    s.shadow_maps_rendered = 0;
+    s.gathers = 0;
+    s.draw_cpu_ns = 0;
+    s.stats = FrameStats{};
     bool composed = false;
     for (const RenderView& view : frame.views)
     {
@@ -359,6 +357,11 @@ void GlesRenderDevice::draw_frame(const RenderFrame& frame)
         s.sweep();
     }
     s.frame_draw_calls = s.draw_calls;
+    s.stats.draw_calls = s.draw_calls;
+    s.stats.triangles = s.triangles;
+    s.stats.shadow_maps = s.shadow_maps_rendered;
+    s.stats.draw_call_cpu_ms = static_cast<double>(s.draw_cpu_ns) * 1e-6;
+    s.last_stats = std::move(s.stats);
 }
 
 void GlesRenderDevice::set_label_font(std::shared_ptr<Font> font)
@@ -421,6 +424,36 @@ float GlesRenderDevice::offered_anisotropy() const
 int GlesRenderDevice::draw_calls() const
 {
     return _impl->frame_draw_calls;
+}
+
+void GlesRenderDevice::set_time_draw_calls(bool on)
+{
+    _impl->time_draws = on;
+}
+
+int64_t GlesRenderDevice::Impl::thread_cpu_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+const GlesRenderDevice::FrameStats& GlesRenderDevice::frame_stats() const
+{
+    return _impl->last_stats;
+}
+
+const GlesRenderDevice::ViewStats* GlesRenderDevice::FrameStats::view(uint64_t viewport_id) const
+{
+    const auto it = std::find_if(views.begin(), views.end(),
+                                 [viewport_id](const ViewStats& v) { return v.viewport_id == viewport_id; });
+    return it != views.end() ? &*it : nullptr;
+}
+
+const GlesRenderDevice::ViewStats* GlesRenderDevice::FrameStats::main_view() const
+{
+    const auto it = std::find_if(views.begin(), views.end(), [](const ViewStats& v) { return v.main; });
+    return it != views.end() ? &*it : nullptr;
 }
 
 GlesContext& GlesRenderDevice::context()

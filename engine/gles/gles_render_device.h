@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -75,6 +76,39 @@ public:
     void finish();
     /// Draw calls issued by the last frame (every view, sky, layers and blits included).
     [[nodiscard]] int draw_calls() const;
+
+    /// What one view drew in the last frame (both eyes of a stereo view together).
+    struct ViewStats
+    {
+        uint64_t viewport_id = 0;
+        std::string name;  ///< the SubViewport's node name, "" for the main view
+        bool main = false;
+        int draw_calls = 0;          ///< all its calls: shadow map, sky, geometry, see-through list, layers
+        int shadow_draw_calls = 0;   ///< of those, the shadow map's casters
+        int blended_draw_calls = 0;  ///< of those, the see-through list's
+        int64_t triangles = 0;       ///< triangles drawn by the view's calls, every instance counted
+        int shadow_maps = 0;         ///< times the view rendered its world's shadow map
+        int gathers = 0;             ///< times the view's draw lists were gathered and culled
+    };
+    /// The last frame's figures, per view in drawing order, and in all (the pages' embedded views included).
+    struct FrameStats
+    {
+        std::vector<ViewStats> views;
+        int draw_calls = 0;
+        int64_t triangles = 0;
+        int shadow_maps = 0;
+        /// Main-thread CPU time spent inside the GL draw calls themselves (where a software rasteriser
+        /// shades vertices), measured only while `set_time_draw_calls(true)`; 0 otherwise.
+        double draw_call_cpu_ms = 0.0;
+
+        /// The view of that viewport id (the main view: `main_view()`), or null.
+        [[nodiscard]] const ViewStats* view(uint64_t viewport_id) const;
+        [[nodiscard]] const ViewStats* main_view() const;
+    };
+    [[nodiscard]] const FrameStats& frame_stats() const;
+    /// Times the calling thread's CPU inside every GL draw call into `FrameStats::draw_call_cpu_ms` (two
+    /// clock reads per call; off by default, for benchmarks that split the driver's share from ours).
+    void set_time_draw_calls(bool on);
     /// The anisotropic filtering of mipmapped textures drawn with linear filtering: the most the device
     /// offers, up to 8×, except on a software rasteriser (llvmpipe and the like), where it costs many times a
     /// whole frame and starts at 1 (off).

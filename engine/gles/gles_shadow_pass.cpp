@@ -15,41 +15,6 @@ using namespace gles;
 
 namespace {
 
-/// Whether a surface's material lets light through (blended): such surfaces throw no shadow.
-bool blended(const Material* m)
-{
-    if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
-    {
-        return sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
-               sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
-    }
-    if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m); shm != nullptr && shm->shader())
-    {
-        return shm->shader()->code().find("#define VT_BLEND_") != std::string::npos;
-    }
-    return false;
-}
-
-/// The point at view distance `d` through the normalised device corner (x, y) of a projection, in the
-/// camera's space.
-Vector3 frustum_corner(const Mat4& inv_proj, const Projection& p, double x, double y, double d)
-{
-    // The depth that distance lands at: (A·(−d) + B) / d for a perspective, A·(−d) + B for an ortho.
-    const double a = p.m[2][2];
-    const double b = p.m[3][2];
-    const bool perspective = std::abs(p.m[2][3]) > 1e-9;
-    const double z = perspective ? (-a * d + b) / d : -a * d + b;
-    const float in[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 1.0f};
-    float out[4];
-    for (int r = 0; r < 4; ++r)
-    {
-        out[r] = inv_proj[static_cast<size_t>(r)] * in[0] + inv_proj[static_cast<size_t>(4 + r)] * in[1] +
-                 inv_proj[static_cast<size_t>(8 + r)] * in[2] + inv_proj[static_cast<size_t>(12 + r)] * in[3];
-    }
-    const double w = std::abs(out[3]) > 1e-12 ? out[3] : 1.0;
-    return {out[0] / w, out[1] / w, out[2] / w};
-}
-
 struct CoveredSphere
 {
     Vector3 centre;
@@ -59,14 +24,13 @@ struct CoveredSphere
 /// A sphere around the part of the view that receives shadows: for a perspective, the frustum's sector
 /// within `d1` of the camera (its near corners included); for an orthographic view, the box from `d0` to
 /// `d1`.
-CoveredSphere covered_sphere(const Mat4& inv_proj, const Projection& p, const Transform3D& camera_xf,
-                             double d0, double d1)
+CoveredSphere covered_sphere(const Projection& p, const Transform3D& camera_xf, double d0, double d1)
 {
     std::array<Vector3, 8> corners;
     for (int i = 0; i < 8; ++i)
     {
         corners[static_cast<size_t>(i)] =
-            frustum_corner(inv_proj, p, (i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0, (i & 4) ? d1 : d0);
+            view_point(p, (i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0, (i & 4) ? d1 : d0);
     }
     CoveredSphere s;
     if (std::abs(p.m[2][3]) > 1e-9)
@@ -110,8 +74,42 @@ CoveredSphere covered_sphere(const Mat4& inv_proj, const Projection& p, const Tr
     return s;
 }
 
-/// Which faces of a surface throw shadows: those its material draws (GL_NONE: both).
-GLenum culled_face(const Material* m)
+/// The smallest sphere holding both.
+CoveredSphere enclosing(const CoveredSphere& a, const CoveredSphere& b)
+{
+    const Vector3 ab = b.centre - a.centre;
+    const double d = ab.length();
+    if (d + b.radius <= a.radius)
+    {
+        return a;
+    }
+    if (d + a.radius <= b.radius)
+    {
+        return b;
+    }
+    const double radius = (d + a.radius + b.radius) * 0.5;
+    return {a.centre + ab * ((radius - a.radius) / d), radius};
+}
+
+}  // namespace
+
+namespace gles {
+
+bool lets_light_through(const Material* m)
+{
+    if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
+    {
+        return sm->transparency == StandardMaterial3D::Transparency::ALPHA ||
+               sm->blend_mode == StandardMaterial3D::BlendMode::ADD;
+    }
+    if (const auto* shm = dynamic_cast<const ShaderMaterial*>(m); shm != nullptr && shm->shader())
+    {
+        return shm->shader()->code().find("#define VT_BLEND_") != std::string::npos;
+    }
+    return false;
+}
+
+GLenum shadow_culled_face(const Material* m)
 {
     if (const auto* sm = dynamic_cast<const StandardMaterial3D*>(m))
     {
@@ -129,42 +127,13 @@ GLenum culled_face(const Material* m)
     return GL_BACK;
 }
 
-/// An inward-facing plane: points with normal · p + offset ≥ 0 are inside.
-struct InwardPlane
+int billboard_of(const Material* m)
 {
-    Vector3 normal;
-    double offset = 0.0;
-};
-
-/// The six planes of the view's frustum from `d0` to `d1`, in the camera's space, facing inward.
-std::array<InwardPlane, 6> frustum_planes(const Mat4& inv_proj, const Projection& p, double d0, double d1)
-{
-    std::array<Vector3, 8> c;
-    Vector3 inside;
-    for (int i = 0; i < 8; ++i)
-    {
-        c[static_cast<size_t>(i)] =
-            frustum_corner(inv_proj, p, (i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0, (i & 4) ? d1 : d0);
-        inside = inside + c[static_cast<size_t>(i)] * 0.125;
-    }
-    // Three corners of each face: left, right, bottom, top, near, far.
-    constexpr int FACES[6][3] = {{0, 2, 4}, {1, 3, 5}, {0, 1, 4}, {2, 3, 6}, {0, 1, 2}, {4, 5, 6}};
-    std::array<InwardPlane, 6> planes;
-    for (size_t f = 0; f < 6; ++f)
-    {
-        const Vector3& a = c[static_cast<size_t>(FACES[f][0])];
-        Vector3 n = (c[static_cast<size_t>(FACES[f][1])] - a).cross(c[static_cast<size_t>(FACES[f][2])] - a);
-        n = n.length() > 1e-12 ? n.normalized() : Vector3{};
-        if (n.dot(inside - a) < 0.0)
-        {
-            n = n * -1.0;
-        }
-        planes[f] = {n, -n.dot(a)};
-    }
-    return planes;
+    const auto* sm = dynamic_cast<const StandardMaterial3D*>(m);
+    return sm != nullptr ? static_cast<int>(sm->billboard_mode) : 0;
 }
 
-}  // namespace
+}  // namespace gles
 
 GlShadowMap* GlesRenderDevice::Impl::shadow_map_for(uint64_t world_id)
 {
@@ -219,7 +188,7 @@ GlShadowMap* GlesRenderDevice::Impl::shadow_map_for(uint64_t world_id)
 }
 
 void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld& world, double near_m,
-                                               double far_m, const Projection& projection)
+                                               double far_m, const std::vector<Eye>& eyes)
 {
     GLint previous_fbo = 0;
     GLint previous_viewport[4] = {0, 0, 0, 0};
@@ -236,12 +205,16 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
 
     // The covered range: the part of the view's frustum within SHADOW_DISTANCE_M of the camera (the
     // receivers fade by that distance), inside a sphere, so the map's extent does not change while the camera
-    // turns.
+    // turns. Both eyes of a stereo view read the one map: it covers both eyes' ranges.
     const double d0 = std::max(near_m, 0.01);
     const double d1 = std::clamp(far_m, d0 + 0.1, SHADOW_DISTANCE_M);
-    const Mat4 inv_proj = inverse(vs.proj);
-    const CoveredSphere covered = covered_sphere(inv_proj, projection, vs.camera_xf, d0, d1);
-    const std::array<InwardPlane, 6> planes = frustum_planes(inv_proj, projection, d0, d1);
+    CoveredSphere covered = covered_sphere(eyes.front().projection, eyes.front().transform, d0, d1);
+    Frustum seen = Frustum::of_view(eyes.front().transform, eyes.front().projection, d0, d1);
+    for (size_t e = 1; e < eyes.size(); ++e)
+    {
+        covered = enclosing(covered, covered_sphere(eyes[e].projection, eyes[e].transform, d0, d1));
+        seen = Frustum::enclosing(seen, Frustum::of_view(eyes[e].transform, eyes[e].projection, d0, d1));
+    }
     const Vector3 centre = covered.centre;
     const double radius = std::max(std::ceil(covered.radius), 1.0);
 
@@ -316,13 +289,34 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
             {
                 continue;
             }
-            const Vector3 at = light_xf.xform(mid);
-            const Vector3 from = vs.camera_xf.xform_inv(at);
-            const Vector3 to = vs.camera_xf.xform_inv(at - z * ((at - centre).length() + radius));
-            if (std::any_of(planes.begin(), planes.end(), [&](const InwardPlane& pl) {
+            const Vector3 from = light_xf.xform(mid);
+            const Vector3 to = from - z * ((from - centre).length() + radius);
+            if (std::any_of(seen.planes.begin(), seen.planes.end(), [&](const InwardPlane& pl) {
                     return pl.normal.dot(from) + pl.offset < -reach && pl.normal.dot(to) + pl.offset < -reach;
                 }))
             {
+                continue;
+            }
+        }
+        // A mesh whose surfaces throw their shadows alike draws as its one shadow surface when the instance's
+        // materials agree with the mesh's own: one call for the instance, whatever its materials.
+        if (gm->shadow_surface.vao != 0 && inst.skin.empty())
+        {
+            bool agree = true;
+            for (size_t si = 0; si < gm->surfaces.size() && agree; ++si)
+            {
+                const Material* m = si < inst.materials.size() ? inst.materials[si].get() : nullptr;
+                agree = gm->in_shadow_surface[si] ? !lets_light_through(m) && billboard_of(m) == 0 &&
+                                                        shadow_culled_face(m) == gm->shadow_cull
+                                                  : lets_light_through(m);
+            }
+            if (agree)
+            {
+                Caster c;
+                c.item.instance = &inst;
+                c.item.surface = &gm->shadow_surface;
+                c.cull = gm->shadow_cull;
+                casters.push_back(c);
                 continue;
             }
         }
@@ -330,7 +324,7 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
         {
             const Material* m = si < inst.materials.size() ? inst.materials[si].get() : nullptr;
             const GlSurface& surface = gm->surfaces[si];
-            if (blended(m) || (surface.mode != GL_TRIANGLES && surface.mode != GL_TRIANGLE_STRIP))
+            if (lets_light_through(m) || (surface.mode != GL_TRIANGLES && surface.mode != GL_TRIANGLE_STRIP))
             {
                 continue;
             }
@@ -338,9 +332,8 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
             c.item.instance = &inst;
             c.item.surface = &surface;
             c.item.material = m;
-            c.cull = culled_face(m);
-            const auto* sm = dynamic_cast<const StandardMaterial3D*>(m);
-            c.billboard = sm != nullptr ? static_cast<int>(sm->billboard_mode) : 0;
+            c.cull = shadow_culled_face(m);
+            c.billboard = billboard_of(m);
             casters.push_back(c);
         }
     }
@@ -366,6 +359,8 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
     glPolygonOffset(1.5f, 2.0f);
 
     const Mat4 light_camera = to_mat4(light_xf);
+    ++shadow_maps_rendered;
+    const int calls_before = draw_calls;
     Program* bound = nullptr;
     size_t i = 0;
     while (i < casters.size())
@@ -424,6 +419,7 @@ void GlesRenderDevice::Impl::render_shadow_map(ViewState& vs, const RenderWorld&
         draw_surface(*first.item.surface, static_cast<int>(end - i), instance_data.data());
         i = end;
     }
+    shadow_draw_calls += draw_calls - calls_before;
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_fbo));

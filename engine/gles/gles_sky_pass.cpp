@@ -71,8 +71,8 @@ void GlesRenderDevice::Impl::draw_sky(const ViewState& vs)
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glBindVertexArray(empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    ++draw_calls;
+    timed_draw([] { glDrawArrays(GL_TRIANGLES, 0, 3); });
+    count_draw(GL_TRIANGLES, 3, 1);
     glDepthMask(GL_TRUE);
 }
 

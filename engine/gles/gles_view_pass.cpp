@@ -64,6 +64,12 @@ GlTarget& GlesRenderDevice::Impl::target_for(uint64_t id, Vector2i size, int msa
 
 void GlesRenderDevice::Impl::render_view(const RenderFrame& frame, const RenderView& view)
 {
+    const int calls_before = draw_calls;
+    const int shadow_before = shadow_draw_calls;
+    const int blended_before = blended_draw_calls;
+    const int64_t triangles_before = triangles;
+    const int maps_before = shadow_maps_rendered;
+    const int gathers_before = gathers;
     GlTarget& t = target_for(view.viewport_id, view.size, view.msaa, view.main ? view.scaling_3d_scale : 1.0);
     t.frame = frame_number;
     const GLuint draw_fbo = t.ms_fbo != 0 ? t.ms_fbo : (t.scaled_fbo != 0 ? t.scaled_fbo : t.fbo);
@@ -75,22 +81,23 @@ void GlesRenderDevice::Impl::render_view(const RenderFrame& frame, const RenderV
         world = &EMPTY_WORLD;
     }
     const Vector2i rs = t.render_size;
-    if (!view.eyes.empty())
+    if (!view.eyes.empty() || view.camera)
     {
-        const int eyes = static_cast<int>(view.eyes.size());
-        for (int e = 0; e < eyes; ++e)
+        std::vector<Eye> eyes;
+        const int count = static_cast<int>(view.eyes.size());
+        for (int e = 0; e < count; ++e)
         {
-            const int x0 = rs.x * e / eyes;
-            const int x1 = rs.x * (e + 1) / eyes;
-            const uint32_t mask = view.camera ? view.camera->cull_mask : (1u << 20) - 1;
-            render_world(view, *world, view.eyes[static_cast<size_t>(e)].transform,
-                         view.eyes[static_cast<size_t>(e)].projection, mask, x0, 0, x1 - x0, rs.y, true);
+            const RenderEye& eye = view.eyes[static_cast<size_t>(e)];
+            const int x0 = rs.x * e / count;
+            const int x1 = rs.x * (e + 1) / count;
+            eyes.push_back({eye.transform, eye.projection, x0, x1 - x0});
         }
-    }
-    else if (view.camera)
-    {
-        render_world(view, *world, view.camera->transform, view.camera->projection, view.camera->cull_mask, 0,
-                     0, rs.x, rs.y, true);
+        if (eyes.empty())
+        {
+            eyes.push_back({view.camera->transform, view.camera->projection, 0, rs.x});
+        }
+        const uint32_t mask = view.camera ? view.camera->cull_mask : (1u << 20) - 1;
+        render_eyes(view, *world, eyes, mask, rs.y);
     }
     else
     {
@@ -117,6 +124,17 @@ void GlesRenderDevice::Impl::render_view(const RenderFrame& frame, const RenderV
     compose_layers(frame, view, t);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     t.rendered = true;
+    GlesRenderDevice::ViewStats vstats;
+    vstats.viewport_id = view.viewport_id;
+    vstats.name = view.name;
+    vstats.main = view.main;
+    vstats.draw_calls = draw_calls - calls_before;
+    vstats.shadow_draw_calls = shadow_draw_calls - shadow_before;
+    vstats.blended_draw_calls = blended_draw_calls - blended_before;
+    vstats.triangles = triangles - triangles_before;
+    vstats.shadow_maps = shadow_maps_rendered - maps_before;
+    vstats.gathers = gathers - gathers_before;
+    stats.views.push_back(std::move(vstats));
 }
 
 }  // namespace engine

@@ -17,6 +17,7 @@
 #include "engine/render/primitive_mesh.h"
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/label_3d.h"
+#include "engine/scene/mesh_merge.h"
 #include "engine/scene/resource_cache.h"
 #include "engine/xr/xr_controller_3d.h"
 #include "engine/xr/xr_origin_3d.h"
@@ -533,6 +534,8 @@ std::unique_ptr<Node3D> WeaponWall::make_display_copy(engine::SceneTree* tree, c
         return nullptr;
     }
     model->set_name(NODE_MODEL);
+    // Nothing on a hook moves piece by piece: one mesh with a surface per material draws the copy.
+    (void)engine::merge_static_meshes(*model);
     const engine::Basis rotation = WeaponNode::model_rotation(def.model_rotation_deg);
     const engine::AABB extent = WeaponNode::mesh_extent(model.get(), Transform3D{rotation, {}});
     double scale = 1.0;

@@ -51,15 +51,16 @@ public:
 /// wall repacks its hooks into reading order from the top left, so its weapons hang without gaps; an id
 /// whose hook the scene lacks gets a fresh hook with a label at its packed place.
 ///
-/// Each hook holds a light display copy "WallWeapon" (the model only, shrunk to at most
-/// `DISPLAY_MAX_LENGTH`). A rising grip edge of a hand within `grab_radius` of a filled hook claims the hand
-/// at `GrabArbiter` ("wall_<id>") and decides at the end of the frame; the take builds a real weapon with
-/// `WeaponNode::create` into the hand (meta `wall_owned`). A hand that already holds a weapon (a weapon
-/// child, or `HandOccupancy::busy`) takes nothing. Every weapon node entering the tree gets its `dropped`
-/// signal connected (once); one released in the hub near a hook of this wall goes to its own hook on this
-/// wall (ON_WALL at once, hung back and released at the wall's next frame); a wall weapon released elsewhere
-/// falls to the ground at the wall's next frame. A wall weapon fires to the range in the hub and, in a match,
-/// only to `CombatNet`. The context is the hub's metadata `weapon_context` ("hub" when absent).
+/// Each hook holds a light display copy "WallWeapon" (the model only, its static pieces merged into one
+/// mesh with a surface per material, shrunk to at most `DISPLAY_MAX_LENGTH`). A rising grip edge of a hand
+/// within `grab_radius` of a filled hook claims the hand at `GrabArbiter` ("wall_<id>") and decides at the
+/// end of the frame; the take builds a real weapon with `WeaponNode::create` into the hand (meta
+/// `wall_owned`). A hand that already holds a weapon (a weapon child, or `HandOccupancy::busy`) takes
+/// nothing. Every weapon node entering the tree gets its `dropped` signal connected (once); one released in
+/// the hub near a hook of this wall goes to its own hook on this wall (ON_WALL at once, hung back and
+/// released at the wall's next frame); a wall weapon released elsewhere falls to the ground at the wall's
+/// next frame. A wall weapon fires to the range in the hub and, in a match, only to `CombatNet`. The context
+/// is the hub's metadata `weapon_context` ("hub" when absent).
 ///
 /// Set-up: construct, set `filter` (and `heading`, `scene_path` or `source_scene` when wanted), add it to the
 /// hub scene, then call `setup(hub)`. It builds and populates itself once, when ready; in a test run of a map

@@ -1,4 +1,5 @@
 // Off-screen pixel checks of the GLES 3 renderer (EGL surfaceless; skipped where there is no EGL).
+#include "engine/gles/gles_culling.h"
 #include "engine/gles/gles_render_device.h"
 #include "engine/gles/label_raster.h"
 
@@ -12,6 +13,7 @@
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/label_3d.h"
 #include "engine/scene/light_3d.h"
+#include "engine/scene/mesh_merge.h"
 #include "engine/scene/particles_3d.h"
 #include "engine/scene/render_sync.h"
 #include "engine/scene/skeleton_3d.h"
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -1249,6 +1252,378 @@ TEST_F(GlesShadowTest, AShadowMapTheGpuCannotHoldFallsBackToNoShadowsWithOneWarn
     device->set_shadow_map_size(1024);
     const Image image = render();
     EXPECT_LE(seen(image, *cam, {0.0, 0.0, -1.1}).r, seen(image, *cam, {2.5, 0.0, -1.1}).r * 0.7);
+}
+
+/// What a view of the last frame drew, by viewport id (0: the main view).
+const GlesRenderDevice::ViewStats& stats_of(const GlesRenderDevice& device, uint64_t viewport_id = 0)
+{
+    const GlesRenderDevice::FrameStats& stats = device.frame_stats();
+    const GlesRenderDevice::ViewStats* view = viewport_id == 0 ? stats.main_view() : stats.view(viewport_id);
+    static const GlesRenderDevice::ViewStats NONE;
+    return view != nullptr ? *view : NONE;
+}
+
+// A mesh of several materials throws its shadow with one call, which its instances share; a surface that lets
+// light through stays out of it and throws none, and an instance whose own material changes that draws its
+// surfaces apart.
+TEST_F(GlesShadowTest, AMeshOfSeveralMaterialsThrowsItsShadowWithOneCall)
+{
+    build(-45.0, {0.0, 0.5, 8.0});  // the single box stands out of the picture
+    // Three unit boxes side by side, each a surface with a material of its own.
+    const auto three_boxes = [](bool glass_middle) {
+        auto mesh = std::make_shared<Mesh>();
+        const BoxMesh box;
+        for (int part = 0; part < 3; ++part)
+        {
+            SurfaceArrays a = box.surface_get_arrays(0);
+            for (Vector3& v : a.vertices)
+            {
+                v.x += (part - 1) * 1.1;
+            }
+            auto m = std::make_shared<StandardMaterial3D>();
+            if (glass_middle && part == 1)
+            {
+                m->transparency = StandardMaterial3D::Transparency::ALPHA;
+                m->albedo_color.a = 0.3;
+            }
+            (void)mesh->add_surface(PrimitiveType::TRIANGLES, std::move(a), m);
+        }
+        return mesh;
+    };
+    const auto place = [this](std::shared_ptr<Mesh> mesh, double x) {
+        auto* node = scene->create_child<MeshInstance3D>("Parts");
+        node->set_mesh(std::move(mesh));
+        node->set_position({x, 0.5, 0.0});
+        return node;
+    };
+    const std::shared_ptr<Mesh> opaque = three_boxes(false);
+    place(opaque, -5.0);
+    place(opaque, -1.5);
+    MeshInstance3D* place_glass = place(three_boxes(true), 2.5);
+    Camera3D* cam = camera_at({0.0, 10.0, -4.0}, {0, 0, -1.0});
+    const Image image = render();
+    // The floor, the out-of-picture box, both opaque instances in one call, the glass one's opaque parts.
+    EXPECT_EQ(stats_of(*device).shadow_draw_calls, 4);
+    const double open = seen(image, *cam, {0.0, 0.0, 3.0}).r;
+    for (const double x : {-6.1, -5.0, -3.9, -2.6, -1.5, -0.4, 1.4, 3.6})
+    {
+        SCOPED_TRACE(x);
+        EXPECT_LE(seen(image, *cam, {x, 0.0, -1.1}).r, open * 0.7) << "in the shadow";
+    }
+    EXPECT_GE(seen(image, *cam, {2.5, 0.0, -1.1}).r, open * 0.9) << "the glass part throws none";
+
+    // Made solid by its instance's material, the glass part throws a shadow: the surfaces go apart.
+    auto* solid = scene->create_child<MeshInstance3D>("Solid");
+    solid->set_mesh(three_boxes(true));
+    solid->set_surface_override_material(1, std::make_shared<StandardMaterial3D>());
+    solid->set_position({2.5, 0.5, 0.0});
+    place_glass->queue_free();
+    const Image after = render();
+    EXPECT_EQ(stats_of(*device).shadow_draw_calls, 6);
+    EXPECT_LE(seen(after, *cam, {2.5, 0.0, -1.1}).r, open * 0.7);
+}
+
+/// A second view of the main world ("Mirror"), always rendered, with its own camera.
+SubViewport* add_second_view(Node* parent, const Vector3& from, const Vector3& to)
+{
+    auto* view = parent->create_child<SubViewport>("Mirror");
+    view->set_size({W, H});
+    view->set_update_mode(SubViewport::UpdateMode::ALWAYS);
+    auto* cam = view->create_child<Camera3D>("MirrorCamera");
+    cam->look_at_from_position(from, to, Vector3::UP);
+    return view;
+}
+
+struct InstancingCase
+{
+    const char* name;
+    bool shared_mesh;
+    bool shared_material;
+    bool see_through;
+    int geometry_calls;  ///< per view, besides the shadow map
+    int shadow_calls;    ///< per view
+};
+
+class GlesInstancingTest : public GlesRenderTest, public ::testing::WithParamInterface<InstancingCase>
+{
+};
+
+TEST_P(GlesInstancingTest, RepeatedMeshesDrawAsOneCallInTheMainViewTheSecondViewAndTheShadowMap)
+{
+    const InstancingCase& c = GetParam();
+    constexpr int BOXES = 6;
+    auto mesh = std::make_shared<BoxMesh>();
+    auto material = flat({0.8, 0.2, 0.2});
+    for (int i = 0; i < BOXES; ++i)
+    {
+        auto m = c.shared_material ? material : flat({0.8, 0.2, 0.2});
+        if (c.see_through)
+        {
+            m->transparency = StandardMaterial3D::Transparency::ALPHA;
+            m->albedo_color.a = 0.5;
+        }
+        add_mesh(c.shared_mesh ? mesh : std::make_shared<BoxMesh>(), m, {-2.5 + i, 0.5, 0.0});
+    }
+    auto* sun = scene->create_child<DirectionalLight3D>("Sun");
+    sun->set_rotation_degrees({-60.0, 20.0, 0.0});
+    sun->set_shadow_enabled(true);
+    camera_at({0.0, 2.0, 6.0}, {0.0, 0.5, 0.0});
+    SubViewport* second = add_second_view(scene, {0.0, 2.0, -6.0}, {0.0, 0.5, 0.0});
+
+    const Image image = render();
+    const Color middle = px(image, W / 2, H / 2);
+    EXPECT_GT(middle.r, 0.3) << "the boxes are in the picture";
+    for (const uint64_t id : {uint64_t{0}, second->viewport_id()})
+    {
+        SCOPED_TRACE(id == 0 ? "main view" : "second view");
+        const GlesRenderDevice::ViewStats& v = stats_of(*device, id);
+        EXPECT_EQ(v.shadow_maps, 1);
+        EXPECT_EQ(v.shadow_draw_calls, c.shadow_calls);
+        EXPECT_EQ(v.draw_calls - v.shadow_draw_calls, c.geometry_calls);
+        EXPECT_EQ(v.blended_draw_calls, c.see_through ? c.geometry_calls : 0);
+        EXPECT_EQ(v.triangles, static_cast<int64_t>(BOXES) * 12 * (c.see_through ? 1 : 2));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, GlesInstancingTest,
+    ::testing::Values(InstancingCase{"OneMeshOneMaterial", true, true, false, 1, 1},
+                      InstancingCase{"OneMeshAMaterialEach", true, false, false, 6, 1},
+                      InstancingCase{"AMeshEachOneMaterial", false, true, false, 6, 6},
+                      InstancingCase{"SeeThroughOneMeshOneMaterial", true, true, true, 1, 0}),
+    [](const ::testing::TestParamInfo<InstancingCase>& info) { return std::string(info.param.name); });
+
+// The draw-call timing is a benchmark aid: off it reads 0, on it counts the thread's time in the calls (a
+// software rasteriser shades the vertices there), and it never exceeds the frame's own CPU time.
+TEST_F(GlesRenderTest, DrawCallTimingIsOffByDefaultAndBoundedByTheFramesCpuTime)
+{
+    auto mesh = std::make_shared<BoxMesh>();
+    for (int i = 0; i < 4; ++i)
+    {
+        add_mesh(mesh, flat({0.8, 0.2, 0.2}), {-1.5 + i, 0.5, 0.0});
+    }
+    camera_at({0.0, 2.0, 6.0}, {0.0, 0.5, 0.0});
+    (void)render();
+    EXPECT_EQ(device->frame_stats().draw_call_cpu_ms, 0.0);
+    device->set_time_draw_calls(true);
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    (void)render();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    const double frame_ms = static_cast<double>(after.tv_sec - before.tv_sec) * 1e3 +
+                            static_cast<double>(after.tv_nsec - before.tv_nsec) * 1e-6;
+    EXPECT_GT(device->frame_stats().draw_call_cpu_ms, 0.0);
+    EXPECT_LE(device->frame_stats().draw_call_cpu_ms, frame_ms);
+    device->set_time_draw_calls(false);
+    (void)render();
+    EXPECT_EQ(device->frame_stats().draw_call_cpu_ms, 0.0);
+}
+
+TEST_F(GlesRenderTest, EachViewDrawsOnlyWhatItsOwnFrustumReaches)
+{
+    device->set_label_font(Font::load(test::test_package_dir() + "/fonts/DejaVuSans.ttf"));
+    // Three boxes ahead of the main camera and two behind it (where the second view looks), each its own
+    // mesh so every box drawn is a call of its own; one more box reaches in over the main view's left edge.
+    auto material = flat({0.9, 0.9, 0.1});
+    for (const double x : {-1.0, 0.0, 1.0})
+    {
+        add_mesh(std::make_shared<BoxMesh>(), material, {x, 0.0, -5.0});
+    }
+    for (const double x : {-1.0, 1.0})
+    {
+        add_mesh(std::make_shared<BoxMesh>(), material, {x, 0.0, 5.0});
+    }
+    Camera3D* cam = camera_at({0, 0, 0}, {0, 0, -1});
+    // The main view's left edge at 5 m; the box's centre 0.3 m beyond it, its near half inside.
+    const double half_width = 5.0 * std::tan(cam->fov() * M_PI / 360.0) * W / H;
+    add_mesh(std::make_shared<BoxMesh>(), material, {-half_width - 0.3, 0.0, -5.0});
+    auto* ahead = scene->create_child<Label3D>("Ahead");
+    ahead->set_text("A");
+    ahead->set_position({0, 1.0, -5.0});
+    auto* behind = scene->create_child<Label3D>("Behind");
+    behind->set_text("B");
+    behind->set_position({0, 1.0, 5.0});
+    SubViewport* second = add_second_view(scene, {0, 0, 0}, {0, 0, 1});
+
+    const Image image = render();
+    const GlesRenderDevice::ViewStats& main = stats_of(*device);
+    EXPECT_EQ(main.draw_calls, 5) << "three boxes, the one over the edge, the label ahead";
+    EXPECT_EQ(main.blended_draw_calls, 1);
+    const GlesRenderDevice::ViewStats& other = stats_of(*device, second->viewport_id());
+    EXPECT_EQ(other.draw_calls, 3) << "two boxes and the label behind the main camera";
+    EXPECT_EQ(other.gathers, 1);
+    // The box over the edge shows in the main view's first column.
+    EXPECT_GT(px(image, 0, H / 2).r, 0.5);
+}
+
+TEST(GlesFrustumTest, ThePairsVolumeHoldsWhatEitherEyeSeesAndNoMore)
+{
+    struct Case
+    {
+        const char* name;
+        double cant_deg;  ///< each eye turned outward by this
+        bool off_centre;  ///< a headset's asymmetric frustums (wider outward)
+        bool exact;       ///< every plane one of an eye's (else top, bottom, near and far are pushed out)
+    };
+    const Case cases[] = {
+        {"parallel", 0.0, false, true}, {"canted", 15.0, false, false}, {"off-centre", 0.0, true, true}};
+    const Transform3D head{Basis::from_axis_angle(Vector3::UP, 0.4), {1.0, 1.7, -2.0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<Transform3D, Projection>> eyes;
+        for (const double side : {-1.0, 1.0})
+        {
+            const Transform3D eye =
+                head * Transform3D{Basis::from_axis_angle(Vector3::UP, -side * c.cant_deg * M_PI / 180.0),
+                                   {side * 0.032, 0.0, 0.0}};
+            const double outward = c.off_centre ? 1.2 : 1.0;
+            const Projection p = side < 0
+                                     ? Projection::frustum(-0.05 * outward, 0.05, -0.05, 0.05, 0.05, 100.0)
+                                     : Projection::frustum(-0.05, 0.05 * outward, -0.05, 0.05, 0.05, 100.0);
+            eyes.emplace_back(eye, p);
+        }
+        const gles::Frustum left = gles::Frustum::of_view(eyes[0].first, eyes[0].second, 0.05, 100.0);
+        const gles::Frustum right = gles::Frustum::of_view(eyes[1].first, eyes[1].second, 0.05, 100.0);
+        const gles::Frustum pair = gles::Frustum::enclosing(left, right);
+        for (const auto& [xf, p] : eyes)
+        {
+            for (const double x : {-1.0, -0.5, 0.0, 1.0})
+            {
+                for (const double y : {-1.0, 0.3, 1.0})
+                {
+                    for (const double d : {0.05, 1.0, 30.0, 100.0})
+                    {
+                        const Vector3 seen = xf.xform(gles::view_point(p, x, y, d));
+                        EXPECT_TRUE(pair.may_see_sphere(seen, 1e-6)) << x << " " << y << " " << d;
+                    }
+                }
+            }
+        }
+        // Beyond the outer edges and behind: outside; with eyes looking the same way also above and past the
+        // far end.
+        const auto outside = [&](const Transform3D& xf, const Projection& p, double x, double y, double d,
+                                 const Vector3& push) {
+            return !pair.may_see_sphere(xf.xform(gles::view_point(p, x, y, d) + push), 0.0);
+        };
+        EXPECT_TRUE(outside(eyes[0].first, eyes[0].second, -1.0, 0.0, 10.0, {-1.0, 0.0, 0.0}));
+        EXPECT_TRUE(outside(eyes[1].first, eyes[1].second, 1.0, 0.0, 10.0, {1.0, 0.0, 0.0}));
+        EXPECT_TRUE(outside(eyes[0].first, eyes[0].second, 0.0, 0.0, 1.0, {0.0, 0.0, 2.0}));
+        if (c.exact)
+        {
+            EXPECT_TRUE(outside(eyes[0].first, eyes[0].second, 0.0, 1.0, 10.0, {0.0, 1.0, 0.0}));
+            EXPECT_TRUE(outside(eyes[1].first, eyes[1].second, 0.0, 0.0, 100.0, {0.0, 0.0, -1.0}));
+        }
+    }
+}
+
+TEST_F(GlesShadowTest, AStereoFrameGathersOnceAndRendersTheShadowMapOnceForBothEyes)
+{
+    build(-45.0, {0, 0.5, 0});
+    // Both eyes turned 25° outward, each sees a marker box the other does not.
+    auto red = flat({1, 0, 0});
+    Camera3D* cam = camera_at({0.0, 6.0, 8.0}, {0, 0, 0});
+    const Transform3D head = cam->global_transform();
+    const Projection projection = cam->get_projection(static_cast<double>(W) / H);
+    harness.step_frames(1);
+    std::vector<Transform3D> eyes;
+    for (const double side : {-1.0, 1.0})
+    {
+        eyes.push_back(head * Transform3D{Basis::from_axis_angle(Vector3::UP, -side * 25.0 * M_PI / 180.0),
+                                          {side * 0.032, 0.0, 0.0}});
+        const Vector3 ahead = eyes.back().xform({0.0, 0.0, -9.0});
+        add_mesh(std::make_shared<BoxMesh>(), red, ahead);
+    }
+    harness.step_frames(1);
+    RenderFrame frame = harness.tree().extension<RenderSync>().build_frame();
+    RenderView& main = frame.views.back();
+    main.size = {2 * W, H};
+    for (const Transform3D& eye : eyes)
+    {
+        main.eyes.push_back({eye, projection});
+    }
+    device->draw_frame(frame);
+    const Image pair = device->read_main();
+    keep(pair);
+    const GlesRenderDevice::ViewStats& v = stats_of(*device);
+    EXPECT_EQ(v.gathers, 1);
+    EXPECT_EQ(v.shadow_maps, 1);
+    EXPECT_EQ(device->frame_stats().shadow_maps, 1);
+    // Each eye shows its own marker in the middle of its half.
+    EXPECT_GT(px(pair, W / 2, H / 2).r, 0.8);
+    EXPECT_LT(px(pair, W / 2, H / 2).g, 0.2);
+    EXPECT_GT(px(pair, W + W / 2, H / 2).r, 0.8);
+    EXPECT_LT(px(pair, W + W / 2, H / 2).g, 0.2);
+    // And both read the one shadow map: the box's shadow darkens the floor in either half.
+    const double lit = FLOOR_GREY * (AMBIENT + SUN_ENERGY * std::sin(M_PI / 4));
+    int shadowed_left = 0;
+    int shadowed_right = 0;
+    for (int y = 0; y < H; ++y)
+    {
+        for (int x = 0; x < W; ++x)
+        {
+            shadowed_left += std::abs(px(pair, x, y).r - FLOOR_GREY * AMBIENT) < 0.03 ? 1 : 0;
+            shadowed_right += std::abs(px(pair, W + x, y).r - FLOOR_GREY * AMBIENT) < 0.03 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, FLOOR_GREY * AMBIENT + 0.1);
+    EXPECT_GT(shadowed_left, 10);
+    EXPECT_GT(shadowed_right, 10);
+
+    // The mono frame of the same scene renders its map once too.
+    render();
+    EXPECT_EQ(stats_of(*device).shadow_maps, 1);
+    EXPECT_EQ(stats_of(*device).gathers, 1);
+}
+
+TEST_F(GlesRenderTest, AModelMergedIntoOneMeshLooksTheSameWithACallPerMaterial)
+{
+    // A lit model of five pieces in two materials, seen at an angle.
+    auto model = std::make_unique<Node3D>("Model");
+    model->set_transform(
+        {Basis::from_axis_angle(Vector3::UP, 0.6).scaled_local({0.8, 0.8, 0.8}), {0, 0, -5}});
+    auto red = std::make_shared<StandardMaterial3D>();
+    red->albedo_color = {0.8, 0.1, 0.1};
+    auto grey = std::make_shared<StandardMaterial3D>();
+    grey->albedo_color = {0.5, 0.5, 0.55};
+    grey->metallic = 0.8;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* piece = model->create_child<MeshInstance3D>("Piece" + std::to_string(i));
+        auto mesh = i % 2 == 0 ? std::shared_ptr<Mesh>(std::make_shared<BoxMesh>(Vector3{0.6, 0.4, 1.2}))
+                               : std::shared_ptr<Mesh>(std::make_shared<SphereMesh>());
+        piece->set_mesh(mesh);
+        piece->set_surface_override_material(0, i % 2 == 0 ? red : grey);
+        piece->set_transform({Basis::from_axis_angle(Vector3::RIGHT, 0.3 * i), {-1.6 + 0.8 * i, 0.2 * i, 0}});
+    }
+    auto* sun = scene->create_child<DirectionalLight3D>("Sun");
+    sun->set_rotation_degrees({-50.0, 30.0, 0.0});
+    camera_at({0, 1.0, 0}, {0, 0, -5});
+    Node3D* placed = static_cast<Node3D*>(scene->add_child(std::move(model)));
+    const Image pieces = render();
+    EXPECT_EQ(stats_of(*device).draw_calls, 5);
+
+    std::unique_ptr<Node> taken = scene->remove_child(placed);
+    ASSERT_EQ(merge_static_meshes(*static_cast<Node3D*>(taken.get())), 5);
+    scene->add_child(std::move(taken));
+    const Image merged = render();
+    EXPECT_EQ(stats_of(*device).draw_calls, 2);
+    int differing = 0;
+    double worst = 0.0;
+    for (int y = 0; y < H; ++y)
+    {
+        for (int x = 0; x < W; ++x)
+        {
+            const Color a = px(pieces, x, y);
+            const Color b = px(merged, x, y);
+            const double d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            worst = std::max(worst, d);
+            differing += d > 0.0 ? 1 : 0;
+        }
+    }
+    EXPECT_LE(worst, 1.5 / 255.0);
+    EXPECT_LE(differing, W * H / 100);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include "engine/math/aabb.h"
 #include "engine/scene/geometry_instance_3d.h"
 #include "engine/scene/label_3d.h"
+#include "engine/scene/resource_cache.h"
 #include "game/hub/weapon_wall.h"
 #include "game/net/combat_net.h"
 #include "tests/game/holsters/holster_fixture.h"
 #include "tests/support/log_capture.h"
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -158,6 +160,54 @@ TEST_F(WeaponWallTest, DisplayCopiesAreShrunkTo085)
     EXPECT_NEAR(w->entry_for("pistol3")->natural_length, WeaponRegistry::get_def("pistol3")->target_length_m,
                 0.01);
     EXPECT_TRUE(log.contains("WeaponWall: m40 Anzeige-Skalierung"));
+}
+
+TEST_F(WeaponWallTest, ACopyDrawsItsModelAsOneMeshWithASurfacePerMaterialAndKeepsItsSize)
+{
+    WeaponWall* w = add_wall("Wall", WeaponWall::Filter::ALL);
+    frames(1);
+    const auto mesh_nodes = [](engine::Node* root) {
+        std::vector<engine::MeshInstance3D*> out;
+        std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
+            if (auto* m = dynamic_cast<engine::MeshInstance3D*>(n))
+            {
+                out.push_back(m);
+            }
+            for (const auto& child : n->children())
+            {
+                walk(child.get());
+            }
+        };
+        walk(root);
+        return out;
+    };
+    // pistol3's model: body, slide and magazine, in four materials.
+    engine::Node3D* copy = w->entry_for("pistol3")->node.get();
+    ASSERT_NE(copy, nullptr);
+    auto* model = copy->find_child<engine::Node3D>(WeaponWall::NODE_MODEL);
+    ASSERT_NE(model, nullptr);
+    std::unique_ptr<engine::Node3D> file =
+        harness.tree().extension<engine::ResourceCache>().instantiate_model(
+            WeaponRegistry::get_def("pistol3")->model_path);
+    ASSERT_NE(file, nullptr);
+    std::set<const engine::Material*> materials;
+    for (engine::MeshInstance3D* piece : mesh_nodes(file.get()))
+    {
+        for (int s = 0; s < piece->get_surface_override_material_count(); ++s)
+        {
+            materials.insert(piece->get_active_material(s).get());
+        }
+    }
+    ASSERT_GT(mesh_nodes(file.get()).size(), 1u);
+    const std::vector<engine::MeshInstance3D*> drawn = mesh_nodes(model);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn.front()->name(), "MergedMesh");
+    EXPECT_EQ(drawn.front()->mesh()->surface_count(), static_cast<int>(materials.size()));
+    // The same extent as the model as loaded, so the shrink and the hook place stay.
+    const engine::AABB merged = WeaponNode::mesh_extent(model, model->transform());
+    const engine::AABB loaded = WeaponNode::mesh_extent(file.get(), model->transform());
+    EXPECT_TRUE(merged.position.is_equal_approx(loaded.position));
+    EXPECT_TRUE(merged.size.is_equal_approx(loaded.size));
 }
 
 TEST_F(WeaponWallTest, TakeReturnAndFall)
