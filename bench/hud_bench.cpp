@@ -3,6 +3,7 @@
 // static shapes, and filling the scoreboard with sixteen rows; the match HUD in play (five kill lines, the
 // HP, map and loadout lines and the conquest strip with four chips): one render after the clock went on, the
 // whole canvas drawn again, and 10 s of an active round with kill lines arriving.
+#include "bench/thread_cpu.h"
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
 #include "engine/math/basis.h"
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,13 +34,6 @@ using engine::Array;
 using engine::Dictionary;
 
 constexpr int SHAPES = 2000;
-
-double thread_cpu_seconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 void BM_WristMinimapRedraw(benchmark::State& state)
 {
@@ -250,7 +243,7 @@ void BM_MatchHudActiveRound(benchmark::State& state)
     double cpu_s = 0.0;
     for (auto _ : state)
     {
-        const double cpu0 = thread_cpu_seconds();
+        const double cpu0 = bench::thread_cpu_seconds();
         const uint64_t r0 = s.hud->_viewport->render_count();
         const uint64_t p0 = s.hud->_viewport->pixels_redrawn();
         for (int frame = 0; frame < 10 * HZ; ++frame)
@@ -262,7 +255,7 @@ void BM_MatchHudActiveRound(benchmark::State& state)
             }
             s.tree.step(1.0 / HZ);
         }
-        cpu_s += thread_cpu_seconds() - cpu0;
+        cpu_s += bench::thread_cpu_seconds() - cpu0;
         renders += s.hud->_viewport->render_count() - r0;
         pixels += s.hud->_viewport->pixels_redrawn() - p0;
         frames += 10 * HZ;

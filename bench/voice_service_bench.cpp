@@ -2,6 +2,7 @@
 // mixer's 48 kHz, push into their speakers) plus the own capture (poll, resample to 16 kHz, cut, encode),
 // on a tree stepped at 72 frames a second. Reported as CPU time of the main thread per second of play, with
 // the mixer's share apart, and the indicator's texture build time.
+#include "bench/thread_cpu.h"
 #include "engine/audio/audio_server.h"
 #include "engine/audio/scripted_microphone.h"
 #include "engine/core/clock.h"
@@ -16,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -25,13 +25,6 @@ namespace {
 constexpr int TALKERS = 32;
 constexpr double FPS = 72.0;
 constexpr double TALKER_FRAME_S = 0.04;
-
-double thread_cpu_s()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void BM_VoiceSecondOf32Talkers(benchmark::State& state)
 {
@@ -70,10 +63,10 @@ void BM_VoiceSecondOf32Talkers(benchmark::State& state)
     {
         for (int f = 0; f < static_cast<int>(FPS); ++f)
         {
-            const double t0 = thread_cpu_s();
+            const double t0 = bench::thread_cpu_seconds();
             mic.push_tone(220.0, 0.3, 1.0 / FPS);
             audio.mix(out_per_frame);
-            const double t1 = thread_cpu_s();
+            const double t1 = bench::thread_cpu_seconds();
             if (f % 36 == 0)
             {
                 net->state_received.emit(peers);  // twice a second
@@ -90,7 +83,7 @@ void BM_VoiceSecondOf32Talkers(benchmark::State& state)
             }
             clock.advance(1.0 / FPS);
             tree.step(1.0 / FPS);
-            const double t2 = thread_cpu_s();
+            const double t2 = bench::thread_cpu_seconds();
             mix_cpu += t1 - t0;
             voice_cpu += t2 - t1;
         }

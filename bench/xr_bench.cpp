@@ -3,6 +3,7 @@
 // one mono frame of the same size per eye, both as whole tree frames on the off-screen GLES 3 device, with
 // the main thread's CPU time split into the GL draw calls' share and ours.
 #include "bench/render_counters.h"
+#include "bench/thread_cpu.h"
 #include "engine/core/clock.h"
 #include "engine/core/scene_tree.h"
 #include "engine/gles/gles_render_device.h"
@@ -23,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -104,9 +104,9 @@ struct ExampleMapRig
         int frames = 0;
         for (auto _ : state)
         {
-            const double start = thread_cpu_ms();
+            const double start = bench::thread_cpu_seconds() * 1e3;
             step();
-            cpu_ms += thread_cpu_ms() - start;
+            cpu_ms += bench::thread_cpu_seconds() * 1e3 - start;
             in_draws_ms += device->frame_stats().draw_call_cpu_ms;
             ++frames;
             counters.add(device->frame_stats());
@@ -119,13 +119,6 @@ struct ExampleMapRig
             state.counters["cpu_in_draw_calls_ms"] = in_draws_ms / frames;
             state.counters["cpu_own_ms"] = (cpu_ms - in_draws_ms) / frames;
         }
-    }
-
-    static double thread_cpu_ms()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
     }
 };
 
