@@ -114,6 +114,16 @@ protected:
         grip(hand, true);
         frames(1);
     }
+    /// Grips the grenade's pin with the left hand and pulls it 0.3 m out, the left grip kept pressed.
+    void pull_pin(GrenadeHeld* grenade)
+    {
+        move_to(left, grenade->pin_world_position());
+        frames(1);
+        grip(left, true);
+        frames(1);
+        move_to(left, grenade->pin_world_position() + engine::Vector3{-0.3, 0.0, 0.0});
+        frames(1);
+    }
     /// Calls the server received of `method`, in order.
     [[nodiscard]] std::vector<std::vector<engine::Variant>> sent(std::string_view method)
     {

@@ -181,12 +181,7 @@ protected:
         {
             return nullptr;
         }
-        move_to(left, grenade->pin_world_position());
-        frames(1);
-        grip(left, true);
-        frames(1);
-        move_to(left, grenade->pin_world_position() + Vector3{-0.3, 0.0, 0.0});
-        frames(1);
+        pull_pin(grenade);
         grip(left, false);
         frames(1);
         return grenade;
@@ -222,12 +217,7 @@ TEST_F(GrenadeThrowTest, LeverOnceAfterArming)
     frames(1);
     GrenadeHeld* grenade = rig->held_in(right);
     ASSERT_NE(grenade, nullptr);
-    move_to(left, grenade->pin_world_position());
-    frames(1);
-    grip(left, true);
-    frames(1);
-    move_to(left, grenade->pin_world_position() + Vector3{-0.3, 0.0, 0.0});
-    frames(1);
+    pull_pin(grenade);
     ASSERT_TRUE(grenade->is_armed());
     for (int i = 0; i < 2; ++i)
     {
@@ -615,12 +605,7 @@ TEST_F(GrenadeRigTest, AnArmedGrenadeLeavingTheTreeTakesItsPinFromTheOtherHand)
         take_at(right, "he1");
         GrenadeHeld* grenade = rig->held_in(right);
         ASSERT_NE(grenade, nullptr);
-        move_to(left, grenade->pin_world_position());
-        frames(1);
-        grip(left, true);
-        frames(1);
-        move_to(left, grenade->pin_world_position() + Vector3{-0.3, 0.0, 0.0});
-        frames(1);
+        pull_pin(grenade);
         ASSERT_TRUE(grenade->is_armed());
         const engine::NodeRef pin(left->find_child("Pin"));
         ASSERT_TRUE(pin);
